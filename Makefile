@@ -1,0 +1,38 @@
+# Two commands do everything on a fresh machine:
+#   make test    install what is missing, build, run every test under Wine
+#   make demo    install what is missing, build, run the demo host
+# and `make bench` runs the benchmarks.
+
+BUILD ?= build
+JOBS  ?= $(shell nproc)
+CMAKE_FLAGS ?=
+
+.PHONY: all setup configure build test demo bench clean
+
+all: build
+
+setup:
+	scripts/setup.sh $(BUILD)
+
+$(BUILD)/CMakeCache.txt:
+	cmake -S . -B $(BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake $(CMAKE_FLAGS)
+
+configure: setup $(BUILD)/CMakeCache.txt
+
+build: configure
+	cmake --build $(BUILD) -j $(JOBS) -- --no-print-directory
+
+test: build
+	xvfb-run -a -s "-screen 0 1280x1024x24" scripts/run-tests.sh $(BUILD) -j $(JOBS)
+
+demo: build
+	scripts/wine-run.sh $(BUILD) wine $(BUILD)/bin/demo_host.exe $(BUILD)/bin/slotkeep.dll
+
+bench: configure
+	cmake --build $(BUILD) -j $(JOBS) --target benchmarks
+	@for b in $(BUILD)/bin/bench_*.exe; do \
+	  echo "== $$b"; scripts/wine-run.sh $(BUILD) wine $$b || exit 1; \
+	done
+
+clean:
+	rm -rf $(BUILD)

@@ -1,0 +1,179 @@
+// RefString: the system's one 8-bit (UTF-8) text type, shared by copying and
+// copied before writing.
+//
+// A RefString is one pointer to the first character of a block from the
+// Allocator, laid out as
+//     data - 8: int32 reference count    data - 4: int32 length
+//     data[0 .. length-1]: characters    data[length]: NUL
+// followed by spare room up to the block's usable size. Copies share the
+// block; a write happens in place only when this string is the block's sole
+// owner and the block has room, otherwise the text moves to a fresh block
+// (an exact block of n + 9 bytes, or a growth block with 32 spare
+// characters for appends, inserts and replacements). Every empty string
+// shares one static empty block that is never written or freed.
+//
+// Positions are clamped, never rejected; a null source text counts as
+// empty. Nothing here throws: allocation failure ends in the Allocator's
+// out-of-memory stop.
+//
+// Threads: strings sharing a block may be copied and destroyed on different
+// threads (the count is interlocked); one RefString object must not be
+// written by two threads at once.
+#pragma once
+
+#include "base/string_span.h"
+#include "memory/framework_allocator.h"
+
+#include <cstdarg>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace sk {
+
+// The header in front of every string's characters.
+struct StringBlockHeader {
+    int32_t count;   // how many RefString objects share the block
+    int32_t length;  // characters, terminator excluded
+};
+static_assert(sizeof(StringBlockHeader) == 8, "string block header is two int32");
+static_assert(offsetof(StringBlockHeader, count) == 0 && offsetof(StringBlockHeader, length) == 4,
+              "count at data - 8, length at data - 4");
+
+class RefString;
+using RefStringList = std::vector<RefString, FrameworkAllocator<RefString>>;
+
+class RefString {
+public:
+    // ---- lifetime ----------------------------------------------------------
+    RefString() noexcept;
+    // n characters from `text` (null or n < 1: empty).
+    RefString(const char* text, int32_t n);
+    // A zero-terminated text (null: empty).
+    RefString(const char* text);  // NOLINT: implicit, like a literal
+    explicit RefString(StringSpan span) : RefString(span.data, span.length) {}
+    // n characters that the caller fills (n < 1: empty).
+    static RefString withLength(int32_t n);
+    // The shared empty string.
+    static RefString emptyInstance() noexcept { return RefString(); }
+
+    RefString(const RefString& other) noexcept;
+    RefString(RefString&& other) noexcept;
+    RefString& operator=(const RefString& other) noexcept;
+    RefString& operator=(RefString&& other) noexcept;
+    RefString& operator=(const char* text);
+    ~RefString();
+
+    // ---- queries -----------------------------------------------------------
+    int32_t length() const noexcept { return header()->length; }
+    bool isEmpty() const noexcept { return header()->length == 0; }
+    // Characters the block holds without moving (0 for the empty string).
+    int32_t capacity() const noexcept;
+    StringSpan span() const noexcept { return StringSpan(data_, header()->length); }
+    const char* c_str() const noexcept { return data_; }
+    const char* data() const noexcept { return data_; }
+    // Not checked: 0 <= i <= length.
+    char operator[](int32_t i) const noexcept { return data_[i]; }
+    int32_t useCount() const noexcept { return header()->count; }
+    // True when this string shares the static empty block.
+    bool usesEmptyInstance() const noexcept;
+
+    bool operator==(const RefString& other) const noexcept { return span().equals(other.span()); }
+    bool operator!=(const RefString& other) const noexcept { return !(*this == other); }
+    bool operator==(const char* text) const noexcept { return span().equals(StringSpan::of(text)); }
+    bool operator!=(const char* text) const noexcept { return !(*this == text); }
+
+    // ---- editing -----------------------------------------------------------
+    void assign(const char* source, int32_t n);
+    void assign(char c);
+    void append(const char* source, int32_t n);
+    void append(StringSpan span) { append(span.data, span.length); }
+    void append(const RefString& other) { append(other.data_, other.length()); }
+    void appendChars(char c, int32_t count);
+    void appendInt(int32_t value);
+    // position clamped to [0, length].
+    void insert(int32_t position, const char* source, int32_t n);
+    void insertChars(int32_t position, char c, int32_t count);
+    // Removes the clamped range [from, to).
+    void erase(int32_t from, int32_t to);
+    // Removes the clamped range and answers it as a string of its own.
+    RefString cut(int32_t from, int32_t to);
+    // Replaces the clamped, non-empty range [from, to) by n source
+    // characters; an empty range changes nothing.
+    void replaceRange(int32_t from, int32_t to, const char* source, int32_t n);
+    // The first match at or after start replaced; false when none.
+    bool replaceFirst(const char* pattern, int32_t patternLength, const char* replacement,
+                      int32_t replacementLength, int32_t start = 0, bool caseSensitive = true);
+    // Every match replaced, left to right; inserted text is never searched
+    // again. Answers the number of replacements.
+    int32_t replaceAll(const char* pattern, int32_t patternLength, const char* replacement,
+                       int32_t replacementLength, int32_t start = 0, bool caseSensitive = true);
+    // As above, matching only within [start, end); end follows the
+    // replacements.
+    int32_t replaceAll(const char* pattern, int32_t patternLength, const char* replacement,
+                       int32_t replacementLength, int32_t start, int32_t end, bool caseSensitive);
+    // Every c in [start, end) becomes r; answers how many changed.
+    int32_t replaceChar(char c, char r, int32_t start = 0, int32_t end = -1,
+                        bool caseSensitive = true);
+    void clear();
+    // Gives this string a block of its own.
+    void makeUnique();
+    // Room for at least n characters; always moves unless length >= n.
+    void reserve(int32_t n);
+    void shrinkToFit();
+    // Clears, then makes the length n and answers the characters for the
+    // caller to fill (null for n < 0). Fix the final length with syncLength
+    // or erase.
+    char* writeBuffer(int32_t n);
+    // Length = index of the first NUL within the capacity, if any.
+    void syncLength();
+    void terminate();
+    // ASCII case mapping; other bytes stay. Answer the length.
+    int32_t toLowerCase();
+    int32_t toUpperCase();
+    // Remove the run of c at the start (answers how many) or the end
+    // (answers the new length).
+    int32_t trimLeading(char c);
+    int32_t trimTrailing(char c);
+    // printf-style, measured first. An empty result or a format error leaves
+    // the string empty (format) or unchanged (appendFormat).
+    void format(const char* format, ...) __attribute__((format(gnu_printf, 2, 3)));
+    void formatV(const char* format, va_list args);
+    void appendFormat(const char* format, ...) __attribute__((format(gnu_printf, 2, 3)));
+    void appendFormatV(const char* format, va_list args);
+
+    // ---- tokenising --------------------------------------------------------
+    // The next run of characters not in `separators`, from `position`; the
+    // position is left on the separator after it. False at the end.
+    bool nextToken(StringSpan separators, RefString& token, int32_t& position) const;
+    // As nextToken, but separators inside double quotes belong to the token;
+    // the quotes are kept in it.
+    bool nextQuotedToken(StringSpan separators, RefString& token, int32_t& position) const;
+    // Appends the non-empty pieces between separators to `out`; answers the
+    // length.
+    int32_t split(char separator, RefStringList& out) const;
+
+private:
+    struct Uninitialised {};
+    explicit RefString(Uninitialised) noexcept {}
+
+    StringBlockHeader* header() const noexcept {
+        return reinterpret_cast<StringBlockHeader*>(data_ - sizeof(StringBlockHeader));
+    }
+    bool hasRoomFor(int32_t n) const noexcept;
+    bool canReuseFor(const char* source, int32_t n) const noexcept;
+    // Drops this string's reference to its block, freeing it on the last.
+    void dropReference() noexcept;
+    // Releases the current block and takes `fresh` (count 1) instead.
+    void adopt(char* fresh) noexcept;
+    void setLength(int32_t n) noexcept {
+        header()->length = n;
+        data_[n] = '\0';
+    }
+    void shareEmpty() noexcept;
+
+    char* data_;  // never null; see the layout above
+};
+static_assert(sizeof(RefString) == sizeof(void*), "a RefString is one pointer");
+
+}  // namespace sk

@@ -1,0 +1,49 @@
+# Compile and link flags shared by every target.
+#
+# -gdwarf-4: Wine's DbgHelp reads DWARF 4, not GCC 12's default DWARF 5.
+# -fno-omit-frame-pointer, -fno-optimize-sibling-calls: stack walks need
+#   frame pointers and every frame.
+# -fnon-call-exceptions with unwind tables: a hardware fault can be turned
+#   into a C++ exception thrown from the faulting instruction.
+add_compile_options(
+  -gdwarf-4 -fno-omit-frame-pointer -fno-optimize-sibling-calls
+  -fnon-call-exceptions -funwind-tables -fasynchronous-unwind-tables
+  -Wall -Wextra
+  $<$<COMPILE_LANGUAGE:CXX>:-Wno-invalid-offsetof>)
+add_compile_definitions(WINVER=0x0601 _WIN32_WINNT=0x0601 NOMINMAX
+                        WIN32_LEAN_AND_MEAN)
+
+# The runtime: libstdc++ linked into each module, libgcc shared. A fully
+# static runtime gives each module its own unwinder, and an exception thrown
+# in the DLL then ends the process when it reaches the host; with one shared
+# libgcc the unwinder is common and the host catches it.
+add_link_options(-static-libstdc++ -shared-libgcc)
+
+# The executable-mode arena reserves 768 + 384 MiB: executables need the
+# upper half of the address space.
+set(CMAKE_EXE_LINKER_FLAGS "${CMAKE_EXE_LINKER_FLAGS} -Wl,--large-address-aware")
+
+# The runtime DLLs shipped beside the DLL.
+set(SLOTKEEP_RUNTIME_DLLS)
+foreach(dll libgcc_s_dw2-1.dll libwinpthread-1.dll)
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${dll}
+                  OUTPUT_VARIABLE path OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(NOT IS_ABSOLUTE "${path}" OR NOT EXISTS "${path}")
+    find_file(path_${dll} ${dll} PATHS /usr/i686-w64-mingw32/lib NO_DEFAULT_PATH)
+    set(path "${path_${dll}}")
+  endif()
+  if(NOT EXISTS "${path}")
+    message(FATAL_ERROR "runtime DLL ${dll} not found")
+  endif()
+  list(APPEND SLOTKEEP_RUNTIME_DLLS "${path}")
+endforeach()
+set(runtime_copies)
+foreach(path IN LISTS SLOTKEEP_RUNTIME_DLLS)
+  get_filename_component(name "${path}" NAME)
+  add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/bin/${name}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/bin
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different "${path}" ${CMAKE_BINARY_DIR}/bin/${name}
+    DEPENDS "${path}")
+  list(APPEND runtime_copies ${CMAKE_BINARY_DIR}/bin/${name})
+endforeach()
+add_custom_target(slotkeep_runtime ALL DEPENDS ${runtime_copies})

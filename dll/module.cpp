@@ -1,0 +1,70 @@
+// The DLL's load handler and its exported C entry points.
+//
+// The exports are plain C functions (cdecl) with undecorated names, listed
+// in slotkeep.def; each forwards to the framework's C++ entry point of the
+// same name.
+#include "memory/allocator.h"
+
+#include <windows.h>
+
+#include <stdexcept>
+
+extern "C" {
+
+BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
+    // The loader lock is held here: nothing but turning off the per-thread
+    // notifications, which the framework does not use.
+    if (reason == DLL_PROCESS_ATTACH)
+        ::DisableThreadLibraryCalls(instance);
+    return TRUE;
+}
+
+// ---- memory ------------------------------------------------------------------
+
+void* sk_allocate(uint32_t size, sk::Heap* heap, sk::AllocationTag* tag, int zeroFill) {
+    return sk::allocate(size, heap, tag, zeroFill != 0);
+}
+void* sk_allocateZeroed(uint32_t size) { return sk::allocateZeroed(size); }
+int sk_releaseBlock(void* block, int ignored, int doRelease) {
+    return sk::releaseBlock(block, static_cast<uint8_t>(ignored), static_cast<uint8_t>(doRelease));
+}
+uint32_t sk_blockSize(const void* block) { return sk::blockSize(block); }
+sk::AllocationTag* sk_lookupTag(const char* name, int templateMode) {
+    return sk::lookupTag(name, static_cast<uint8_t>(templateMode));
+}
+const char* sk_tagName(const sk::AllocationTag* tag) { return tag != nullptr ? tag->tagName() : nullptr; }
+void sk_initMemory(int32_t a, int32_t b, int flag) { sk::initMemory(a, b, static_cast<uint8_t>(flag)); }
+void sk_shutdownMemory(int releaseDefault, int final) { sk::shutdownMemory(releaseDefault != 0, final != 0); }
+int sk_isMemoryActive() { return sk::isMemoryActive(); }
+int sk_isDllMode() { return sk::isDllMode(); }
+void sk_setMemoryCallbacks(sk::ReportCallback report, int32_t userValue, sk::LowMemoryCallback lowMemory) {
+    sk::setMemoryCallbacks(report, userValue, lowMemory);
+}
+void sk_getMemoryCallbacks(sk::ReportCallback* report, int32_t* userValue, sk::LowMemoryCallback* lowMemory) {
+    sk::getMemoryCallbacks(report, userValue, lowMemory);
+}
+void sk_memoryReportText(const char* text) { sk::memoryReport("%s", text != nullptr ? text : ""); }
+void sk_trimHeaps() { sk::trimHeaps(); }
+int sk_checkBins(int32_t first, int32_t end) { return sk::checkBins(first, end); }
+int32_t sk_currentBytes() { return sk::currentBytes(); }
+int32_t sk_peakBytes() { return sk::peakBytes(); }
+
+// ---- test entry points ---------------------------------------------------------
+
+// Throws a C++ exception out of the DLL, for hosts to prove they catch it.
+void sk_raiseForTesting(const char* message) {
+    throw std::runtime_error(message != nullptr ? message : "");
+}
+
+// Calls back into the caller from inside the DLL, so that an exception the
+// callback throws unwinds through a DLL frame; that frame's clean-up adds 1
+// to *cleanedUp.
+void sk_invokeForTesting(void (*callback)(void*), void* argument, int* cleanedUp) {
+    struct CleanUp {
+        int* counter;
+        ~CleanUp() { ++*counter; }
+    } cleanUp{cleanedUp};
+    callback(argument);
+}
+
+}  // extern "C"
