@@ -1,0 +1,12 @@
+// The stop for conditions that callers guarantee never to happen.
+//
+// fatalStop raises an access violation (a write to address 0) so that the
+// process's crash handling records where it happened; if the fault is
+// somehow survived, the process is terminated. Never returns. Any thread.
+#pragma once
+
+namespace sk {
+
+[[noreturn]] void fatalStop();
+
+}  // namespace sk
