@@ -5,8 +5,10 @@
 namespace sk {
 
 void fatalStop() {
-    // volatile: the compiler must emit the faulting store as written.
-    *static_cast<int volatile*>(nullptr) = 0;
+    // A volatile pointer: the compiler cannot prove it null, so it emits the
+    // faulting store instead of a trap instruction.
+    int* volatile target = nullptr;
+    *target = 0;
     ::TerminateProcess(::GetCurrentProcess(), 0xC0000005);
     ::ExitProcess(0xC0000005);
 }
