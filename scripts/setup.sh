@@ -13,6 +13,8 @@ set -eu
 
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$here/build}
+mkdir -p "$build"
+build=$(cd "$build" && pwd)  # Wine wants an absolute prefix
 cache=${SLOTKEEP_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/slotkeep}
 
 if [ "$(id -u)" -eq 0 ]; then sudo=""; else sudo="sudo"; fi
