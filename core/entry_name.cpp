@@ -191,7 +191,9 @@ void setTimestamp(Entry& entry, int64_t ticks) {
 void setTimestampNow(Entry& entry) { setTimestamp(entry, DateTime::now().ticks()); }
 
 RefString dateDisplayText(int64_t ticks) {
-    const DateTime time(ticks);
+    // Not clamped: the text shows the stored value, whatever a name held.
+    DateTime time;
+    time.addTicks(ticks);
     RefString text;
     text.appendInt(time.year());
     text.append(span(dateSeparator));

@@ -56,7 +56,8 @@ void setTimestampNow(Entry& entry);
 // The display text of a timestamp: year, dateSeparator, month,
 // dateSeparator, day, dateTimeSeparator, hour, timeSeparator, minute, then
 // emptyFieldMark. The year has no leading zeros; the other parts have two
-// digits. Tick 0 gives "1-01-01 00:00 ".
+// digits. Tick 0 gives "1-01-01 00:00 ". Any tick value has a text: values
+// outside the DateTime range are shown on the same calendar, unclamped.
 RefString dateDisplayText(int64_t ticks);
 
 // True when a name written from these values reads back to the same values:

@@ -267,7 +267,8 @@ TEST(EntryName, DisplayText) {
         {DateTime(2001, 9, 10, 10, 9, 59).ticks(), "2001-09-10 10:09" + end},
         {DateTime(999, 12, 31, 23, 59, 0).ticks(), "999-12-31 23:59" + end},
         {DateTime::kMaxTicks, "9999-12-31 23:59" + end},
-        {std::numeric_limits<int64_t>::max(), "9999-12-31 23:59" + end},
+        {std::numeric_limits<int64_t>::max(), "29228-09-14 02:48" + end},
+        {-1, "0-12-31 23:59" + end},
     };
     for (const auto& c : cases)
         EXPECT_EQ(str(dateDisplayText(c.ticks)), c.text) << c.ticks;
