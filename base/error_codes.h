@@ -30,10 +30,27 @@ constexpr ErrorCode kErrorNoParentDirectory = code(0x80048802);
 constexpr ErrorCode kErrorMalformedData = code(0x80048811);
 
 // A Win32 error as a code: 0x80070000 | error when it has no facility
-// bits, unchanged otherwise (it already is an HRESULT or an exception code).
+// bits. A value with facility bits or the failure bit already is an HRESULT
+// or a structured-exception code (0xC0000005 has facility 0) and stays as
+// it is. A last error of 0 means no error was recorded and stays 0, so it
+// never reads as a failure.
 constexpr ErrorCode codeFromWin32(uint32_t error) noexcept {
-    return (error & 0x1FFF0000u) == 0 ? code(0x80070000u | error) : code(error);
+    if (error == 0 || (error & 0x9FFF0000u) != 0)
+        return code(error);
+    return code(0x80070000u | error);
 }
+
+// Bits 16-28 of a code.
+constexpr uint32_t facilityOf(ErrorCode c) noexcept {
+    return (static_cast<uint32_t>(c) >> 16) & 0x1FFFu;
+}
+// The facility of the system's own codes and of Win32 errors carried as codes.
+constexpr uint32_t kFacilitySystem = 4;
+constexpr uint32_t kFacilityWin32 = 7;
+// A system code's category (mask 0xF800 of the low word: 0x8000, 0x8800,
+// 0x9000, 0x9800, 0xA000 or 0xA800) and its number within it.
+constexpr uint32_t categoryOf(ErrorCode c) noexcept { return static_cast<uint32_t>(c) & 0xF800u; }
+constexpr uint32_t numberOf(ErrorCode c) noexcept { return static_cast<uint32_t>(c) & 0x7FFu; }
 
 // Failure codes have bit 31 set.
 constexpr bool isFailure(ErrorCode c) noexcept { return c < 0; }
