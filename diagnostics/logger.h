@@ -51,8 +51,8 @@ public:
 
     // Number of sinks; exact only while no other thread changes the list.
     size_t sinkCount() const noexcept { return sinks_.size(); }
-    // Exposed so that tests can check depth and owner.
-    const RecursiveLock& lock() const noexcept { return lock_; }
+    // The logger's lock, for checking its depth and owner.
+    const RecursiveLock& lockForTesting() const noexcept { return lock_; }
 
 private:
     friend bool addSink(Logger& logger, LogSink* sink);

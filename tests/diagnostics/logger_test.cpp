@@ -155,7 +155,7 @@ TEST_F(LoggerTest, ASinkDestructorThatLogsFindsTheListEmpty) {
     addCapture();
     deleteSinks(*logger_);
     EXPECT_TRUE(entries_.empty());
-    EXPECT_EQ(logger_->lock().depth(), 0u);
+    EXPECT_EQ(logger_->lockForTesting().depth(), 0u);
 }
 
 TEST_F(LoggerTest, AllSinksOfAllLoggersAreFlushedAndDeletedInTableOrder) {
@@ -279,7 +279,7 @@ public:
     ReentrantSink(Logger* logger, std::vector<std::string>* seen)
         : LogSink(false, false, -1), logger_(logger), seen_(seen) {}
     void write(int32_t level, const char* file, int32_t line, const char* message) override {
-        depths_.push_back(logger_->lock().depth());
+        depths_.push_back(logger_->lockForTesting().depth());
         if (!reentered_) {
             reentered_ = true;
             log(*logger_, kLevelInfo, file, line, "from inside: %s", message);
@@ -307,7 +307,7 @@ TEST_F(LoggerTest, ASinkMayLogToItsOwnLoggerFromInsideWrite) {
     EXPECT_EQ(seen[0], tid + "Info: from inside: outer\n");
     EXPECT_EQ(seen[1], tid + "Error: outer\n");
     EXPECT_EQ(sink->depths_, (std::vector<uint32_t>{1, 2}));
-    EXPECT_EQ(logger_->lock().depth(), 0u);
+    EXPECT_EQ(logger_->lockForTesting().depth(), 0u);
 }
 
 // Counts how many threads are inside write at once.
@@ -361,7 +361,7 @@ TEST_F(LoggerTest, ThreadsLoggingAtOnceAreSerialisedByTheLoggersLock) {
         ASSERT_TRUE(t >= 0 && t < kThreads) << entry;
         EXPECT_EQ(i, next[t]++) << entry;
     }
-    EXPECT_EQ(logger_->lock().depth(), 0u);
+    EXPECT_EQ(logger_->lockForTesting().depth(), 0u);
 }
 
 }  // namespace
