@@ -1,0 +1,120 @@
+#include "diagnostics/logger.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace sk {
+
+const char kOverflowNotice[] = "(log message too long: 32768 characters or more, left out)";
+const char kFormatErrorNotice[] = "(log message could not be formatted, left out)";
+
+namespace {
+
+// Built on first use, so that code running during static construction can
+// log too; destroyed at process exit.
+Logger* loggerTable() {
+    static Logger table[kLoggerCount];
+    return table;
+}
+
+}  // namespace
+
+Logger::~Logger() { deleteSinks(*this); }
+
+Logger* loggerAt(int32_t index) noexcept {
+    if (index < 0 || index >= kLoggerCount)
+        return nullptr;
+    return &loggerTable()[index];
+}
+
+bool addSink(Logger& logger, LogSink* sink) {
+    if (sink == nullptr)
+        return false;
+    RecursiveLockGuard guard(logger.lock_);
+    if (!guard.locked())
+        return false;
+    Logger* none = nullptr;
+    if (!sink->owner_.compare_exchange_strong(none, &logger))
+        return false;
+    logger.sinks_.push_back(sink);
+    return true;
+}
+
+bool removeSink(Logger& logger, LogSink* sink) {
+    RecursiveLockGuard guard(logger.lock_);
+    if (!guard.locked())
+        return false;
+    auto& sinks = logger.sinks_;
+    for (auto it = sinks.begin(); it != sinks.end(); ++it) {
+        if (*it == sink) {
+            sinks.erase(it);
+            sink->owner_.store(nullptr, std::memory_order_release);
+            return true;
+        }
+    }
+    return false;
+}
+
+void deleteSinks(Logger& logger) {
+    RecursiveLockGuard guard(logger.lock_);
+    if (!guard.locked())
+        return;
+    // Emptied first, so that a destructor logging to this logger finds no
+    // sink half destroyed.
+    std::vector<LogSink*, FrameworkAllocator<LogSink*>> doomed;
+    doomed.swap(logger.sinks_);
+    for (LogSink* sink : doomed)
+        delete sink;
+}
+
+void flushSinks(Logger& logger) {
+    RecursiveLockGuard guard(logger.lock_);
+    if (!guard.locked())
+        return;
+    // By index: a sink may change the list from inside its own operation.
+    for (size_t i = 0; i < logger.sinks_.size(); ++i)
+        logger.sinks_[i]->flush();
+}
+
+void deleteAllSinks() {
+    for (int32_t i = 0; i < kLoggerCount; ++i)
+        deleteSinks(*loggerAt(i));
+}
+
+void flushAllSinks() {
+    for (int32_t i = 0; i < kLoggerCount; ++i)
+        flushSinks(*loggerAt(i));
+}
+
+void log(Logger& logger, int32_t level, const char* file, int32_t line, const char* format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    logV(logger, level, file, line, format, arguments);
+    va_end(arguments);
+}
+
+void logV(Logger& logger, int32_t level, const char* file, int32_t line, const char* format,
+          va_list arguments) {
+    char message[kMessageLimit];
+    message[0] = '\0';
+    if (format != nullptr) {
+        const int length = std::vsnprintf(message, sizeof message, format, arguments);
+        if (length >= kMessageLimit) {
+            std::memcpy(message, kOverflowNotice, sizeof kOverflowNotice);
+            level = kLevelWarning;
+        } else if (length < 0) {
+            std::memcpy(message, kFormatErrorNotice, sizeof kFormatErrorNotice);
+            level = kLevelWarning;
+        }
+    }
+    // The level indexes each sink's table of names.
+    level = clampLevel(level);
+    RecursiveLockGuard guard(logger.lock_);
+    if (!guard.locked())
+        return;
+    // By index: a sink may add or remove sinks, or log again, from inside write.
+    for (size_t i = 0; i < logger.sinks_.size(); ++i)
+        logger.sinks_[i]->write(level, file, line, message);
+}
+
+}  // namespace sk
