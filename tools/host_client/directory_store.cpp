@@ -108,13 +108,27 @@ bool writeAll(HANDLE file, const void* data, uint32_t size) {
     return true;
 }
 
+// Renames the partial file over the item. The rename is refused while
+// anyone has the item open (a reader, or a listing in another process for
+// the moment it reads the footer), so a refusal of that kind is retried a
+// few times before the write is given up as failed.
 bool replaceItem(const std::wstring& from, const std::wstring& to) {
     if (failsNow(FileStep::commit)) {
         ::SetLastError(ERROR_ACCESS_DENIED);
         return false;
     }
-    return ::MoveFileExW(from.c_str(), to.c_str(),
-                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
+    constexpr int kAttempts = 4;
+    constexpr DWORD kPauseMs = 5;
+    for (int attempt = 1;; ++attempt) {
+        if (::MoveFileExW(from.c_str(), to.c_str(),
+                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            return true;
+        const DWORD error = ::GetLastError();
+        if (attempt == kAttempts ||
+            (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION))
+            return false;
+        ::Sleep(kPauseMs);
+    }
 }
 
 // Reads exactly `size` bytes at `offset`, or fails.
@@ -152,10 +166,26 @@ bool parseDecimal(std::wstring_view text, uint32_t max, uint32_t& out) {
     return true;
 }
 
+// Whether `name` ends in `suffix`, ignoring ASCII case as the file system
+// does: "7.ITEM" is the file that opening "7.item" reads.
+bool endsWithSuffix(std::wstring_view name, std::wstring_view suffix) {
+    if (name.size() <= suffix.size())
+        return false;
+    const std::wstring_view tail = name.substr(name.size() - suffix.size());
+    for (size_t i = 0; i < suffix.size(); ++i) {
+        wchar_t c = tail[i];
+        if (c >= L'A' && c <= L'Z')
+            c = static_cast<wchar_t>(c - L'A' + L'a');
+        if (c != suffix[i])
+            return false;
+    }
+    return true;
+}
+
 // The item id of a file name "<id>.item", or 0 when it is no item's name.
 uint32_t itemIdOfFileName(std::wstring_view name) {
     const std::wstring_view suffix(kItemSuffix);
-    if (name.size() <= suffix.size() || name.substr(name.size() - suffix.size()) != suffix)
+    if (!endsWithSuffix(name, suffix))
         return 0;
     uint32_t id = 0;
     if (!parseDecimal(name.substr(0, name.size() - suffix.size()), UINT32_MAX, id))
@@ -188,8 +218,8 @@ bool ensureFolder(const std::wstring& path) {
         if (!(parent.size() == 2 && parent[1] == L':') && !ensureFolder(parent))
             return false;
     }
-    return ::CreateDirectoryW(path.c_str(), nullptr) != FALSE ||
-           ::GetLastError() == ERROR_ALREADY_EXISTS;
+    // A file of that name also answers ERROR_ALREADY_EXISTS: ask again.
+    return ::CreateDirectoryW(path.c_str(), nullptr) != FALSE || isFolder(path);
 }
 
 class FileHandle {
@@ -281,7 +311,7 @@ void sweepPartials(const std::wstring& folder, uint32_t itemId) {
         // The pattern also matches short (8.3) names: check the long one.
         if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
             name.size() > prefix.size() + suffix.size() && name.substr(0, prefix.size()) == prefix &&
-            name.substr(name.size() - suffix.size()) == suffix)
+            endsWithSuffix(name, suffix))
             ::DeleteFileW((folder + L"\\" + found.cFileName).c_str());
     } while (::FindNextFileW(search, &found));
     ::FindClose(search);

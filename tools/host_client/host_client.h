@@ -260,7 +260,8 @@ public:
                   uint32_t itemId);
     // Opens item `itemId` for writing, whether it exists or not (`create`
     // must be 1, anything else is refused): `onWriteOpened`. Nothing is
-    // stored until `closeWrite(1)`.
+    // stored until `closeWrite(1)`; until then readers and listings see the
+    // old item. A commit fails while a read handle on the item is open.
     void openWrite(int32_t requestId, WriteOpenCallback* callback, int32_t storageArea,
                    uint32_t itemId, uint8_t create);
     // Removes item `itemId`: `onRemoved`. Readers already open keep reading

@@ -2,7 +2,8 @@
 // stands in for the storage service, and fault injection into the directory
 // store's file calls.
 //
-// A test constructs a `ScriptedBackend`, installs it, and every `HostClient`
+// A test constructs a `ScriptedBackend`, installs it
+// (`ScriptedBackend::installForTesting`), and every `HostClient`
 // constructed from then on talks to it instead of the directory store. The
 // backend behaves like a working in-memory store (writes replace an item
 // only on `closeWrite(1)`) and logs every request; scripted faults change
@@ -83,12 +84,6 @@ struct RequestRecord {
 static_assert(sizeof(RequestRecord) == 28, "RequestRecord crosses the DLL boundary by value");
 
 struct ScriptedState;
-class ScriptedBackend;
-
-// Makes `backend` the one clients constructed from now on talk to; null goes
-// back to the directory store. Clients already constructed keep theirs. The
-// backend uninstalls itself when destroyed.
-HOSTCLIENT_API void installBackendForTesting(ScriptedBackend* backend);
 
 class HOSTCLIENT_API ScriptedBackend {
 public:
@@ -100,6 +95,11 @@ public:
     ~ScriptedBackend();
     ScriptedBackend(const ScriptedBackend&) = delete;
     ScriptedBackend& operator=(const ScriptedBackend&) = delete;
+
+    // Makes `backend` the one clients constructed from now on talk to; null
+    // goes back to the directory store. Clients already constructed keep
+    // theirs. A backend uninstalls itself when destroyed.
+    static void installForTesting(ScriptedBackend* backend);
 
     // -- the store --
     // Creates or replaces an item; `name` may be null (empty).
@@ -170,7 +170,6 @@ public:
     }
 
 private:
-    friend void installBackendForTesting(ScriptedBackend* backend);
     ScriptedState* state_;  // owned
 };
 

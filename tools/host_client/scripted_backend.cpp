@@ -578,7 +578,7 @@ void ScriptedBackend::clearRequests() { state_->store->clearRequests(); }
 int32_t ScriptedBackend::openHandleCount() const { return state_->store->openHandleCount(); }
 int32_t ScriptedBackend::misuseCount() const { return state_->store->misuseCount(); }
 
-void installBackendForTesting(ScriptedBackend* backend) {
+void ScriptedBackend::installForTesting(ScriptedBackend* backend) {
     installBackend(backend != nullptr ? BackendPtr(backend->state_->store) : nullptr);
 }
 
