@@ -6,7 +6,15 @@
 // connects, and then sends asynchronous requests, each with a request id from
 // `newRequestId` and a callback object whose single virtual operation the
 // library later calls with that id. Status 0 means success; 1, 2 and 3 are
-// the failure kinds (see `Status`).
+// the failure kinds (kStatusRefused, kStatusNotFound, kStatusFailed).
+//
+// A read: openRead -> onReadOpened(handle) -> readChunk / onReadChunk, one
+// after another, until the wanted bytes arrived or a chunk answers 0 bytes
+// -> closeRead. A write: openWrite -> onWriteOpened(handle) -> setItemName ->
+// writeChunk / onWriteChunk until every byte was accepted or a chunk
+// answers 0 -> closeWrite(1) to commit (check its answer) or closeWrite(0)
+// to abandon. A write replaces the stored item only when it commits, all at
+// once; a failed or abandoned write leaves it exactly as it was.
 //
 // Storage: by default the library keeps items as files in a directory store,
 // one folder per storage area under a root folder (`setStoreRoot`). Tests can
@@ -18,9 +26,9 @@
 // `setDeliveryMode(DeliveryMode::immediate)` makes the library deliver each
 // callback at once, before the request call returns.
 //
-// What it does not do: no locks for the caller, no retries, no cancellation
-// of requests already sent (only of callbacks still queued, see
-// `discardCallbacks`).
+// What it does not do: no locks for the caller, no retries of failed
+// requests, no cancellation of requests already sent (only of callbacks
+// still queued, see `discardCallbacks`).
 //
 // Threads: a client, its handles and the callbacks they deliver belong to one
 // thread, the host's. Different clients may be used on different threads;
@@ -125,7 +133,9 @@ class ReadChunkCallback {
 public:
     // Answers `readChunk`: `bytes` bytes are already at the destination. 0
     // for a positive length means nothing more can be read through this
-    // handle (end of the item, or a read failure); close it.
+    // handle (end of the item, or a read failure); close it. The library
+    // never reports more than was asked; a scripted backend may, so count at
+    // most the length asked.
     virtual void onReadChunk(int32_t requestId, uint32_t bytes) = 0;
 
 protected:
@@ -136,6 +146,7 @@ class WriteOpenCallback {
 public:
     // Answers `openWrite`. On status 0 `handle` is a write handle the
     // receiver now owns and must close with `closeWrite`; otherwise null.
+    // Status 0 with a null handle is a failure, as for reads.
     virtual void onWriteOpened(int32_t requestId, int32_t status, WriteHandle* handle) = 0;
 
 protected:
@@ -147,6 +158,7 @@ public:
     // Answers `writeChunk`: the first `bytes` bytes of the chunk were
     // accepted. 0 for a positive length means the write has failed: later
     // chunks are refused too and `closeWrite` keeps the stored item as it was.
+    // As with reads, count at most the length given.
     virtual void onWriteChunk(int32_t requestId, uint32_t bytes) = 0;
 
 protected:
@@ -243,13 +255,18 @@ public:
     int32_t newRequestId() noexcept;
     // Tells the library which plug-in runs in this session. Before it returns
     // the library calls `plugin->setHostInfo(0, key, store description,
-    // library text)` once; it keeps no pointer to the plug-in. Null: nothing.
+    // library text)` once: the key of the last successful connect (empty
+    // before one), the store's description (the directory store's root
+    // folder) and a short text naming the library. It keeps no pointer to
+    // the plug-in. Null: nothing.
     void registerPlugin(int32_t requestId, sk::PluginInterface* plugin);
 
     // Each request below is answered by exactly one callback, unless the
     // callback pointer is null, in which case nothing at all is done. The
     // work (reading a folder, opening a file) is done during the call; only
-    // the callback is queued.
+    // the callback is queued. Failures arrive as statuses; the calls throw
+    // only std::bad_alloc, and, in immediate mode, whatever the callback
+    // they run throws.
 
     // Lists the items of `storageArea`: `onList`. An area never written to
     // lists as empty with status 0.
@@ -277,9 +294,10 @@ public:
     int32_t dispatch();
     // The number of callbacks queued and not yet delivered.
     int32_t pendingCallbacks() const noexcept;
-    // Drops the queued callbacks aimed at `callbackObject` (any of the six
-    // interfaces) so that an object about to be destroyed is never called;
-    // answers how many it dropped.
+    // Drops the queued callbacks aimed at `callbackObject` (the interface
+    // pointer passed with the request or chunk call) so that an object about
+    // to be destroyed is never called; a dropped open callback closes the
+    // handle it carried (a write is abandoned). Answers how many it dropped.
     int32_t discardCallbacks(const void* callbackObject) noexcept;
 
 private:

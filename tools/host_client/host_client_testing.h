@@ -131,6 +131,9 @@ public:
     int32_t faultsLeft() const;
 
     // -- held callbacks --
+    // Held callbacks sit in the backend, not in a client's queue:
+    // HostClient::discardCallbacks does not reach them, and releasing one
+    // whose client is gone drops it.
     int32_t heldCount() const;
     // Posts every held callback to its client, oldest first, or newest first.
     void releaseHeld();
