@@ -16,8 +16,9 @@ constexpr int32_t kArea = 42;
 
 std::vector<uint8_t> itemFileBytes(uint32_t id, const std::vector<uint8_t>& content,
                                    const std::wstring& name) {
-    const host::ItemFooter footer = host::makeItemFooter(
-        id, static_cast<uint32_t>(content.size()), name.c_str(), static_cast<uint32_t>(name.size()));
+    const host::ItemFooter footer =
+        host::makeItemFooter(id, static_cast<uint32_t>(content.size()), name.c_str(),
+                             static_cast<uint32_t>(name.size()));
     std::vector<uint8_t> bytes = content;
     const auto* nameBytes = reinterpret_cast<const uint8_t*>(name.data());
     bytes.insert(bytes.end(), nameBytes, nameBytes + name.size() * sizeof(wchar_t));
@@ -40,9 +41,7 @@ protected:
         host::setStoreRoot(nullptr);
     }
 
-    std::wstring areaFolder(int32_t area = kArea) const {
-        return root_ / std::to_wstring(area);
-    }
+    std::wstring areaFolder(int32_t area = kArea) const { return root_ / std::to_wstring(area); }
     std::vector<uint8_t> readBack(uint32_t id, int32_t area = kArea) {
         std::vector<uint8_t> out;
         EXPECT_EQ(driver_.read(area, id, out, 4096), host::kStatusOk) << "item " << id;
@@ -104,7 +103,7 @@ TEST_F(DirectoryStore, NamesKeepAnyUtf16Text) {
         L"..\\..\\escape/attempt:*?\"<>|",
         std::wstring(L"tab\tnew\nline"),
         L"\u00e9\u00e8\u4e2d\u6587\u0639\u0631\u0628\u064a",
-        std::wstring{wchar_t(0xD83D), wchar_t(0xDE00)},           // a surrogate pair
+        std::wstring{wchar_t(0xD83D), wchar_t(0xDE00)},              // a surrogate pair
         std::wstring{L'a', wchar_t(0xDC00), L'b', wchar_t(0xD800)},  // lone surrogates
         std::wstring{wchar_t(0xFFFF), wchar_t(0xFEFF)},
         std::wstring(host::kMaxNameUnits, L'x'),
@@ -133,10 +132,10 @@ TEST_F(DirectoryStore, ANameLongerThanTheLimitFailsTheWriteAndKeepsTheItem) {
 // was, and leaves no partial file behind.
 struct UnfinishedWrite {
     const char* what;
-    int32_t failWriteAfter;   // file writes that succeed before one fails; -1 none
-    int32_t failCommit;       // 1: the rename fails
-    int32_t closeArgument;    // what closeWrite gets
-    int32_t expectedClose;    // what closeWrite answers
+    int32_t failWriteAfter;  // file writes that succeed before one fails; -1 none
+    int32_t failCommit;      // 1: the rename fails
+    int32_t closeArgument;   // what closeWrite gets
+    int32_t expectedClose;   // what closeWrite answers
 };
 
 class DirectoryStoreUnfinished : public DirectoryStore,
@@ -260,7 +259,7 @@ TEST_F(DirectoryStore, ForeignDamagedAndUnreadableFilesAreSkipped) {
         std::vector<uint8_t> bytes;
     } planted[] = {
         {L"readme.txt", {'h', 'i'}},
-        {L"05.item", valid5},                                     // leading zero
+        {L"05.item", valid5},  // leading zero
         {L"+5.item", valid5},
         {L"4294967296.item", itemFileBytes(0, {}, L"overflow")},  // beyond uint32
         {L"5.item.bak", valid5},

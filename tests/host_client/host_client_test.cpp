@@ -260,7 +260,8 @@ TEST_F(ClientTest, AnExceptionFromAnImmediateCallbackLeavesTheRequestCall) {
     ClientBox client;
     ASSERT_TRUE(client.connect());
     Thrower thrower;
-    EXPECT_THROW(client->removeItem(client->newRequestId(), &thrower, kArea, 1), std::runtime_error);
+    EXPECT_THROW(client->removeItem(client->newRequestId(), &thrower, kArea, 1),
+                 std::runtime_error);
 }
 
 TEST_F(ClientTest, DiscardDropsOnlyThatObjectsCallbacksAndClosesTheHandlesTheyCarried) {

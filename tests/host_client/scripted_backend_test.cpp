@@ -71,8 +71,8 @@ TEST_F(Scripted, WithoutFaultsItIsAWorkingStoreThatLogsEveryRequest) {
     ASSERT_EQ(driver_.write(kArea, 3, L"three", bytes, 100), host::kStatusOk);
     EXPECT_EQ(backend_.itemBytes(kArea, 3), bytes);
     EXPECT_EQ(backend_.itemName(kArea, 3), L"three");
-    EXPECT_EQ(driver_.list(kArea), (std::vector<ListedItem>{
-                                       {1, L"one", 1000}, {2, L"two", 20}, {3, L"three", 250}}));
+    EXPECT_EQ(driver_.list(kArea),
+              (std::vector<ListedItem>{{1, L"one", 1000}, {2, L"two", 20}, {3, L"three", 250}}));
     std::vector<uint8_t> out;
     ASSERT_EQ(driver_.read(kArea, 3, out, 100), host::kStatusOk);
     EXPECT_EQ(out, bytes);
@@ -81,11 +81,11 @@ TEST_F(Scripted, WithoutFaultsItIsAWorkingStoreThatLogsEveryRequest) {
     EXPECT_EQ(driver_.remove(kArea, 3), host::kStatusNotFound);
 
     const RequestKind expected[] = {
-        RequestKind::openWrite, RequestKind::setItemName, RequestKind::writeChunk,
-        RequestKind::writeChunk, RequestKind::writeChunk, RequestKind::closeWrite,
-        RequestKind::list,      RequestKind::openRead,    RequestKind::readChunk,
-        RequestKind::readChunk, RequestKind::readChunk,   RequestKind::readChunk,
-        RequestKind::closeRead, RequestKind::remove,      RequestKind::remove,
+        RequestKind::openWrite,  RequestKind::setItemName, RequestKind::writeChunk,
+        RequestKind::writeChunk, RequestKind::writeChunk,  RequestKind::closeWrite,
+        RequestKind::list,       RequestKind::openRead,    RequestKind::readChunk,
+        RequestKind::readChunk,  RequestKind::readChunk,   RequestKind::readChunk,
+        RequestKind::closeRead,  RequestKind::remove,      RequestKind::remove,
     };
     ASSERT_EQ(backend_.requestCount(), static_cast<int32_t>(std::size(expected)));
     for (int32_t i = 0; i < backend_.requestCount(); ++i)
@@ -387,7 +387,10 @@ TEST_F(Scripted, FaultsApplyToTheirOwnKindInTheOrderScripted) {
 TEST_F(Scripted, ListingsCarryAnyIdNameAndClaimedSize) {
     backend_.eraseItem(kArea, 1);
     backend_.eraseItem(kArea, 2);
-    const std::wstring prefixed = L"#ext#9\x1f" L"1\x1f" L"0";
+    const std::wstring prefixed =
+        L"#ext#9\x1f"
+        L"1\x1f"
+        L"0";
     backend_.putItem(kArea, 0, L"id zero", patternBytes(1, 0));
     backend_.putItem(kArea, 600, prefixed, patternBytes(2, 0));
     backend_.putItem(kArea, UINT32_MAX, L"", {});
@@ -396,9 +399,9 @@ TEST_F(Scripted, ListingsCarryAnyIdNameAndClaimedSize) {
     backend_.putItem(kArea + 1, 5, L"another area", {});
     EXPECT_EQ(backend_.itemCount(kArea), 4);
     EXPECT_EQ(driver_.list(kArea), (std::vector<ListedItem>{{0, L"id zero", 1},
-                                                           {64, L"claims more", 1u << 30},
-                                                           {600, prefixed, 2},
-                                                           {UINT32_MAX, L"", 0}}));
+                                                            {64, L"claims more", 1u << 30},
+                                                            {600, prefixed, 2},
+                                                            {UINT32_MAX, L"", 0}}));
     // Reading the item that claims more delivers what it really has.
     host::ReadHandle* reader = openReader(64);
     ASSERT_NE(reader, nullptr);

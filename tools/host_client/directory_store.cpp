@@ -22,7 +22,7 @@ namespace {
 
 // ---- the root setting ------------------------------------------------------------
 
-std::mutex g_rootLock;     // guards g_explicitRoot
+std::mutex g_rootLock;        // guards g_explicitRoot
 std::wstring g_explicitRoot;  // from setStoreRoot; empty: the default applies
 
 std::wstring environmentText(const wchar_t* name) {
@@ -269,8 +269,8 @@ bool readItemHead(HANDLE file, uint32_t itemId, ItemRecord& record) {
     if (!readAt(file, fileSize - sizeof footer, &footer, sizeof footer))
         return false;
     if (std::memcmp(footer.magic, kItemMagic, sizeof footer.magic) != 0 ||
-        footer.version != kItemFormatVersion || footer.reserved != 0 ||
-        footer.itemId != itemId || footer.nameUnits > kMaxNameUnits)
+        footer.version != kItemFormatVersion || footer.reserved != 0 || footer.itemId != itemId ||
+        footer.nameUnits > kMaxNameUnits)
         return false;
     const uint64_t nameBytes = static_cast<uint64_t>(footer.nameUnits) * sizeof(wchar_t);
     if (static_cast<uint64_t>(footer.contentSize) + nameBytes + sizeof footer != fileSize)
@@ -291,9 +291,8 @@ bool readItemHead(HANDLE file, uint32_t itemId, ItemRecord& record) {
 FileHandle openForReading(const std::wstring& path) {
     // Sharing delete lets a commit or a removal go ahead while a reader keeps
     // reading the bytes it opened.
-    return FileHandle(::CreateFileW(path.c_str(), GENERIC_READ,
-                                    FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+    return FileHandle(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
 // Deletes the partial files of `itemId` that nobody is writing any more
@@ -310,8 +309,8 @@ void sweepPartials(const std::wstring& folder, uint32_t itemId) {
         const std::wstring_view suffix(kPartialSuffix);
         // The pattern also matches short (8.3) names: check the long one.
         if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
-            name.size() > prefix.size() + suffix.size() && name.substr(0, prefix.size()) == prefix &&
-            endsWithSuffix(name, suffix))
+            name.size() > prefix.size() + suffix.size() &&
+            name.substr(0, prefix.size()) == prefix && endsWithSuffix(name, suffix))
             ::DeleteFileW((folder + L"\\" + found.cFileName).c_str());
     } while (::FindNextFileW(search, &found));
     ::FindClose(search);
@@ -319,7 +318,8 @@ void sweepPartials(const std::wstring& folder, uint32_t itemId) {
 
 std::atomic<uint32_t> g_partialCounter{0};
 
-// ---- handles ---------------------------------------------------------------------------------------
+// ---- handles
+// ---------------------------------------------------------------------------------------
 
 class DirectoryReadHandle final : public ReadHandle {
 public:
@@ -404,7 +404,8 @@ public:
     }
 
     int32_t closeWrite(int32_t commit) override {
-        const int32_t status = commit == 1 ? commitItem() : (commit == 0 ? kStatusOk : kStatusRefused);
+        const int32_t status =
+            commit == 1 ? commitItem() : (commit == 0 ? kStatusOk : kStatusRefused);
         file_.reset();
         if (status != kStatusOk || commit != 1)
             ::DeleteFileW(partialPath_.c_str());
@@ -445,9 +446,9 @@ private:
     }
 
     MailboxPtr mailbox_;
-    FileHandle file_;           // the partial file, open until close
+    FileHandle file_;  // the partial file, open until close
     std::wstring partialPath_;
-    std::wstring itemPath_;     // what a commit replaces
+    std::wstring itemPath_;  // what a commit replaces
     uint32_t itemId_;
     std::wstring name_;         // from setItemName
     uint64_t contentSize_ = 0;  // bytes appended so far
@@ -458,7 +459,7 @@ private:
 
 int32_t statusOfOpenError(DWORD error) {
     return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? kStatusNotFound
-                                                                           : kStatusFailed;
+                                                                          : kStatusFailed;
 }
 
 class DirectoryStore final : public Backend {
@@ -515,10 +516,9 @@ public:
             status = kStatusFailed;
             if (ensureFolder(folder)) {
                 sweepPartials(folder, itemId);
-                const std::wstring partial =
-                    folder + L"\\" + std::to_wstring(itemId) + L"." +
-                    std::to_wstring(::GetCurrentProcessId()) + L"-" +
-                    std::to_wstring(++g_partialCounter) + kPartialSuffix;
+                const std::wstring partial = folder + L"\\" + std::to_wstring(itemId) + L"." +
+                                             std::to_wstring(::GetCurrentProcessId()) + L"-" +
+                                             std::to_wstring(++g_partialCounter) + kPartialSuffix;
                 FileHandle file(::CreateFileW(partial.c_str(), GENERIC_WRITE, /*share=*/0, nullptr,
                                               CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
                 if (file.valid()) {

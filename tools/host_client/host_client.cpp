@@ -15,7 +15,7 @@ namespace {
 std::atomic<int32_t> g_deliveryMode{static_cast<int32_t>(DeliveryMode::queued)};
 std::atomic<int32_t> g_lastRequestId{0};
 
-std::mutex g_backendLock;      // guards the two backends below
+std::mutex g_backendLock;       // guards the two backends below
 BackendPtr g_installedBackend;  // a test's backend, or null
 BackendPtr g_directoryStore;    // made on first use
 
@@ -145,8 +145,7 @@ Delivery listDelivery(ListCallback* callback, int32_t status, std::vector<ItemRe
 
 Delivery readOpenedDelivery(ReadOpenCallback* callback, int32_t requestId, int32_t status,
                             ReadHandle* handle) {
-    return Delivery{callback,
-                    [=] { callback->onReadOpened(requestId, status, handle); },
+    return Delivery{callback, [=] { callback->onReadOpened(requestId, status, handle); },
                     [handle] {
                         if (handle != nullptr)
                             handle->closeRead();
@@ -159,8 +158,7 @@ Delivery readChunkDelivery(ReadChunkCallback* callback, int32_t requestId, uint3
 
 Delivery writeOpenedDelivery(WriteOpenCallback* callback, int32_t requestId, int32_t status,
                              WriteHandle* handle) {
-    return Delivery{callback,
-                    [=] { callback->onWriteOpened(requestId, status, handle); },
+    return Delivery{callback, [=] { callback->onWriteOpened(requestId, status, handle); },
                     [handle] {
                         if (handle != nullptr)
                             static_cast<void>(handle->closeWrite(0));
@@ -270,8 +268,7 @@ uint8_t HostClient::connect(int32_t protocol, int32_t session, const char* key,
     core_->connected = false;
     if (core_->backend->isBlocked() != 0)
         return kStatusRefused;
-    if (protocol != kProtocolVersion || session != kPluginSession || key == nullptr ||
-        *key == '\0')
+    if (protocol != kProtocolVersion || session != kPluginSession || key == nullptr || *key == '\0')
         return kStatusRefused;
     try {
         const int32_t status = core_->backend->connect(key);

@@ -24,7 +24,11 @@ class ScriptedReadHandle final : public ReadHandle {
 public:
     ScriptedReadHandle(ScriptedStore& store, MailboxPtr mailbox, int32_t area, uint32_t id,
                        std::vector<uint8_t> bytes)
-        : store_(store), mailbox_(std::move(mailbox)), area_(area), id_(id), bytes_(std::move(bytes)) {}
+        : store_(store),
+          mailbox_(std::move(mailbox)),
+          area_(area),
+          id_(id),
+          bytes_(std::move(bytes)) {}
     ~ScriptedReadHandle() = default;
 
     void readChunk(int32_t requestId, ReadChunkCallback* callback, uint32_t offset,
@@ -100,11 +104,11 @@ public:
                 for (auto it = items_.lower_bound({storageArea, 0});
                      it != items_.end() && it->first.first == storageArea; ++it) {
                     const ScriptedItem& item = it->second;
-                    items.push_back(ItemRecord{
-                        it->first.second,
-                        item.sizeOverridden ? item.listedSize
-                                            : static_cast<uint32_t>(item.bytes.size()),
-                        item.name});
+                    items.push_back(ItemRecord{it->first.second,
+                                               item.sizeOverridden
+                                                   ? item.listedSize
+                                                   : static_cast<uint32_t>(item.bytes.size()),
+                                               item.name});
                 }
             }
         }
@@ -182,9 +186,9 @@ public:
             if (!isUsual(fault.status) && fault.status != kStatusOk) {
                 status = fault.status;
             } else {
-                status = !isValidArea(storageArea) || itemId == 0       ? kStatusRefused
-                         : items_.erase({storageArea, itemId}) == 0     ? kStatusNotFound
-                                                                        : kStatusOk;
+                status = !isValidArea(storageArea) || itemId == 0   ? kStatusRefused
+                         : items_.erase({storageArea, itemId}) == 0 ? kStatusNotFound
+                                                                    : kStatusOk;
                 if (!isUsual(fault.status))
                     status = kStatusOk;
             }
@@ -202,7 +206,8 @@ public:
             std::lock_guard<std::mutex> hold(lock_);
             if (misusedLocked(handle.closed_))
                 return;
-            logLocked({RequestKind::readChunk, requestId, handle.area_, handle.id_, offset, length, 0});
+            logLocked(
+                {RequestKind::readChunk, requestId, handle.area_, handle.id_, offset, length, 0});
             fault = takeFaultLocked(RequestKind::readChunk);
             if (callback == nullptr)
                 return;
@@ -210,12 +215,14 @@ public:
             uint32_t available = offset < size ? std::min(length, size - offset) : 0;
             if (destination == nullptr)
                 available = 0;
-            reported = isUsual(fault.chunkBytes) ? available : static_cast<uint32_t>(fault.chunkBytes);
+            reported =
+                isUsual(fault.chunkBytes) ? available : static_cast<uint32_t>(fault.chunkBytes);
             const uint32_t moved = std::min(reported, available);
             if (moved > 0)
                 std::memcpy(destination, handle.bytes_.data() + offset, moved);
         }
-        send(handle.mailbox_, readChunkDelivery(callback, requestId + fault.requestIdDelta, reported),
+        send(handle.mailbox_,
+             readChunkDelivery(callback, requestId + fault.requestIdDelta, reported),
              fault.delivery);
     }
 
@@ -249,7 +256,8 @@ public:
             if (callback == nullptr)
                 return;
             const uint32_t available = source != nullptr ? length : 0;
-            reported = isUsual(fault.chunkBytes) ? available : static_cast<uint32_t>(fault.chunkBytes);
+            reported =
+                isUsual(fault.chunkBytes) ? available : static_cast<uint32_t>(fault.chunkBytes);
             const uint32_t moved = std::min(reported, available);
             const auto* bytes = static_cast<const uint8_t*>(source);
             if (moved > 0)
@@ -308,7 +316,8 @@ public:
     int32_t itemCount(int32_t area) const {
         std::lock_guard<std::mutex> hold(lock_);
         int32_t n = 0;
-        for (auto it = items_.lower_bound({area, 0}); it != items_.end() && it->first.first == area; ++it)
+        for (auto it = items_.lower_bound({area, 0}); it != items_.end() && it->first.first == area;
+             ++it)
             ++n;
         return n;
     }
@@ -570,7 +579,9 @@ void ScriptedBackend::releaseHeldReversed() { state_->store->releaseHeld(true); 
 bool ScriptedBackend::releaseHeldAt(int32_t index) { return state_->store->releaseHeldAt(index); }
 void ScriptedBackend::dropHeld() { state_->store->dropHeld(); }
 int32_t ScriptedBackend::requestCount() const { return state_->store->requestCount(); }
-RequestRecord ScriptedBackend::request(int32_t index) const { return state_->store->request(index); }
+RequestRecord ScriptedBackend::request(int32_t index) const {
+    return state_->store->request(index);
+}
 int32_t ScriptedBackend::countRequests(RequestKind kind) const {
     return state_->store->countRequests(kind);
 }
