@@ -3,6 +3,7 @@
 // The exports are plain C functions (cdecl) with undecorated names, listed
 // in slotkeep.def; each forwards to the framework's C++ entry point of the
 // same name.
+#include "core/plugin.h"
 #include "memory/allocator.h"
 
 #include <windows.h>
@@ -48,6 +49,27 @@ void sk_trimHeaps() { sk::trimHeaps(); }
 int sk_checkBins(int32_t first, int32_t end) { return sk::checkBins(first, end); }
 int32_t sk_currentBytes() { return sk::currentBytes(); }
 int32_t sk_peakBytes() { return sk::peakBytes(); }
+
+// ---- the plug-in -----------------------------------------------------------------
+
+sk::PluginInterface* sk_createPlugin() { return sk::createPlugin(); }
+void sk_destroyPlugin() { sk::destroyPlugin(); }
+sk::PluginInterface* sk_getPlugin() { return sk::getPlugin(); }
+sk::EntryStore* sk_getEntryStore() { return sk::getEntryStore(); }
+host::HostClient* sk_getHostClient() {
+    sk::Plugin* plugin = sk::getPlugin();
+    return plugin != nullptr ? plugin->client() : nullptr;
+}
+void sk_updatePlugin() { sk::updatePlugin(); }
+void sk_pluginNoOp() {}
+uint8_t sk_setWaitForDebugger(uint8_t value) { return sk::setWaitForDebugger(value); }
+int32_t sk_getHostValue() { return sk::getHostValue(); }
+void sk_setHostValue(int32_t value) { sk::setHostValue(value); }
+int32_t sk_groupCapacity(int32_t group) { return sk::groupCapacity(group); }
+int32_t sk_groupOfId(uint32_t id) { return sk::groupOfId(id); }
+int32_t sk_slotOfId(uint32_t id) { return sk::slotOfId(id); }
+sk::ByteBuffer* sk_newByteBuffer(int32_t capacity) { return sk::newByteBuffer(capacity); }
+void sk_deleteByteBuffer(sk::ByteBuffer* buffer) { sk::deleteByteBuffer(buffer); }
 
 // ---- test entry points ---------------------------------------------------------
 

@@ -1,0 +1,419 @@
+#include "core/entry_store.h"
+
+#include "base/encoding.h"
+#include "core/entry_name.h"
+#include "memory/allocator.h"
+
+#include <climits>
+#include <new>
+
+namespace sk {
+
+struct EntryStoreLayout {
+    static_assert(offsetof(Transfer, entry) == 0 && offsetof(Transfer, requestId) == 4 &&
+                      offsetof(Transfer, handle) == 8 && offsetof(Transfer, state) == 12 &&
+                      offsetof(Transfer, status) == 16 && offsetof(Transfer, done) == 20 &&
+                      offsetof(Transfer, buffer) == 24 && offsetof(Transfer, ready) == 28 &&
+                      offsetof(Transfer, listener) == 32,
+                  "Transfer field order");
+    static_assert(sizeof(RemoveRequest) == 8, "RemoveRequest is entry and request id");
+    // The six callback sub-objects follow the table, then the fields.
+    static_assert(offsetof(EntryStore, client_) == sizeof(EntryTable) + 6 * sizeof(void*),
+                  "six one-operation callback objects after the table");
+    static_assert(offsetof(EntryStore, writes_) == offsetof(EntryStore, client_) + 4 &&
+                      offsetof(EntryStore, reads_) == offsetof(EntryStore, writes_) + 16 &&
+                      offsetof(EntryStore, removals_) == offsetof(EntryStore, reads_) + 16 &&
+                      offsetof(EntryStore, wipeMode_) == offsetof(EntryStore, removals_) + 16,
+                  "EntryStore field order");
+};
+
+namespace {
+
+AllocationTag* storeTag() noexcept {
+    static SiteTag tag("EntryStore");
+    return tag.get();
+}
+
+template <typename T, typename... Args>
+T* make(Args&&... args) {
+    return new (allocate(sizeof(T), nullptr, storeTag(), true)) T(static_cast<Args&&>(args)...);
+}
+
+template <typename T>
+void unmake(T* object) noexcept {
+    object->~T();
+    releaseBlock(object);
+}
+
+host::ReadHandle* readHandle(const Transfer* t) noexcept { return static_cast<host::ReadHandle*>(t->handle); }
+host::WriteHandle* writeHandle(const Transfer* t) noexcept { return static_cast<host::WriteHandle*>(t->handle); }
+
+// The index of the first transfer waiting for `requestId`, or -1.
+int32_t findTransfer(const PtrList<Transfer>& list, int32_t requestId) noexcept {
+    for (int32_t i = 0; i < list.count(); ++i) {
+        if (list.at(i)->requestId == requestId)
+            return i;
+    }
+    return -1;
+}
+
+// The bytes the transfer moves in all: the entry's size for a read, the
+// buffer's length for a write.
+uint32_t totalOf(const Transfer* t, bool read) noexcept {
+    return read ? t->entry->size : static_cast<uint32_t>(t->buffer->length);
+}
+
+uint32_t nextChunkLength(const Transfer* t, bool read) noexcept {
+    const uint32_t remaining = totalOf(t, read) - t->done;
+    return remaining < kMaxChunk ? remaining : kMaxChunk;
+}
+
+bool isRunning(int32_t state, bool read) noexcept {
+    return read ? (state == kReadOpening || state == kReading)
+                : (state == kWriteOpening || state == kWriting);
+}
+
+bool isOpening(int32_t state, bool read) noexcept {
+    return state == (read ? kReadOpening : kWriteOpening);
+}
+
+}  // namespace
+
+int32_t stateForStatus(bool read, int32_t status, int32_t current) noexcept {
+    switch (status) {
+    case 1:
+        return read ? kReadRefused : kWriteRefused;
+    case 2:
+        return kNotFound;
+    case 3:
+        return kTransferFailed;
+    default:
+        return current;
+    }
+}
+
+ByteBuffer* newByteBuffer(int32_t capacity) { return make<ByteBuffer>(capacity); }
+
+void deleteByteBuffer(ByteBuffer* buffer) noexcept {
+    if (buffer != nullptr)
+        unmake(buffer);
+}
+
+void destroy(Transfer* transfer) noexcept {
+    if (ByteBuffer* buffer = transfer->buffer) {
+        buffer->length = 0;
+        deleteByteBuffer(buffer);
+    }
+    unmake(transfer);
+}
+
+void destroy(RemoveRequest* request) noexcept { unmake(request); }
+
+// ---- construction --------------------------------------------------------------
+
+EntryStore::EntryStore(host::HostClient* client) : client_(client) {}
+
+void* EntryStore::operator new(size_t size) { return allocate(static_cast<uint32_t>(size), nullptr, storeTag(), true); }
+
+void EntryStore::operator delete(void* block) noexcept { releaseBlock(block); }
+
+EntryStore::~EntryStore() {
+    if (client_ != nullptr) {
+        // The client outlives the store: nothing it still holds may reach us.
+        client_->discardCallbacks(static_cast<host::ListCallback*>(this));
+        client_->discardCallbacks(static_cast<host::ReadOpenCallback*>(this));
+        client_->discardCallbacks(static_cast<host::WriteOpenCallback*>(this));
+        client_->discardCallbacks(static_cast<host::RemoveCallback*>(this));
+        client_->discardCallbacks(static_cast<host::ReadChunkCallback*>(this));
+        client_->discardCallbacks(static_cast<host::WriteChunkCallback*>(this));
+    }
+    for (int32_t i = 0; i < reads_.count(); ++i) {
+        if (reads_.at(i)->handle != nullptr)
+            readHandle(reads_.at(i))->closeRead();
+    }
+    for (int32_t i = 0; i < writes_.count(); ++i) {
+        if (writes_.at(i)->handle != nullptr)
+            (void)writeHandle(writes_.at(i))->closeWrite(/*commit=*/0);
+    }
+}
+
+// ---- storage operations ----------------------------------------------------------
+
+void EntryStore::requestList() {
+    client_->listItems(client_->newRequestId(), static_cast<host::ListCallback*>(this), storageArea);
+}
+
+uint8_t EntryStore::readEntry(int32_t group, int32_t slot, ReadListener* listener) {
+    Entry* entry = entryAt(group, slot);
+    if (entry == nullptr || entry->useCount() != 0)
+        return 0;
+    // A size no buffer can hold cannot be read.
+    if (entry->id == 0 || entry->size == 0 || entry->size > static_cast<uint32_t>(INT32_MAX))
+        return 0;
+    entry->lock();
+    Transfer* t = make<Transfer>(entry);
+    reads_.append(t);
+    t->buffer = newByteBuffer(static_cast<int32_t>(entry->size));
+    t->buffer->reserved = kReadBufferMark;
+    t->state = kReadOpening;
+    t->requestId = client_->newRequestId();
+    t->listener = listener;
+    client_->openRead(t->requestId, static_cast<host::ReadOpenCallback*>(this), storageArea, entry->id);
+    return 1;
+}
+
+uint8_t EntryStore::writeEntry(int32_t group, int32_t slot, const EntryInfo& info, ByteBuffer* buffer,
+                               WriteListener* listener) {
+    Entry* entry = entryAt(group, slot);
+    if (entry == nullptr || entry->useCount() != 0)
+        return 0;
+    // Texts that would not read back from the item's name would be lost.
+    if (buffer == nullptr || buffer->length < 0 || !isWritable(info))
+        return 0;
+    entry->lock();
+    entry->info = info;
+    Transfer* t = make<Transfer>(entry);
+    writes_.append(t);
+    entry->id = entryId(group, slot);
+    entry->size = static_cast<uint32_t>(buffer->length);
+    setTimestampNow(*entry);
+    t->state = kWriteOpening;
+    t->requestId = client_->newRequestId();
+    t->buffer = buffer;
+    t->listener = listener;
+    client_->openWrite(t->requestId, static_cast<host::WriteOpenCallback*>(this), storageArea, entry->id,
+                       entry->writeFlag);
+    updateOldest();
+    return 1;
+}
+
+uint8_t EntryStore::removeEntry(int32_t group, int32_t slot) {
+    Entry* entry = entryAt(group, slot);
+    if (entry == nullptr || entry->useCount() != 0)
+        return 0;
+    entry->lock();
+    RemoveRequest* request = make<RemoveRequest>(RemoveRequest{entry, client_->newRequestId()});
+    removals_.append(request);
+    client_->removeItem(request->requestId, static_cast<host::RemoveCallback*>(this), storageArea, entry->id);
+    return 1;
+}
+
+void EntryStore::removeAllEntries() {
+    wipeMode_ = 1;
+    requestList();
+}
+
+void EntryStore::detachReadListener(ReadListener* listener) {
+    for (int32_t i = 0; i < reads_.count(); ++i) {
+        if (reads_.at(i)->listener == listener)
+            reads_.at(i)->listener = nullptr;
+    }
+}
+
+void EntryStore::detachWriteListener(WriteListener* listener) {
+    for (int32_t i = 0; i < writes_.count(); ++i) {
+        if (writes_.at(i)->listener == listener)
+            writes_.at(i)->listener = nullptr;
+    }
+}
+
+// ---- pump ------------------------------------------------------------------
+
+void EntryStore::pump() {
+    pumpList(reads_, /*reads=*/true);
+    pumpList(writes_, /*reads=*/false);
+}
+
+void EntryStore::pumpList(PtrList<Transfer>& list, bool read) {
+    const int32_t completed = read ? kReadCompleted : kWriteCompleted;
+    // Index-based: a listener may start new transfers (appended behind us).
+    for (int32_t i = 0; i < list.count();) {
+        Transfer* t = list.at(i);
+        if (!isRunning(t->state, read)) {
+            finish(list.takeAt(i), read, t->state == completed ? completed : kTransferFailed);
+            continue;
+        }
+        if (t->handle == nullptr) {
+            // Still waiting for the open callback.
+        } else if (t->status != 0) {
+            t->state = stateForStatus(read, t->status, t->state);
+        } else if (t->ready != 0) {
+            if (t->done < totalOf(t, read)) {
+                const uint32_t length = nextChunkLength(t, read);
+                // Taken before the call: with immediate delivery the chunk
+                // has arrived by the time it returns.
+                const float fraction = static_cast<float>(t->done) / static_cast<float>(t->entry->size);
+                const uint32_t offset = t->done;
+                t->ready = 0;
+                t->requestId = client_->newRequestId();
+                if (read) {
+                    readHandle(t)->readChunk(t->requestId, static_cast<host::ReadChunkCallback*>(this), offset,
+                                             t->buffer->data + offset, length);
+                    if (t->listener != nullptr)
+                        static_cast<ReadListener*>(t->listener)->progress(fraction);
+                } else {
+                    writeHandle(t)->writeChunk(t->requestId, static_cast<host::WriteChunkCallback*>(this),
+                                               t->buffer->data + offset, length);
+                }
+            } else {
+                finish(list.takeAt(i), read, completed);
+                continue;
+            }
+        }
+        ++i;
+    }
+}
+
+void EntryStore::finish(Transfer* t, bool read, int32_t state) {
+    // Destroyed however the listener returns.
+    struct Release {
+        Transfer* transfer;
+        ~Release() { destroy(transfer); }
+    } release{t};
+
+    if (t->handle != nullptr) {
+        if (read) {
+            readHandle(t)->closeRead();
+        } else {
+            // Only a complete write is committed; anything else is abandoned
+            // so the stored item stays as it was. A refused commit stored
+            // nothing: that is a failure, not a finished write.
+            const int32_t commit = state == kWriteCompleted ? 1 : 0;
+            if (writeHandle(t)->closeWrite(commit) != 0 && commit == 1)
+                state = kTransferFailed;
+        }
+        t->handle = nullptr;
+    }
+    t->state = state;
+    t->entry->unlock();
+    if (t->listener == nullptr)
+        return;
+    if (read)
+        static_cast<ReadListener*>(t->listener)->finished(t->entry, t->buffer, state);
+    else
+        static_cast<WriteListener*>(t->listener)->finished(t->entry, state);
+}
+
+// ---- host callbacks ----------------------------------------------------------
+
+void EntryStore::onList(int32_t, const host::HostItem* items, int32_t count) {
+    for (int32_t i = 0; i < count && items != nullptr; ++i) {
+        const host::HostItem& item = items[i];
+        const uint32_t id = item.itemId();
+        const wchar_t* wide = item.itemName();
+        int32_t units = 0;
+        while (wide != nullptr && wide[units] != 0)
+            ++units;
+        RefString name = utf16ToUtf8(wide, units * 2);
+        if (wipeMode_ != 0)
+            client_->removeItem(client_->newRequestId(), static_cast<host::RemoveCallback*>(this), storageArea, id);
+        if (Entry* entry = mergeItem(id, name))
+            entry->size = item.itemSize();
+    }
+    if (TableListener* listener = tableListener())
+        listener->entriesChanged();
+}
+
+void EntryStore::onReadOpened(int32_t requestId, int32_t status, host::ReadHandle* handle) {
+    const int32_t i = findTransfer(reads_, requestId);
+    if (i < 0)
+        return;
+    Transfer* t = reads_.at(i);
+    if (!isOpening(t->state, true)) {
+        // A second answer to an open already answered: the first one stands.
+        return;
+    }
+    t->status = status;
+    t->handle = handle;
+    if (handle == nullptr || status != 0) {
+        // Status 0 without a handle, or a status outside 0-3, is a failure
+        // too: the next pump finishes the read.
+        t->state = stateForStatus(true, status, kTransferFailed);
+        t->ready = 0;
+        return;
+    }
+    t->state = kReading;
+    t->ready = 1;
+    t->done = 0;
+}
+
+void EntryStore::onWriteOpened(int32_t requestId, int32_t status, host::WriteHandle* handle) {
+    const int32_t i = findTransfer(writes_, requestId);
+    if (i < 0)
+        return;
+    Transfer* t = writes_.at(i);
+    if (!isOpening(t->state, false))
+        return;
+    t->status = status;
+    t->handle = handle;
+    if (handle == nullptr || status != 0) {
+        t->state = stateForStatus(false, status, kTransferFailed);
+        t->ready = 0;
+        return;
+    }
+    t->state = kWriting;
+    t->ready = 1;
+    t->done = 0;
+    writeName(*t->entry);
+    const RefString wide = utf8ToUtf16(t->entry->nameText);
+    handle->setItemName(reinterpret_cast<const wchar_t*>(wide.data()));
+}
+
+void EntryStore::onReadChunk(int32_t requestId, uint32_t bytes) {
+    const int32_t i = findTransfer(reads_, requestId);
+    if (i < 0)
+        return;
+    Transfer* t = reads_.at(i);
+    if (t->state != kReading || t->ready != 0)
+        return;  // no chunk in flight: a repeated answer
+    // Never count more than was asked: `done` stays within the buffer.
+    const uint32_t asked = nextChunkLength(t, true);
+    if (bytes > asked)
+        bytes = asked;
+    if (bytes == 0 && asked > 0) {
+        // The handle can give nothing more: the read cannot complete.
+        t->state = kTransferFailed;
+        return;
+    }
+    t->done += bytes;
+    t->ready = 1;
+    t->buffer->length = static_cast<int32_t>(t->done);
+}
+
+void EntryStore::onWriteChunk(int32_t requestId, uint32_t bytes) {
+    const int32_t i = findTransfer(writes_, requestId);
+    if (i < 0)
+        return;
+    Transfer* t = writes_.at(i);
+    if (t->state != kWriting || t->ready != 0)
+        return;
+    const uint32_t asked = nextChunkLength(t, false);
+    if (bytes > asked)
+        bytes = asked;
+    if (bytes == 0 && asked > 0) {
+        t->state = kTransferFailed;
+        return;
+    }
+    t->done += bytes;
+    t->ready = 1;
+}
+
+void EntryStore::onRemoved(int32_t requestId, int32_t status) {
+    // The removals of a wipe are not in the list and so are ignored here;
+    // one the caller asked for before the wipe still completes, so its entry
+    // does not stay locked.
+    for (int32_t i = 0; i < removals_.count(); ++i) {
+        RemoveRequest* request = removals_.at(i);
+        if (request->requestId != requestId)
+            continue;
+        Entry* entry = request->entry;
+        if (status == 0)
+            *entry = Entry(entry->slot, entry->group);
+        else
+            entry->unlock();
+        destroy(removals_.takeAt(i));
+        return;
+    }
+}
+
+}  // namespace sk

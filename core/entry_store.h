@@ -1,0 +1,178 @@
+// EntryStore: the host's entries kept in the storage service, moved in
+// chunks through the host's client library.
+//
+// The store is the entry table plus the traffic that fills it: a listing of
+// the host's items merges into the table (requestList), reads and writes
+// move an entry's content in chunks of at most kMaxChunk bytes with one
+// chunk in flight per transfer, removals reset an entry. Every operation is
+// an asynchronous request; the host's regular `pump` (updatePlugin) sends
+// the next chunks and finishes transfers, and callers learn every outcome
+// exactly once through the listener they passed, unless they detach it.
+//
+// Answers: an operation answers 1 when it started and 0 when it refused
+// (busy entry, a group or slot outside the table, nothing to read, a null
+// buffer, texts that would not read back from the item's name). A refused
+// operation sends nothing and changes nothing; a refused write leaves the
+// buffer with the caller.
+//
+// Threads: one, the host's. The operations, `pump` and the client's
+// callbacks all run on it; nothing locks.
+#pragma once
+
+#include "base/byte_buffer.h"
+#include "core/entry_table.h"
+#include "core/ptr_list.h"
+#include "tools/host_client/host_client.h"
+
+#include <cstdint>
+
+namespace sk {
+
+// Largest chunk one request moves.
+constexpr uint32_t kMaxChunk = 64 * 1024;
+// The storage area every request names (a 16-bit value).
+constexpr uint16_t storageArea = 0x2A0B;
+// The second word of a read's buffer.
+constexpr int32_t kReadBufferMark = 100000;
+
+// Where a transfer stands; the finished values reach the listeners.
+enum TransferState : int32_t {
+    kReadCompleted = 2,
+    kWriteCompleted = 3,
+    kReadOpening = 4,
+    kReading = 5,
+    kWriteOpening = 6,
+    kWriting = 7,
+    kWriteRefused = 8,     // the service refused the write (status 1)
+    kNotFound = 9,         // status 2, read or write
+    kTransferFailed = 10,  // every failed transfer finishes with this
+    kReadRefused = 11,     // the service refused the read (status 1)
+};
+
+// The caller's object told of a read. `finished` comes exactly once per
+// started read, with the entry, the content read (the whole of it when
+// state is kReadCompleted) and the final state; the buffer is released as
+// soon as the call returns, so keep a copy of what you need. `progress`
+// comes before each chunk after the first, with the fraction done (0
+// first, never 1).
+class ReadListener {
+public:
+    virtual void finished(Entry* entry, ByteBuffer* buffer, int32_t state) = 0;
+    virtual void progress(float fraction) = 0;
+
+protected:
+    ~ReadListener() = default;  // the caller owns it
+};
+
+// The caller's object told, exactly once per started write, how it ended.
+class WriteListener {
+public:
+    virtual void finished(Entry* entry, int32_t state) = 0;
+
+protected:
+    ~WriteListener() = default;
+};
+
+// One running read or write. Owns its buffer.
+struct Transfer {
+    Entry* entry;            // locked while the transfer lives
+    int32_t requestId = 0;   // the latest request; callbacks must match it
+    void* handle = nullptr;  // host::ReadHandle* or host::WriteHandle*
+    int32_t state = 0;       // TransferState
+    int32_t status = 0;      // what the open callback delivered
+    uint32_t done = 0;       // bytes moved so far
+    ByteBuffer* buffer = nullptr;
+    uint8_t ready = 0;       // a chunk may be requested
+    void* listener = nullptr;  // ReadListener* or WriteListener*, not owned
+
+    explicit Transfer(Entry* e) noexcept : entry(e) {}
+};
+
+// One running removal.
+struct RemoveRequest {
+    Entry* entry;
+    int32_t requestId;
+};
+
+void destroy(Transfer* transfer) noexcept;
+void destroy(RemoveRequest* request) noexcept;
+
+// A ByteBuffer from the Allocator holding `capacity` zero-filled bytes
+// (none for 0); the form writeEntry takes and listeners receive.
+ByteBuffer* newByteBuffer(int32_t capacity);
+// Releases a buffer made by newByteBuffer and its bytes; null is ignored.
+void deleteByteBuffer(ByteBuffer* buffer) noexcept;
+
+class EntryStore : public EntryTable,
+                   private host::ListCallback,
+                   private host::ReadOpenCallback,
+                   private host::WriteOpenCallback,
+                   private host::RemoveCallback,
+                   private host::ReadChunkCallback,
+                   private host::WriteChunkCallback {
+public:
+    // A store talking to `client` (not owned; it must outlive the store).
+    explicit EntryStore(host::HostClient* client);
+    // Closes the handles of running transfers (a write is abandoned, so the
+    // stored item stays as it was), drops the client's queued callbacks to
+    // this store, and releases every transfer without telling listeners.
+    ~EntryStore() override;
+    EntryStore(const EntryStore&) = delete;
+    EntryStore& operator=(const EntryStore&) = delete;
+
+    // Stores live in Allocator blocks.
+    static void* operator new(size_t size);
+    static void operator delete(void* block) noexcept;
+
+    // ---- storage operations ------------------------------------------------
+    uint8_t readEntry(int32_t group, int32_t slot, ReadListener* listener) override;
+    // Copies `info` into the entry, gives it its id, the buffer's length and
+    // the current time, and starts the write. The buffer must come from
+    // newByteBuffer; on 1 the store owns it.
+    uint8_t writeEntry(int32_t group, int32_t slot, const EntryInfo& info, ByteBuffer* buffer,
+                       WriteListener* listener) override;
+    void requestList() override;
+    uint8_t removeEntry(int32_t group, int32_t slot) override;
+    // From now on every listing removes every item it lists; the removals'
+    // answers are not waited for.
+    void removeAllEntries() override;
+    void detachReadListener(ReadListener* listener) override;
+    void pump() override;
+    void detachWriteListener(WriteListener* listener) override;
+
+    // ---- queries -----------------------------------------------------------
+    int32_t runningReads() const noexcept { return reads_.count(); }
+    int32_t runningWrites() const noexcept { return writes_.count(); }
+    int32_t runningRemovals() const noexcept { return removals_.count(); }
+    bool wipeMode() const noexcept { return wipeMode_ != 0; }
+    host::HostClient* client() const noexcept { return client_; }
+
+private:
+    friend struct EntryStoreLayout;
+
+    // host callbacks
+    void onList(int32_t status, const host::HostItem* items, int32_t count) override;
+    void onReadOpened(int32_t requestId, int32_t status, host::ReadHandle* handle) override;
+    void onWriteOpened(int32_t requestId, int32_t status, host::WriteHandle* handle) override;
+    void onRemoved(int32_t requestId, int32_t status) override;
+    void onReadChunk(int32_t requestId, uint32_t bytes) override;
+    void onWriteChunk(int32_t requestId, uint32_t bytes) override;
+
+    void pumpList(PtrList<Transfer>& list, bool reads);
+    // Ends `transfer`, already taken out of its list: closes its handle,
+    // unlocks the entry, tells the listener, destroys it.
+    void finish(Transfer* transfer, bool read, int32_t state);
+
+    host::HostClient* client_;     // not owned
+    PtrList<Transfer> writes_;     // running writes
+    PtrList<Transfer> reads_;      // running reads
+    PtrList<RemoveRequest> removals_;
+    uint8_t wipeMode_ = 0;         // set by removeAllEntries, never cleared
+};
+
+// The transfer state a refusal status maps to (reads: 1 -> 11, 2 -> 9,
+// 3 -> 10; writes: 1 -> 8, 2 -> 9, 3 -> 10); any other status answers
+// `current`.
+int32_t stateForStatus(bool read, int32_t status, int32_t current) noexcept;
+
+}  // namespace sk

@@ -1,0 +1,159 @@
+#include "core/plugin.h"
+
+#include "diagnostics/fatal_stop.h"
+#include "diagnostics/log_sinks.h"
+#include "diagnostics/logger.h"
+#include "memory/allocator.h"
+
+#include <windows.h>
+
+#include <cstring>
+#include <cwchar>
+#include <new>
+
+namespace sk {
+
+struct PluginLayout {
+    static_assert(offsetof(Plugin, hostWideText_) == 4 && offsetof(Plugin, hostText1_) == 8 &&
+                      offsetof(Plugin, hostText2_) == 12 && offsetof(Plugin, store_) == 16 &&
+                      offsetof(Plugin, client_) == 20 && sizeof(Plugin) == 24,
+                  "Plugin fields follow the virtual table in the shared order");
+};
+
+namespace {
+
+// Where the start-up message says it was logged from.
+constexpr int32_t kStartupLogLine = 86;
+
+Plugin* g_plugin = nullptr;
+uint8_t g_waitForDebugger = 0;
+int32_t g_hostValue = kInitialHostValue;
+
+AllocationTag* pluginTag() noexcept {
+    static SiteTag tag("Plugin");
+    return tag.get();
+}
+
+template <typename C>
+C* copyText(const C* text, size_t length) {
+    auto* copy = static_cast<C*>(allocate(static_cast<uint32_t>((length + 1) * sizeof(C)), nullptr, pluginTag(), true));
+    std::memcpy(copy, text, length * sizeof(C));
+    return copy;
+}
+
+char* copyText(const char* text) { return text != nullptr ? copyText(text, std::strlen(text)) : nullptr; }
+wchar_t* copyText(const wchar_t* text) { return text != nullptr ? copyText(text, std::wcslen(text)) : nullptr; }
+
+template <typename C>
+void releaseText(C*& text) noexcept {
+    releaseBlock(text);
+    text = nullptr;
+}
+
+}  // namespace
+
+void* Plugin::operator new(size_t size) { return allocate(static_cast<uint32_t>(size), nullptr, pluginTag(), true); }
+
+void Plugin::operator delete(void* block) noexcept { releaseBlock(block); }
+
+Plugin::~Plugin() {
+    delete store_;
+    releaseText(hostText2_);
+    releaseText(hostText1_);
+    releaseText(hostWideText_);
+}
+
+void Plugin::setHostInfo(int32_t, const char* text1, const wchar_t* wideText, const char* text2) {
+    // Copied before the old copies go: a host may pass back our own texts.
+    char* copy1 = copyText(text1);
+    char* copy2 = copyText(text2);
+    wchar_t* wideCopy = copyText(wideText);
+    releaseText(hostText1_);
+    releaseText(hostText2_);
+    releaseText(hostWideText_);
+    hostText1_ = copy1;
+    hostText2_ = copy2;
+    hostWideText_ = wideCopy;
+}
+
+uint8_t Plugin::initialise(int32_t) {
+    // Initialised already: a second client or store would orphan the first.
+    if (store_ != nullptr)
+        return 1;
+    Logger& logger = *loggerAt(0);
+    logger.threshold = kLevelInfo;
+    addSink(logger, new ConsoleSink(/*withTime=*/true, /*withLocation=*/false, /*maxLength=*/-1));
+    addSink(logger, new DebuggerSink());
+
+    if (client_ == nullptr) {
+        void* block = allocate(sizeof(host::HostClient), nullptr, pluginTag(), true);
+        client_ = block != nullptr ? new (block) host::HostClient() : nullptr;
+    }
+    if (client_ == nullptr)
+        fatalStop();
+
+    if (client_->isBlocked() != 0) {
+        ::MessageBoxW(nullptr, client_->blockedMessage(applicationKey), kBlockedCaption, MB_OK);
+        return 0;
+    }
+
+    if (isLogged(logger, kLevelInfo))
+        log(logger, kLevelInfo, __FILE__, kStartupLogLine, "entry storage plug-in starting");
+
+    if (client_->connect(host::kProtocolVersion, host::kPluginSession, applicationKey, "") != 0)
+        return 0;
+
+    while (g_waitForDebugger != 0 && !::IsDebuggerPresent())
+        ::Sleep(1);
+
+    store_ = new EntryStore(client_);
+    if (client_ != nullptr)
+        client_->registerPlugin(client_->newRequestId(), this);
+    return client_ != nullptr && store_ != nullptr ? 1 : 0;
+}
+
+// ---- exports' state ------------------------------------------------------------
+
+Plugin* createPlugin() noexcept {
+    try {
+        g_plugin = new Plugin();
+    } catch (...) {
+        g_plugin = nullptr;
+    }
+    return g_plugin;
+}
+
+void destroyPlugin() noexcept {
+    if (g_plugin == nullptr)
+        return;
+    delete g_plugin;
+    g_plugin = nullptr;
+}
+
+Plugin* getPlugin() noexcept { return g_plugin; }
+
+EntryStore* getEntryStore() noexcept { return g_plugin != nullptr ? g_plugin->store() : nullptr; }
+
+void updatePlugin() {
+    if (EntryStore* store = getEntryStore())
+        store->pump();
+}
+
+uint8_t setWaitForDebugger(uint8_t value) noexcept {
+    g_waitForDebugger |= value;
+    return g_waitForDebugger;
+}
+
+int32_t getHostValue() noexcept { return g_hostValue; }
+
+void setHostValue(int32_t value) noexcept { g_hostValue = value; }
+
+int32_t groupCapacity(int32_t group) noexcept {
+    return group >= 0 && group < kGroupCount ? capacityTable[group] : 0;
+}
+
+int32_t groupOfId(uint32_t id) noexcept { return static_cast<int32_t>((id - 1) >> 6); }
+
+int32_t slotOfId(uint32_t id) noexcept { return static_cast<int32_t>((id - 1) & 63); }
+
+}  // namespace sk

@@ -1,0 +1,451 @@
+// The entry store against the scripted host backend, with callbacks both
+// queued for the host's dispatch and delivered inside the request call.
+#include "store_harness.h"
+
+#include "base/encoding.h"
+
+#include <algorithm>
+
+namespace sk::storetest {
+namespace {
+
+using host::FaultDelivery;
+using host::RequestKind;
+
+constexpr uint32_t kChunk = kMaxChunk;
+
+host::Fault statusFault(int32_t status) {
+    host::Fault f;
+    f.status = status;
+    return f;
+}
+
+// ---- writes and reads ----------------------------------------------------------
+
+TEST_P(StoreFixture, WriteThenReadMovesTheBytesInChunks) {
+    const std::vector<uint8_t> bytes = pattern(3 * kChunk + 1234);
+    RecordingWriteListener writer;
+    ASSERT_EQ(store->writeEntry(2, 5, info("Level one"), bufferOf(bytes), &writer), 1);
+    Entry* entry = store->entryAt(2, 5);
+    EXPECT_EQ(entry->useCount(), 1);
+    EXPECT_EQ(entry->id, entryId(2, 5));
+    EXPECT_EQ(entry->size, bytes.size());
+    EXPECT_FALSE(entry->dateText.isEmpty());
+    run();
+
+    ASSERT_EQ(writer.outcomes.size(), 1u);
+    EXPECT_EQ(writer.outcomes[0].entry, entry);
+    EXPECT_EQ(writer.outcomes[0].state, kWriteCompleted);
+    EXPECT_EQ(backend.itemBytes(storageArea, entryId(2, 5)), bytes);
+    EXPECT_EQ(backend.countRequests(RequestKind::writeChunk), 4);
+    // The stored name reads back to the entry's texts.
+    const std::wstring name = backend.itemName(storageArea, entryId(2, 5));
+    Entry parsed(5, 2);
+    parsed.nameText = utf16ToUtf8(name.c_str(), static_cast<int32_t>(name.size() * 2));
+    parseName(parsed);
+    EXPECT_EQ(parsed.info.text1, "Level one");
+    EXPECT_EQ(parsed.info.number, -12345);
+    EXPECT_EQ(parsed.timestamp, entry->timestamp);
+
+    RecordingReadListener reader;
+    ASSERT_EQ(store->readEntry(2, 5, &reader), 1);
+    run();
+    ASSERT_EQ(reader.outcomes.size(), 1u);
+    EXPECT_EQ(reader.outcomes[0].state, kReadCompleted);
+    EXPECT_EQ(reader.outcomes[0].bytes, bytes);
+    EXPECT_EQ(backend.countRequests(RequestKind::readChunk), 4);
+    const float size = static_cast<float>(bytes.size());
+    EXPECT_EQ(reader.fractions, (std::vector<float>{0.0f, kChunk / size, 2 * kChunk / size, 3 * kChunk / size}));
+    expectNothingLocked();
+    EXPECT_EQ(backend.openHandleCount(), 0);
+}
+
+TEST_P(StoreFixture, AnExactMultipleOfTheChunkNeedsNoExtraRequest) {
+    const std::vector<uint8_t> bytes = pattern(2 * kChunk);
+    RecordingWriteListener writer;
+    ASSERT_EQ(store->writeEntry(0, 0, info("exact"), bufferOf(bytes), &writer), 1);
+    run();
+    EXPECT_EQ(backend.countRequests(RequestKind::writeChunk), 2);
+    RecordingReadListener reader;
+    ASSERT_EQ(store->readEntry(0, 0, &reader), 1);
+    run();
+    EXPECT_EQ(backend.countRequests(RequestKind::readChunk), 2);
+    ASSERT_EQ(reader.outcomes.size(), 1u);
+    EXPECT_EQ(reader.outcomes[0].bytes, bytes);
+}
+
+TEST_P(StoreFixture, AnEmptyWriteCompletesAndLeavesNothingToRead) {
+    RecordingWriteListener writer;
+    ASSERT_EQ(store->writeEntry(1, 1, info("empty"), bufferOf({}), &writer), 1);
+    run();
+    ASSERT_EQ(writer.outcomes.size(), 1u);
+    EXPECT_EQ(writer.outcomes[0].state, kWriteCompleted);
+    EXPECT_TRUE(backend.hasItem(storageArea, entryId(1, 1)));
+    RecordingReadListener reader;
+    EXPECT_EQ(store->readEntry(1, 1, &reader), 0);  // size 0
+}
+
+// ---- refusals that send nothing ------------------------------------------------
+
+TEST_P(StoreFixture, RefusedOperationsSendNothing) {
+    RecordingReadListener reader;
+    RecordingWriteListener writer;
+    // Fresh entries: size 0.
+    EXPECT_EQ(store->readEntry(0, 0, &reader), 0);
+    // Outside the table.
+    for (auto [group, slot] : {std::pair{-1, 0}, {8, 0}, {0, -1}, {0, 16}, {0, 64}, {100, 100}}) {
+        EXPECT_EQ(store->readEntry(group, slot, &reader), 0) << group << "," << slot;
+        EXPECT_EQ(store->removeEntry(group, slot), 0) << group << "," << slot;
+        ByteBuffer* buffer = bufferOf(pattern(10));
+        EXPECT_EQ(store->writeEntry(group, slot, info("x"), buffer, &writer), 0) << group << "," << slot;
+        deleteByteBuffer(buffer);
+    }
+    // A null buffer, texts that would not read back.
+    EXPECT_EQ(store->writeEntry(0, 0, info("x"), nullptr, &writer), 0);
+    for (const char* bad : {"has\x1F" "separator", "bad utf8 \xC3"}) {
+        ByteBuffer* buffer = bufferOf(pattern(10));
+        EXPECT_EQ(store->writeEntry(0, 0, info(bad), buffer, &writer), 0) << bad;
+        EXPECT_EQ(buffer->length, 10);  // still the caller's
+        deleteByteBuffer(buffer);
+    }
+    EXPECT_EQ(backend.requestCount(), 0);
+    expectNothingLocked();
+}
+
+TEST_P(StoreFixture, ABusyEntryRefusesEveryOperation) {
+    RecordingWriteListener writer;
+    backend.scriptFault(RequestKind::openWrite, [] {
+        host::Fault f;
+        f.delivery = FaultDelivery::hold;
+        return f;
+    }());
+    ASSERT_EQ(store->writeEntry(3, 3, info("busy"), bufferOf(pattern(100)), &writer), 1);
+    const int32_t sent = backend.requestCount();
+    RecordingReadListener reader;
+    ByteBuffer* buffer = bufferOf(pattern(5));
+    EXPECT_EQ(store->readEntry(3, 3, &reader), 0);
+    EXPECT_EQ(store->writeEntry(3, 3, info("again"), buffer, &writer), 0);
+    EXPECT_EQ(store->removeEntry(3, 3), 0);
+    EXPECT_EQ(backend.requestCount(), sent);
+    deleteByteBuffer(buffer);
+    backend.releaseHeld();
+    run();
+    ASSERT_EQ(writer.outcomes.size(), 1u);
+    EXPECT_EQ(writer.outcomes[0].state, kWriteCompleted);
+    expectNothingLocked();
+}
+
+// ---- refused opens, broken answers ---------------------------------------------
+
+TEST_P(StoreFixture, RefusedOpensFinishWithFailureOnTheNextPump) {
+    struct Case {
+        int32_t status;
+        bool nullHandle;
+    } cases[] = {{1, false}, {2, false}, {3, false}, {0, true}, {7, false}, {-1, false}};
+    for (const Case& c : cases) {
+        host::Fault f = statusFault(c.status);
+        f.nullHandle = c.nullHandle ? 1 : 0;
+        backend.putItem(storageArea, entryId(0, 1), L"", pattern(10).data(), 10);
+        store->entryAt(0, 1)->size = 10;
+        backend.scriptFault(RequestKind::openRead, f);
+        backend.scriptFault(RequestKind::openWrite, f);
+        RecordingReadListener reader;
+        RecordingWriteListener writer;
+        ASSERT_EQ(store->readEntry(0, 1, &reader), 1);
+        ASSERT_EQ(store->writeEntry(0, 2, info("refused"), bufferOf(pattern(10)), &writer), 1);
+        run();
+        ASSERT_EQ(reader.outcomes.size(), 1u) << c.status;
+        EXPECT_EQ(reader.outcomes[0].state, kTransferFailed) << c.status;
+        ASSERT_EQ(writer.outcomes.size(), 1u) << c.status;
+        EXPECT_EQ(writer.outcomes[0].state, kTransferFailed) << c.status;
+        expectNothingLocked();
+        EXPECT_EQ(backend.openHandleCount(), 0) << c.status;
+    }
+}
+
+TEST(TransferStates, StatusMapping) {
+    struct Case {
+        bool read;
+        int32_t status;
+        int32_t state;
+    } cases[] = {{true, 1, kReadRefused},   {true, 2, kNotFound},  {true, 3, kTransferFailed},
+                 {false, 1, kWriteRefused}, {false, 2, kNotFound}, {false, 3, kTransferFailed},
+                 {true, 0, kReading},       {false, 9, kWriting}};
+    for (const Case& c : cases)
+        EXPECT_EQ(stateForStatus(c.read, c.status, c.read ? kReading : kWriting), c.state)
+            << c.read << " " << c.status;
+}
+
+TEST_P(StoreFixture, ShortAndOverlongChunksStillMoveExactlyTheBytes) {
+    const std::vector<uint8_t> bytes = pattern(kChunk + 500);
+    putEntryItem(4, 2, info("chunky"), bytes);
+    store->requestList();
+    run();
+    ASSERT_EQ(store->entryAt(4, 2)->size, bytes.size());
+
+    host::Fault shortChunk;
+    shortChunk.chunkBytes = 1000;
+    host::Fault longChunk;
+    longChunk.chunkBytes = static_cast<int32_t>(10 * kChunk);
+    backend.scriptFault(RequestKind::readChunk, shortChunk);
+    backend.scriptFault(RequestKind::readChunk, longChunk);
+    backend.scriptFault(RequestKind::readChunk, longChunk);
+    RecordingReadListener reader;
+    ASSERT_EQ(store->readEntry(4, 2, &reader), 1);
+    run();
+    ASSERT_EQ(reader.outcomes.size(), 1u);
+    EXPECT_EQ(reader.outcomes[0].state, kReadCompleted);
+    EXPECT_EQ(reader.outcomes[0].bytes, bytes);
+    for (float f : reader.fractions) {
+        EXPECT_GE(f, 0.0f);
+        EXPECT_LT(f, 1.0f);
+    }
+
+    backend.scriptFault(RequestKind::writeChunk, shortChunk);
+    backend.scriptFault(RequestKind::writeChunk, longChunk);
+    RecordingWriteListener writer;
+    ASSERT_EQ(store->writeEntry(4, 3, info("chunky write"), bufferOf(bytes), &writer), 1);
+    run();
+    ASSERT_EQ(writer.outcomes.size(), 1u);
+    EXPECT_EQ(writer.outcomes[0].state, kWriteCompleted);
+    EXPECT_EQ(backend.itemBytes(storageArea, entryId(4, 3)), bytes);
+}
+
+TEST_P(StoreFixture, AChunkOfNothingFailsTheTransferInsteadOfRepeatingForever) {
+    putEntryItem(5, 0, info("stuck"), pattern(3000));
+    store->requestList();
+    run();
+    host::Fault nothing;
+    nothing.chunkBytes = 0;
+    backend.scriptFault(RequestKind::readChunk, nothing);
+    backend.scriptFault(RequestKind::writeChunk, nothing);
+    RecordingReadListener reader;
+    RecordingWriteListener writer;
+    ASSERT_EQ(store->readEntry(5, 0, &reader), 1);
+    ASSERT_EQ(store->writeEntry(5, 1, info("stuck write"), bufferOf(pattern(3000)), &writer), 1);
+    run(50);
+    ASSERT_EQ(reader.outcomes.size(), 1u);
+    EXPECT_EQ(reader.outcomes[0].state, kTransferFailed);
+    ASSERT_EQ(writer.outcomes.size(), 1u);
+    EXPECT_EQ(writer.outcomes[0].state, kTransferFailed);
+    EXPECT_FALSE(backend.hasItem(storageArea, entryId(5, 1)));  // abandoned, not committed
+    EXPECT_LE(backend.countRequests(RequestKind::readChunk), 1);
+}
+
+TEST_P(StoreFixture, AFailedWriteLeavesTheStoredItemAsItWas) {
+    const std::vector<uint8_t> old = pattern(5000, 7);
+    putEntryItem(6, 6, info("old"), old);
+    const std::wstring oldName = backend.itemName(storageArea, entryId(6, 6));
+
+    // A chunk refused halfway, then a refused commit.
+    host::Fault refusedChunk;
+    refusedChunk.chunkBytes = 0;
+    host::Fault failedCommit = statusFault(3);
+    for (auto [kind, fault] : {std::pair{RequestKind::writeChunk, refusedChunk}, {RequestKind::closeWrite, failedCommit}}) {
+        backend.scriptFault(kind, fault);
+        RecordingWriteListener writer;
+        ASSERT_EQ(store->writeEntry(6, 6, info("new"), bufferOf(pattern(3 * kChunk, 9)), &writer), 1);
+        run();
+        ASSERT_EQ(writer.outcomes.size(), 1u);
+        EXPECT_EQ(writer.outcomes[0].state, kTransferFailed) << static_cast<int>(kind);
+        EXPECT_EQ(backend.itemBytes(storageArea, entryId(6, 6)), old);
+        EXPECT_EQ(backend.itemName(storageArea, entryId(6, 6)), oldName);
+        expectNothingLocked();
+    }
+}
+
+// ---- callbacks out of order, repeated or unknown --------------------------------
+
+TEST_P(StoreFixture, CallbacksForUnknownRequestsChangeNothing) {
+    host::Fault wrongId;
+    wrongId.requestIdDelta = 1000;
+    backend.scriptFault(RequestKind::openWrite, wrongId);
+    RecordingWriteListener writer;
+    ASSERT_EQ(store->writeEntry(7, 0, info("lost answer"), bufferOf(pattern(100)), &writer), 1);
+    for (int i = 0; i < 20; ++i)
+        frame();
+    EXPECT_TRUE(writer.outcomes.empty());
+    EXPECT_EQ(store->runningWrites(), 1);
+    EXPECT_EQ(store->entryAt(7, 0)->useCount(), 1);
+    EXPECT_EQ(backend.countRequests(RequestKind::writeChunk), 0);
+}
+
+TEST_P(StoreFixture, HeldAndReorderedOpensStillFinishEveryTransferOnce) {
+    std::vector<RecordingReadListener> readers(3);
+    host::Fault hold;
+    hold.delivery = FaultDelivery::hold;
+    for (int32_t s = 0; s < 3; ++s) {
+        putEntryItem(1, s, info("item"), pattern(2000 + static_cast<size_t>(s), static_cast<uint32_t>(s)));
+        backend.scriptFault(RequestKind::openRead, hold);
+    }
+    store->requestList();
+    run();
+    for (int32_t s = 0; s < 3; ++s)
+        ASSERT_EQ(store->readEntry(1, s, &readers[static_cast<size_t>(s)]), 1);
+    for (int i = 0; i < 5; ++i)
+        frame();
+    EXPECT_EQ(store->runningReads(), 3);
+    backend.releaseHeldReversed();
+    run();
+    for (int32_t s = 0; s < 3; ++s) {
+        const auto& r = readers[static_cast<size_t>(s)];
+        ASSERT_EQ(r.outcomes.size(), 1u) << s;
+        EXPECT_EQ(r.outcomes[0].state, kReadCompleted);
+        EXPECT_EQ(r.outcomes[0].bytes, pattern(2000 + static_cast<size_t>(s), static_cast<uint32_t>(s)));
+    }
+    expectNothingLocked();
+}
+
+TEST_P(StoreFixture, RepeatedAnswersAreCountedOnce) {
+    const std::vector<uint8_t> bytes = pattern(2 * kChunk + 10);
+    putEntryItem(2, 0, info("twice"), bytes);
+    store->requestList();
+    run();
+    host::Fault twice;
+    twice.delivery = FaultDelivery::duplicate;
+    backend.scriptFault(RequestKind::openRead, twice);
+    backend.scriptFault(RequestKind::readChunk, twice);
+    RecordingReadListener reader;
+    ASSERT_EQ(store->readEntry(2, 0, &reader), 1);
+    frame();
+    backend.releaseHeld();  // the copies arrive while the next chunk is due
+    run();
+    ASSERT_EQ(reader.outcomes.size(), 1u);
+    EXPECT_EQ(reader.outcomes[0].state, kReadCompleted);
+    EXPECT_EQ(reader.outcomes[0].bytes, bytes);
+}
+
+TEST_P(StoreFixture, ADetachedListenerIsNotTold) {
+    putEntryItem(3, 1, info("quiet"), pattern(kChunk * 2));
+    store->requestList();
+    run();
+    RecordingReadListener reader;
+    RecordingWriteListener writer;
+    ASSERT_EQ(store->readEntry(3, 1, &reader), 1);
+    ASSERT_EQ(store->writeEntry(3, 2, info("quiet write"), bufferOf(pattern(100)), &writer), 1);
+    store->detachReadListener(&reader);
+    store->detachWriteListener(&writer);
+    run();
+    EXPECT_TRUE(reader.outcomes.empty());
+    EXPECT_TRUE(reader.fractions.empty());
+    EXPECT_TRUE(writer.outcomes.empty());
+    EXPECT_EQ(store->runningReads(), 0);
+    EXPECT_TRUE(backend.hasItem(storageArea, entryId(3, 2)));
+    expectNothingLocked();
+}
+
+// ---- listing ------------------------------------------------------------------
+
+TEST_P(StoreFixture, ListingMergesItemsAndSkipsThoseThatAddressNoSlot) {
+    CountingTableListener table;
+    store->setTableListener(&table);
+    putEntryItem(0, 3, info("kept"), pattern(77));
+    putEntryItem(7, 15, info("last"), pattern(5));
+    // Ids outside the table, a slot past the group's capacity, a foreign name.
+    backend.putItem(storageArea, 0, L"zero", nullptr, 0);
+    backend.putItem(storageArea, 513, L"beyond", nullptr, 0);
+    backend.putItem(storageArea, entryId(2, 40), L"far slot", nullptr, 0);
+    backend.putItem(storageArea, 0xFFFFFFFFu, L"huge", nullptr, 0);
+    backend.putItem(storageArea, entryId(5, 5), L"not a name at all", pattern(3).data(), 3);
+    store->requestList();
+    run();
+    EXPECT_EQ(table.calls, 1);
+    EXPECT_EQ(store->entryAt(0, 3)->info.text1, "kept");
+    EXPECT_EQ(store->entryAt(0, 3)->size, 77u);
+    EXPECT_EQ(store->entryAt(7, 15)->info.text1, "last");
+    EXPECT_EQ(store->entryAt(2, 40), nullptr);
+    EXPECT_EQ(store->entryAt(5, 5)->id, entryId(5, 5));
+    EXPECT_EQ(store->freeSlotCount(0), capacityTable[0] - 1);
+    store->setTableListener(nullptr);
+}
+
+TEST_P(StoreFixture, AListedSizeTooLargeForAnyBufferIsNotRead) {
+    putEntryItem(1, 9, info("liar"), pattern(10));
+    backend.setListedSize(storageArea, entryId(1, 9), 0xF0000000u);
+    store->requestList();
+    run();
+    RecordingReadListener reader;
+    EXPECT_EQ(store->readEntry(1, 9, &reader), 0);
+}
+
+// ---- removal ------------------------------------------------------------------
+
+TEST_P(StoreFixture, RemovalResetsTheEntryOrUnlocksItOnFailure) {
+    putEntryItem(4, 4, info("doomed"), pattern(20));
+    putEntryItem(4, 5, info("survivor"), pattern(20));
+    store->requestList();
+    run();
+    const int32_t freeBefore = store->freeSlotCount(4);
+
+    ASSERT_EQ(store->removeEntry(4, 4), 1);
+    // Locked until the answer arrives (at once when delivered immediately).
+    EXPECT_EQ(store->entryAt(4, 4)->useCount(), GetParam() == host::DeliveryMode::queued ? 1 : 0);
+    run();
+    Entry* removed = store->entryAt(4, 4);
+    EXPECT_TRUE(removed->info.text1.isEmpty());
+    EXPECT_TRUE(removed->dateText.isEmpty());
+    EXPECT_EQ(removed->size, 0u);
+    EXPECT_EQ(removed->id, entryId(4, 4));
+    EXPECT_EQ(removed->useCount(), 0);
+    EXPECT_EQ(store->freeSlotCount(4), freeBefore + 1);
+    EXPECT_FALSE(backend.hasItem(storageArea, entryId(4, 4)));
+
+    backend.scriptFault(RequestKind::remove, statusFault(3));
+    ASSERT_EQ(store->removeEntry(4, 5), 1);
+    run();
+    EXPECT_EQ(store->entryAt(4, 5)->info.text1, "survivor");
+    EXPECT_EQ(store->entryAt(4, 5)->useCount(), 0);
+    EXPECT_EQ(store->runningRemovals(), 0);
+}
+
+TEST_P(StoreFixture, WipeRemovesEveryListedItemAndLetsEarlierRemovalsFinish) {
+    for (int32_t g = 0; g < 3; ++g)
+        putEntryItem(g, 1, info("wiped"), pattern(10));
+    store->requestList();
+    run();
+    host::Fault hold;
+    hold.delivery = FaultDelivery::hold;
+    backend.scriptFault(RequestKind::remove, hold);
+    ASSERT_EQ(store->removeEntry(0, 1), 1);
+    store->removeAllEntries();
+    EXPECT_TRUE(store->wipeMode());
+    run();
+    backend.releaseHeld();
+    run();
+    EXPECT_EQ(backend.itemCount(storageArea), 0);
+    EXPECT_EQ(store->runningRemovals(), 0);
+    expectNothingLocked();
+}
+
+// ---- destruction ----------------------------------------------------------------
+
+TEST_P(StoreFixture, DestroyingTheStoreClosesHandlesAndDropsItsCallbacks) {
+    const std::vector<uint8_t> old = pattern(100, 3);
+    putEntryItem(6, 0, info("old"), old);
+    putEntryItem(6, 1, info("reading"), pattern(4 * kChunk));
+    store->requestList();
+    run();
+    RecordingReadListener reader;
+    RecordingWriteListener writer;
+    ASSERT_EQ(store->readEntry(6, 1, &reader), 1);
+    ASSERT_EQ(store->writeEntry(6, 0, info("new"), bufferOf(pattern(4 * kChunk, 5)), &writer), 1);
+    frame();
+    frame();
+    store->requestList();  // an answer still queued when the store goes
+    delete store;
+    store = new EntryStore(client);
+    client->dispatch();  // nothing may reach the destroyed store
+    EXPECT_TRUE(reader.outcomes.empty());
+    EXPECT_TRUE(writer.outcomes.empty());
+    EXPECT_EQ(backend.openHandleCount(), 0);
+    EXPECT_EQ(backend.itemBytes(storageArea, entryId(6, 0)), old);
+}
+
+INSTANTIATE_TEST_SUITE_P(Delivery, StoreFixture,
+                         ::testing::Values(host::DeliveryMode::queued, host::DeliveryMode::immediate),
+                         [](const auto& param) {
+                             return param.param == host::DeliveryMode::queued ? "Queued" : "Immediate";
+                         });
+
+}  // namespace
+}  // namespace sk::storetest
