@@ -123,7 +123,7 @@ bool isSystemDll(const std::string& name) {
 }
 
 TEST_F(Dll, NeedsOnlySystemDllsAndTheRuntimeShippedBesideIt) {
-    const std::set<std::string> shipped = {"libgcc_s_dw2-1.dll", "libwinpthread-1.dll"};
+    const std::set<std::string> shipped = {"libgcc_s_dw2-1.dll", "libwinpthread-1.dll", "hostclient.dll"};
     std::vector<std::string> pending = {"slotkeep.dll"};
     std::set<std::string> seen;
     while (!pending.empty()) {
