@@ -217,6 +217,16 @@ void EntryStore::detachWriteListener(WriteListener* listener) {
     }
 }
 
+int64_t EntryStore::bytesMoved(const Entry* entry) const noexcept {
+    for (const PtrList<Transfer>* list : {&reads_, &writes_}) {
+        for (int32_t i = 0; i < list->count(); ++i) {
+            if (list->at(i)->entry == entry)
+                return list->at(i)->done;
+        }
+    }
+    return -1;
+}
+
 // ---- pump ------------------------------------------------------------------
 
 void EntryStore::pump() {

@@ -145,6 +145,9 @@ public:
     int32_t runningWrites() const noexcept { return writes_.count(); }
     int32_t runningRemovals() const noexcept { return removals_.count(); }
     bool wipeMode() const noexcept { return wipeMode_ != 0; }
+    // Bytes the running read or write of `entry` has moved so far; -1 when
+    // none runs.
+    int64_t bytesMoved(const Entry* entry) const noexcept;
     host::HostClient* client() const noexcept { return client_; }
 
 private:
