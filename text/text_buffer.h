@@ -120,7 +120,9 @@ public:
     // Appends one character (narrowed or widened); nothing for NUL.
     void appendChar(CharT c);
     void appendChar(OtherChar c);
-    // Appends a NUL-terminated text (null: nothing).
+    // Appends a NUL-terminated text (null: nothing). The copy stops at the
+    // room left after reserving; a negative room, which the reserve rules
+    // exclude, is a broken invariant and a fatalStop.
     void appendText(const CharT* text);
     void appendText(const OtherChar* text);
     // Appends at most count characters of text, stopping early at a NUL
