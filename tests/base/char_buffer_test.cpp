@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -357,6 +358,66 @@ TEST(CharBufferEditing, ReplaceFirstAndAll) {
     EXPECT_EQ(from.replaceAll("", "y"), 0);
     EXPECT_EQ(from.replaceAll("X", ""), 2);
     EXPECT_EQ(text(from), "abab-");
+}
+
+// Editing against std::string on random texts: ranges, replacements and
+// inserts, each with clamped or out-of-range positions.
+TEST(CharBufferEditing, MatchesStringModelOnRandomEdits) {
+    std::mt19937 random(808);
+    auto randomText = [&](size_t maxLength) {
+        std::string s(random() % (maxLength + 1), 'a');
+        for (char& c : s)
+            c = static_cast<char>('a' + random() % 3);
+        return s;
+    };
+    for (int i = 0; i < 3000; ++i) {
+        const std::string start = randomText(12);
+        CharBuffer buffer(start.c_str());
+        buffer.setGrowth(static_cast<int32_t>(random() % 3) * 25 - 25);
+        std::string model = start;
+        const int32_t n = static_cast<int32_t>(model.size());
+        const int32_t from = static_cast<int32_t>(random() % (n + 3)) - 1;
+        const int32_t to = static_cast<int32_t>(random() % (n + 3)) - 1;
+        const std::string insert = randomText(4);
+        const int32_t f = std::clamp(from, 0, n);
+        switch (random() % 3) {
+        case 0: {
+            buffer.replaceRange(insert.c_str(), -1, from, to);
+            const int32_t t = std::clamp(to == -1 ? f + static_cast<int32_t>(insert.size()) : to, f, n);
+            model = model.substr(0, f) + insert + model.substr(t);
+            break;
+        }
+        case 1: {
+            buffer.removeRange(from, to);
+            const int32_t t = to == -1 ? n : std::clamp(to, f, n);
+            model = model.substr(0, f) + model.substr(t);
+            break;
+        }
+        default: {
+            std::string pattern = randomText(2);
+            if (pattern.empty())
+                pattern = "a";
+            const int32_t count = buffer.replaceAll(pattern.c_str(), insert.c_str());
+            int32_t expected = 0;
+            std::string rebuilt;
+            for (size_t at = 0; at < model.size();) {
+                if (model.compare(at, pattern.size(), pattern) == 0) {
+                    rebuilt += insert;
+                    at += pattern.size();
+                    ++expected;
+                } else {
+                    rebuilt += model[at++];
+                }
+            }
+            model = rebuilt;
+            ASSERT_EQ(count, expected) << start << " / " << pattern;
+            break;
+        }
+        }
+        ASSERT_EQ(text(buffer), model) << start << " " << from << " " << to << " " << insert;
+        ASSERT_EQ(buffer.c_str()[buffer.length()], '\0');
+        ASSERT_LT(buffer.length(), buffer.capacity() > 0 ? buffer.capacity() : 1);
+    }
 }
 
 // ---- parts and searching -------------------------------------------------------

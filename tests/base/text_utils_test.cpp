@@ -85,6 +85,45 @@ TEST(Base64, EncodeMatchesReferenceAndRoundTripsOnRandomBytes) {
     }
 }
 
+// The decoding rules written as a bit accumulator over the text cut at the
+// first "=": anything but "=" after it, a character outside the alphabet or
+// a single leftover character refuses the text.
+std::string referenceDecode(const std::string& text) {
+    static const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    const size_t pad = text.find('=');
+    const std::string data = text.substr(0, pad);
+    if (pad != std::string::npos && text.find_first_not_of('=', pad) != std::string::npos)
+        return "<refused>";
+    std::string out;
+    uint32_t bits = 0;
+    int count = 0;
+    for (char c : data) {
+        const size_t v = alphabet.find(c);
+        if (v == std::string::npos)
+            return "<refused>";
+        bits = (bits << 6) | static_cast<uint32_t>(v);
+        count += 6;
+        if (count >= 8) {
+            count -= 8;
+            out.push_back(static_cast<char>((bits >> count) & 0xFF));
+        }
+    }
+    if (data.size() % 4 == 1 || out.empty())
+        return "<refused>";
+    return out;
+}
+
+TEST(Base64, DecodeMatchesReferenceOnRandomTexts) {
+    std::mt19937 random(2045);
+    const char characters[] = "QUJDYWJjMDEyKy8=x-= ";
+    for (int i = 0; i < 20000; ++i) {
+        std::string text(random() % 13, 'A');
+        for (char& c : text)
+            c = characters[random() % (sizeof characters - 1)];
+        ASSERT_EQ(decode(text, 16), referenceDecode(text)) << text;
+    }
+}
+
 TEST(Base64, EncodeStaysInsideRoom) {
     char out[12];
     // Exact room: four characters, no terminator, nothing past them.
