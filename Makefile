@@ -1,6 +1,6 @@
 # Two commands do everything on a fresh machine:
 #   make test    install what is missing, build, run every test under Wine
-#   make demo    install what is missing, build, run the demo host
+#   make demo    install what is missing, build, keep entries through the plug-in
 # and `make bench` runs the benchmarks.
 
 BUILD ?= build
@@ -26,7 +26,7 @@ test: build
 	xvfb-run -a -s "-screen 0 1280x1024x24" scripts/run-tests.sh $(BUILD) -j $(JOBS)
 
 demo: build
-	scripts/wine-run.sh $(BUILD) wine $(BUILD)/bin/demo_host.exe $(BUILD)/bin/slotkeep.dll
+	scripts/demo.sh $(BUILD)
 
 bench: configure
 	cmake --build $(BUILD) -j $(JOBS) --target benchmarks

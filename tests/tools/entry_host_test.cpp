@@ -1,0 +1,158 @@
+// The entry host tool as a person uses it: a child process per command
+// against a directory store in a temporary folder, judged by exit code and
+// output.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string binDirectory() {
+    char path[MAX_PATH];
+    const DWORD n = ::GetModuleFileNameA(nullptr, path, MAX_PATH);
+    std::string s(path, n);
+    return s.substr(0, s.find_last_of("\\/") + 1);
+}
+
+struct ToolRun {
+    DWORD exitCode = 0xFFFFFFFF;
+    std::string output;  // standard output and error together
+};
+
+// Runs entry_host.exe with `arguments`, capturing what it prints.
+ToolRun runTool(const std::string& arguments) {
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE readEnd = nullptr, writeEnd = nullptr;
+    EXPECT_TRUE(::CreatePipe(&readEnd, &writeEnd, &inherit, 0));
+    ::SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = writeEnd;
+    startup.hStdError = writeEnd;
+    startup.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
+    PROCESS_INFORMATION process{};
+    std::string commandLine = "\"" + binDirectory() + "entry_host.exe\" " + arguments;
+    ToolRun run;
+    if (!::CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                          &process)) {
+        ADD_FAILURE() << "cannot start entry_host.exe: " << ::GetLastError();
+        ::CloseHandle(readEnd);
+        ::CloseHandle(writeEnd);
+        return run;
+    }
+    ::CloseHandle(writeEnd);
+    char buffer[4096];
+    DWORD n = 0;
+    while (::ReadFile(readEnd, buffer, sizeof buffer, &n, nullptr) && n > 0)
+        run.output.append(buffer, n);
+    ::WaitForSingleObject(process.hProcess, 60000);
+    ::GetExitCodeProcess(process.hProcess, &run.exitCode);
+    ::CloseHandle(process.hProcess);
+    ::CloseHandle(process.hThread);
+    ::CloseHandle(readEnd);
+    return run;
+}
+
+class EntryHostTool : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char temp[MAX_PATH];
+        ::GetTempPathA(MAX_PATH, temp);
+        folder_ = std::string(temp) + "entry_host_test_" + std::to_string(::GetCurrentProcessId());
+        ::CreateDirectoryA(folder_.c_str(), nullptr);
+        store_ = folder_ + "\\store";
+    }
+    void TearDown() override {
+        for (const char* name : {"in.bin", "out.bin"})
+            ::DeleteFileA((folder_ + "\\" + name).c_str());
+        std::string wipe = "--store \"" + store_ + "\" wipe";
+        runTool(wipe);
+    }
+
+    ToolRun tool(const std::string& arguments) { return runTool("--store \"" + store_ + "\" " + arguments); }
+    std::string path(const char* name) const { return "\"" + folder_ + "\\" + name + "\""; }
+
+    void writeFile(const char* name, const std::vector<char>& bytes) {
+        std::ofstream out(folder_ + "\\" + name, std::ios::binary);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+    std::vector<char> readFile(const char* name) {
+        std::ifstream in(folder_ + "\\" + name, std::ios::binary);
+        return std::vector<char>(std::istreambuf_iterator<char>(in), {});
+    }
+
+    std::string folder_;
+    std::string store_;
+};
+
+TEST_F(EntryHostTool, PutListGetRemoveRoundTrip) {
+    std::vector<char> bytes(300000);
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>(i * 31 + i / 7);
+    writeFile("in.bin", bytes);
+
+    ToolRun put = tool("put 3 4 " + path("in.bin") + " --text1 \"First text\" --text2 two --kind 5 --number -9");
+    ASSERT_EQ(put.exitCode, 0u) << put.output;
+    EXPECT_NE(put.output.find("as entry 3:4 (id 197, 300000 bytes)"), std::string::npos) << put.output;
+
+    ToolRun list = tool("list");
+    ASSERT_EQ(list.exitCode, 0u) << list.output;
+    EXPECT_NE(list.output.find("3:4  id 197"), std::string::npos) << list.output;
+    EXPECT_NE(list.output.find("\"First text\" | \"two\""), std::string::npos) << list.output;
+    EXPECT_NE(list.output.find("kind 5  number -9"), std::string::npos) << list.output;
+    EXPECT_NE(list.output.find("1 entry stored"), std::string::npos) << list.output;
+
+    ToolRun get = tool("get 3 4 " + path("out.bin"));
+    ASSERT_EQ(get.exitCode, 0u) << get.output;
+    EXPECT_EQ(readFile("out.bin"), bytes);
+
+    ToolRun remove = tool("remove 3 4");
+    ASSERT_EQ(remove.exitCode, 0u) << remove.output;
+    ToolRun again = tool("get 3 4 " + path("out.bin"));
+    EXPECT_EQ(again.exitCode, 3u) << again.output;
+    EXPECT_NE(again.output.find("entry 3:4 holds nothing to read"), std::string::npos) << again.output;
+}
+
+TEST_F(EntryHostTool, MistakesGetClearMessagesAndExitCodes) {
+    writeFile("in.bin", {'x'});
+    struct Case {
+        std::string arguments;
+        DWORD exitCode;
+        const char* message;
+    } cases[] = {
+        {"", 1, "usage:"},
+        {"fly", 1, "unknown command"},
+        {"put 9 0 " + path("in.bin"), 1, "GROUP must be 0 to 7"},
+        {"put 0 64 " + path("in.bin"), 1, "SLOT must be 0 to 63"},
+        {"put 0 0 " + path("in.bin") + " --kind 12", 1, "bad option or value: --kind"},
+        {"put 0 20 " + path("in.bin"), 3, "there is no slot 20 in group 0"},
+        {"put 0 0 " + path("missing.bin"), 5, "cannot read"},
+        {"get 1 1 " + path("out.bin"), 3, "entry 1:1 holds nothing to read"},
+        {"remove 1 1", 3, "entry 1:1 holds nothing to remove"},
+    };
+    for (const Case& c : cases) {
+        ToolRun run = tool(c.arguments);
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.arguments << "\n" << run.output;
+        EXPECT_NE(run.output.find(c.message), std::string::npos) << c.arguments << "\n" << run.output;
+    }
+}
+
+TEST_F(EntryHostTool, WipeRemovesEverything) {
+    writeFile("in.bin", {'a', 'b'});
+    ASSERT_EQ(tool("put 0 1 " + path("in.bin")).exitCode, 0u);
+    ASSERT_EQ(tool("put 6 2 " + path("in.bin")).exitCode, 0u);
+    ToolRun wipe = tool("wipe");
+    ASSERT_EQ(wipe.exitCode, 0u) << wipe.output;
+    EXPECT_NE(wipe.output.find("removed 2 entries"), std::string::npos) << wipe.output;
+    ToolRun list = tool("list");
+    EXPECT_NE(list.output.find("0 entries stored"), std::string::npos) << list.output;
+}
+
+}  // namespace

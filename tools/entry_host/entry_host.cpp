@@ -1,0 +1,521 @@
+// entry_host: a console host for the plug-in DLL. It loads the DLL the way
+// an application does (LoadLibrary, the exports, the plug-in's virtual
+// operations), runs the host's loop (the client's dispatch and
+// updatePlugin) and lets a person list, put, get and remove entries.
+//
+//   entry_host [--store DIR] [--dll PATH] COMMAND ...
+//     list
+//     put GROUP SLOT FILE [--text1 T] [--text2 T] [--text3 T]
+//                         [--kind 0-9] [--number N] [--flag-a 0-7] [--flag-b 0-9]
+//     get GROUP SLOT OUTFILE
+//     remove GROUP SLOT
+//     wipe
+//
+// Exit codes: 0 done, 1 usage, 2 the plug-in could not start, 3 the store
+// refused the request, 4 the transfer failed, 5 a local file could not be
+// read or written, 6 no answer from the storage service in time.
+#include "core/entry_name.h"
+#include "core/entry_store.h"
+#include "core/plugin_interface.h"
+#include "tools/host_client/host_client.h"
+
+#include <windows.h>
+#include <shellapi.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+enum Exit { kOk = 0, kUsage = 1, kNoPlugin = 2, kRefused = 3, kFailed = 4, kFileError = 5, kTimeout = 6 };
+
+// Without news from the service for this long, the tool gives up.
+constexpr DWORD kIdleLimitMs = 30000;
+
+const char kUsageText[] =
+    "usage: entry_host [--store DIR] [--dll PATH] COMMAND ...\n"
+    "  list                       list every group's entries and free slots\n"
+    "  put GROUP SLOT FILE [--text1 T] [--text2 T] [--text3 T]\n"
+    "                      [--kind 0-9] [--number N] [--flag-a 0-7] [--flag-b 0-9]\n"
+    "                             store FILE as the entry (GROUP 0-7, SLOT)\n"
+    "  get GROUP SLOT OUTFILE     write the entry's content to OUTFILE\n"
+    "  remove GROUP SLOT          remove the entry\n"
+    "  wipe                       remove every stored entry\n";
+
+struct Exports {
+    sk::PluginInterface* (*createPlugin)();
+    void (*destroyPlugin)();
+    sk::EntryStore* (*getEntryStore)();
+    host::HostClient* (*getHostClient)();
+    void (*updatePlugin)();
+    int32_t (*groupCapacity)(int32_t);
+    sk::ByteBuffer* (*newByteBuffer)(int32_t);
+    void (*deleteByteBuffer)(sk::ByteBuffer*);
+};
+
+template <typename F>
+bool bind(HMODULE module, const char* name, F& out) {
+    out = reinterpret_cast<F>(reinterpret_cast<void*>(::GetProcAddress(module, name)));
+    if (out == nullptr)
+        std::fprintf(stderr, "entry_host: the DLL has no export %s\n", name);
+    return out != nullptr;
+}
+
+std::wstring widen(const char* text) {
+    const int n = ::MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
+    std::wstring out(n > 0 ? static_cast<size_t>(n - 1) : 0, L'\0');
+    if (n > 1)
+        ::MultiByteToWideChar(CP_UTF8, 0, text, -1, out.data(), n);
+    return out;
+}
+
+bool parseInt(const char* text, long low, long high, int32_t& out) {
+    char* end = nullptr;
+    const long v = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || v < low || v > high)
+        return false;
+    out = static_cast<int32_t>(v);
+    return true;
+}
+
+const char* stateText(int32_t state) {
+    switch (state) {
+    case sk::kReadCompleted: return "read completed";
+    case sk::kWriteCompleted: return "write completed";
+    case sk::kWriteRefused: return "write refused by the storage service";
+    case sk::kNotFound: return "no such item in the storage service";
+    case sk::kReadRefused: return "read refused by the storage service";
+    default: return "failed";
+    }
+}
+
+// Draws a progress bar on one console line.
+class ProgressBar {
+public:
+    explicit ProgressBar(const char* label) : label_(label) {}
+    ~ProgressBar() { done(); }
+
+    void show(double fraction) {
+        if (fraction < 0)
+            fraction = 0;
+        if (fraction > 1)
+            fraction = 1;
+        const int filled = static_cast<int>(fraction * kWidth + 0.5);
+        if (filled == last_)
+            return;
+        last_ = filled;
+        std::printf("\r%s [%.*s%*s] %3d%%", label_, filled, kBar, kWidth - filled, "",
+                    static_cast<int>(fraction * 100 + 0.5));
+        std::fflush(stdout);
+        shown_ = true;
+    }
+    void done() {
+        if (shown_)
+            std::printf("\n");
+        shown_ = false;
+    }
+
+private:
+    static constexpr int kWidth = 40;
+    static constexpr const char* kBar = "########################################";
+    const char* label_;
+    int last_ = -1;
+    bool shown_ = false;
+};
+
+class Host : public sk::TableListener, public sk::ReadListener, public sk::WriteListener {
+public:
+    Host(const Exports& x, sk::EntryStore* store, host::HostClient* client)
+        : x_(x), store_(store), client_(client) {
+        store_->setTableListener(this);
+    }
+    ~Host() { store_->setTableListener(nullptr); }
+
+    // One frame of the host's loop.
+    void frame() {
+        client_->dispatch();
+        x_.updatePlugin();
+    }
+
+    // Runs frames until `finished()` holds; false when the service went
+    // quiet for too long.
+    template <typename Done, typename Tick>
+    bool runUntil(Done finished, Tick tick) {
+        DWORD lastNews = ::GetTickCount();
+        int64_t lastMoved = -2;
+        while (!finished()) {
+            const int32_t before = client_->pendingCallbacks();
+            frame();
+            const int64_t moved = tick();
+            if (before > 0 || moved != lastMoved) {
+                lastNews = ::GetTickCount();
+                lastMoved = moved;
+            } else if (::GetTickCount() - lastNews > kIdleLimitMs) {
+                return false;
+            } else {
+                ::Sleep(1);
+            }
+        }
+        return true;
+    }
+    template <typename Done>
+    bool runUntil(Done finished) {
+        return runUntil(finished, [] { return int64_t{0}; });
+    }
+
+    bool list() {
+        listed_ = false;
+        store_->requestList();
+        return runUntil([this] { return listed_; });
+    }
+
+    // sk::TableListener
+    void entriesChanged() override { listed_ = true; }
+    // sk::ReadListener
+    void finished(sk::Entry*, sk::ByteBuffer* buffer, int32_t state) override {
+        readState_ = state;
+        if (buffer != nullptr && buffer->length > 0)
+            content_.assign(buffer->data, buffer->data + buffer->length);
+        readDone_ = true;
+    }
+    void progress(float) override {}
+    // sk::WriteListener
+    void finished(sk::Entry*, int32_t state) override {
+        writeState_ = state;
+        writeDone_ = true;
+    }
+
+    const Exports& x_;
+    sk::EntryStore* store_;
+    host::HostClient* client_;
+    bool listed_ = false;
+    bool readDone_ = false;
+    bool writeDone_ = false;
+    int32_t readState_ = 0;
+    int32_t writeState_ = 0;
+    std::vector<uint8_t> content_;
+};
+
+void printEntry(const sk::Entry& e) {
+    std::printf("  %d:%-2d id %3u  %9u bytes  %s  \"%s\" | \"%s\" | \"%s\"  kind %d  number %d  flags %d,%d\n",
+                e.group, e.slot, e.id, e.size, e.dateText.c_str(), e.info.text1.c_str(), e.info.text2.c_str(),
+                e.info.text3.c_str(), e.info.kind, e.info.number, e.info.flagA, e.info.flagB);
+}
+
+int commandList(Host& h) {
+    int occupied = 0;
+    for (int32_t g = 0; g < sk::kGroupCount; ++g) {
+        const sk::EntryGroup* group = h.store_->groupAt(g);
+        std::printf("group %d: %d of %d slots free\n", g, h.store_->freeSlotCount(g), h.x_.groupCapacity(g));
+        for (int32_t s = 0; s < group->count(); ++s) {
+            const sk::Entry& e = group->at(s);
+            if (e.isOccupied()) {
+                printEntry(e);
+                ++occupied;
+            }
+        }
+    }
+    std::printf("%d entr%s stored\n", occupied, occupied == 1 ? "y" : "ies");
+    return kOk;
+}
+
+// The entry (group, slot), or null with the reason printed.
+sk::Entry* slotOrComplain(Host& h, int32_t group, int32_t slot) {
+    sk::Entry* e = h.store_->entryAt(group, slot);
+    if (e == nullptr)
+        std::fprintf(stderr, "entry_host: there is no slot %d in group %d (group %d has %d slots)\n", slot, group,
+                     group, h.x_.groupCapacity(group));
+    return e;
+}
+
+int commandPut(Host& h, int32_t group, int32_t slot, const char* path, const sk::EntryInfo& values) {
+    sk::Entry* entry = slotOrComplain(h, group, slot);
+    if (entry == nullptr)
+        return kRefused;
+    if (!sk::isWritable(values)) {
+        std::fprintf(stderr,
+                     "entry_host: entry %d:%d: the texts or numbers cannot be stored (a control character 0x1F, "
+                     "invalid UTF-8, or kind/flags out of range)\n",
+                     group, slot);
+        return kRefused;
+    }
+    FILE* file = ::_wfopen(widen(path).c_str(), L"rb");
+    if (file == nullptr) {
+        std::fprintf(stderr, "entry_host: cannot read %s: %s\n", path, std::strerror(errno));
+        return kFileError;
+    }
+    std::vector<uint8_t> bytes;
+    uint8_t chunk[65536];
+    size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0)
+        bytes.insert(bytes.end(), chunk, chunk + n);
+    const bool readError = std::ferror(file) != 0;
+    std::fclose(file);
+    if (readError || bytes.size() > 0x7FFFFFFFu) {
+        std::fprintf(stderr, "entry_host: cannot read %s\n", path);
+        return kFileError;
+    }
+
+    sk::ByteBuffer* buffer = h.x_.newByteBuffer(static_cast<int32_t>(bytes.size()));
+    if (!bytes.empty())
+        std::memcpy(buffer->data, bytes.data(), bytes.size());
+    buffer->length = static_cast<int32_t>(bytes.size());
+    if (h.store_->writeEntry(group, slot, values, buffer, &h) == 0) {
+        h.x_.deleteByteBuffer(buffer);
+        std::fprintf(stderr, "entry_host: entry %d:%d is busy; nothing was written\n", group, slot);
+        return kRefused;
+    }
+    ProgressBar bar("writing");
+    const double total = static_cast<double>(bytes.size());
+    const bool showBar = bytes.size() > sk::kMaxChunk;
+    const bool answered = h.runUntil([&h] { return h.writeDone_; },
+                                     [&] {
+                                         const int64_t moved = h.store_->bytesMoved(entry);
+                                         if (moved >= 0 && showBar)
+                                             bar.show(static_cast<double>(moved) / total);
+                                         return moved;
+                                     });
+    if (showBar && h.writeState_ == sk::kWriteCompleted)
+        bar.show(1.0);
+    bar.done();
+    if (!answered) {
+        std::fprintf(stderr, "entry_host: entry %d:%d: the storage service stopped answering\n", group, slot);
+        return kTimeout;
+    }
+    if (h.writeState_ != sk::kWriteCompleted) {
+        std::fprintf(stderr, "entry_host: writing entry %d:%d %s (state %d); the stored item is unchanged\n", group,
+                     slot, stateText(h.writeState_), h.writeState_);
+        return kFailed;
+    }
+    std::printf("stored %s as entry %d:%d (id %u, %u bytes)\n", path, group, slot, entry->id, entry->size);
+    return kOk;
+}
+
+int commandGet(Host& h, int32_t group, int32_t slot, const char* path) {
+    sk::Entry* entry = slotOrComplain(h, group, slot);
+    if (entry == nullptr)
+        return kRefused;
+    if (!entry->isOccupied() || entry->size == 0) {
+        std::fprintf(stderr, "entry_host: entry %d:%d holds nothing to read\n", group, slot);
+        return kRefused;
+    }
+    if (h.store_->readEntry(group, slot, &h) == 0) {
+        std::fprintf(stderr, "entry_host: entry %d:%d is busy or cannot be read\n", group, slot);
+        return kRefused;
+    }
+    ProgressBar bar("reading");
+    const double total = entry->size;
+    const bool showBar = entry->size > sk::kMaxChunk;
+    const bool answered = h.runUntil([&h] { return h.readDone_; },
+                                     [&] {
+                                         const int64_t moved = h.store_->bytesMoved(entry);
+                                         if (moved >= 0 && showBar)
+                                             bar.show(static_cast<double>(moved) / total);
+                                         return moved;
+                                     });
+    if (showBar && h.readState_ == sk::kReadCompleted)
+        bar.show(1.0);
+    bar.done();
+    if (!answered) {
+        std::fprintf(stderr, "entry_host: entry %d:%d: the storage service stopped answering\n", group, slot);
+        return kTimeout;
+    }
+    if (h.readState_ != sk::kReadCompleted) {
+        std::fprintf(stderr, "entry_host: reading entry %d:%d %s (state %d)\n", group, slot, stateText(h.readState_),
+                     h.readState_);
+        return kFailed;
+    }
+    FILE* file = ::_wfopen(widen(path).c_str(), L"wb");
+    if (file == nullptr) {
+        std::fprintf(stderr, "entry_host: cannot write %s: %s\n", path, std::strerror(errno));
+        return kFileError;
+    }
+    const bool written = std::fwrite(h.content_.data(), 1, h.content_.size(), file) == h.content_.size();
+    if (std::fclose(file) != 0 || !written) {
+        std::fprintf(stderr, "entry_host: cannot write %s\n", path);
+        return kFileError;
+    }
+    std::printf("wrote entry %d:%d to %s (%zu bytes)\n", group, slot, path, h.content_.size());
+    return kOk;
+}
+
+int commandRemove(Host& h, int32_t group, int32_t slot) {
+    sk::Entry* entry = slotOrComplain(h, group, slot);
+    if (entry == nullptr)
+        return kRefused;
+    if (!entry->isOccupied()) {
+        std::fprintf(stderr, "entry_host: entry %d:%d holds nothing to remove\n", group, slot);
+        return kRefused;
+    }
+    if (h.store_->removeEntry(group, slot) == 0) {
+        std::fprintf(stderr, "entry_host: entry %d:%d is busy\n", group, slot);
+        return kRefused;
+    }
+    if (!h.runUntil([&h] { return h.store_->runningRemovals() == 0; })) {
+        std::fprintf(stderr, "entry_host: entry %d:%d: the storage service stopped answering\n", group, slot);
+        return kTimeout;
+    }
+    if (entry->isOccupied()) {
+        std::fprintf(stderr, "entry_host: the storage service did not remove entry %d:%d\n", group, slot);
+        return kFailed;
+    }
+    std::printf("removed entry %d:%d\n", group, slot);
+    return kOk;
+}
+
+int commandWipe(Host& h) {
+    int occupied = 0;
+    for (int32_t g = 0; g < sk::kGroupCount; ++g) {
+        const sk::EntryGroup* group = h.store_->groupAt(g);
+        for (int32_t s = 0; s < group->count(); ++s)
+            occupied += group->at(s).isOccupied() ? 1 : 0;
+    }
+    h.store_->removeAllEntries();
+    h.listed_ = false;
+    if (!h.runUntil([&h] { return h.listed_ && h.client_->pendingCallbacks() == 0; })) {
+        std::fprintf(stderr, "entry_host: the storage service stopped answering\n");
+        return kTimeout;
+    }
+    std::printf("removed %d entr%s\n", occupied, occupied == 1 ? "y" : "ies");
+    return kOk;
+}
+
+int usage(const char* problem) {
+    if (problem != nullptr)
+        std::fprintf(stderr, "entry_host: %s\n", problem);
+    std::fputs(kUsageText, stderr);
+    return kUsage;
+}
+
+// The command line as UTF-8: the narrow argv of the C runtime is in the
+// ANSI code page and would mangle texts and paths outside it.
+std::vector<std::string> utf8Arguments() {
+    std::vector<std::string> out;
+    int count = 0;
+    LPWSTR* wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+    for (int k = 0; wide != nullptr && k < count; ++k) {
+        const int n = ::WideCharToMultiByte(CP_UTF8, 0, wide[k], -1, nullptr, 0, nullptr, nullptr);
+        std::string text(n > 0 ? static_cast<size_t>(n - 1) : 0, '\0');
+        if (n > 1)
+            ::WideCharToMultiByte(CP_UTF8, 0, wide[k], -1, text.data(), n, nullptr, nullptr);
+        out.push_back(std::move(text));
+    }
+    ::LocalFree(wide);
+    return out;
+}
+
+}  // namespace
+
+int main() {
+    const std::vector<std::string> arguments = utf8Arguments();
+    std::vector<const char*> pointers;
+    for (const std::string& a : arguments)
+        pointers.push_back(a.c_str());
+    const int argc = static_cast<int>(pointers.size());
+    const char* const* argv = pointers.data();
+
+    const char* storeDir = nullptr;
+    std::string dllPath;
+    int i = 1;
+    for (; i < argc && std::strncmp(argv[i], "--", 2) == 0; i += 2) {
+        if (i + 1 >= argc)
+            return usage("an option lacks its value");
+        if (std::strcmp(argv[i], "--store") == 0)
+            storeDir = argv[i + 1];
+        else if (std::strcmp(argv[i], "--dll") == 0)
+            dllPath = argv[i + 1];
+        else
+            return usage("unknown option");
+    }
+    if (i >= argc)
+        return usage(nullptr);
+    const std::string command = argv[i++];
+    std::vector<const char*> args(argv + i, argv + argc);
+
+    // The command's own arguments first, so a typing mistake costs nothing.
+    int32_t group = 0, slot = 0;
+    sk::EntryInfo values;
+    const char* file = nullptr;
+    if (command == "put" || command == "get" || command == "remove") {
+        const size_t needed = command == "remove" ? 2 : 3;
+        if (args.size() < needed)
+            return usage("missing arguments");
+        if (!parseInt(args[0], 0, 7, group))
+            return usage("GROUP must be 0 to 7");
+        if (!parseInt(args[1], 0, 63, slot))
+            return usage("SLOT must be 0 to 63");
+        file = needed == 3 ? args[2] : nullptr;
+        if (command != "put" && args.size() != needed)
+            return usage("too many arguments");
+        for (size_t k = needed; k < args.size(); k += 2) {
+            if (k + 1 >= args.size())
+                return usage("an option lacks its value");
+            const std::string name = args[k];
+            const char* value = args[k + 1];
+            int32_t n = 0;
+            if (name == "--text1") values.text1 = value;
+            else if (name == "--text2") values.text2 = value;
+            else if (name == "--text3") values.text3 = value;
+            else if (name == "--kind" && parseInt(value, 0, 9, n)) values.kind = n;
+            else if (name == "--number" && parseInt(value, INT32_MIN, INT32_MAX, n)) values.number = n;
+            else if (name == "--flag-a" && parseInt(value, 0, 7, n)) values.flagA = static_cast<uint8_t>(n);
+            else if (name == "--flag-b" && parseInt(value, 0, 9, n)) values.flagB = static_cast<uint8_t>(n);
+            else return usage(("bad option or value: " + name).c_str());
+        }
+    } else if (command != "list" && command != "wipe") {
+        return usage("unknown command");
+    } else if (!args.empty()) {
+        return usage("too many arguments");
+    }
+
+    if (storeDir != nullptr)
+        host::setStoreRoot(widen(storeDir).c_str());
+    if (dllPath.empty()) {
+        char self[MAX_PATH];
+        const DWORD n = ::GetModuleFileNameA(nullptr, self, MAX_PATH);
+        dllPath.assign(self, n);
+        dllPath = dllPath.substr(0, dllPath.find_last_of("\\/") + 1) + "slotkeep.dll";
+    }
+    HMODULE module = ::LoadLibraryA(dllPath.c_str());
+    if (module == nullptr) {
+        std::fprintf(stderr, "entry_host: cannot load %s (error %lu)\n", dllPath.c_str(), ::GetLastError());
+        return kNoPlugin;
+    }
+    Exports x{};
+    if (!(bind(module, "createPlugin", x.createPlugin) & bind(module, "destroyPlugin", x.destroyPlugin) &
+          bind(module, "getEntryStore", x.getEntryStore) & bind(module, "getHostClient", x.getHostClient) &
+          bind(module, "updatePlugin", x.updatePlugin) & bind(module, "groupCapacity", x.groupCapacity) &
+          bind(module, "newByteBuffer", x.newByteBuffer) & bind(module, "deleteByteBuffer", x.deleteByteBuffer)))
+        return kNoPlugin;
+
+    sk::PluginInterface* plugin = x.createPlugin();
+    if (plugin == nullptr || plugin->initialise(0) == 0 || x.getEntryStore() == nullptr) {
+        std::fprintf(stderr, "entry_host: the plug-in could not start: the storage service refused it\n");
+        x.destroyPlugin();
+        return kNoPlugin;
+    }
+    int result = kOk;
+    {
+        Host h(x, x.getEntryStore(), x.getHostClient());
+        if (!h.list()) {
+            std::fprintf(stderr, "entry_host: the storage service did not answer the listing\n");
+            result = kTimeout;
+        } else if (command == "list") {
+            result = commandList(h);
+        } else if (command == "put") {
+            result = commandPut(h, group, slot, file, values);
+        } else if (command == "get") {
+            result = commandGet(h, group, slot, file);
+        } else if (command == "remove") {
+            result = commandRemove(h, group, slot);
+        } else {
+            result = commandWipe(h);
+        }
+    }
+    x.destroyPlugin();
+    ::FreeLibrary(module);
+    return result;
+}
