@@ -6,6 +6,8 @@
 #include "core/entry_store.h"
 #include "tools/host_client/host_client.h"
 
+#include "timing.h"
+
 #include <windows.h>
 
 #include <cstdio>
@@ -19,16 +21,6 @@ namespace {
 constexpr int32_t kEntries = 512;
 constexpr int32_t kSize = 64 * 1024;
 
-double seconds() {
-    static const LARGE_INTEGER frequency = [] {
-        LARGE_INTEGER f;
-        ::QueryPerformanceFrequency(&f);
-        return f;
-    }();
-    LARGE_INTEGER now;
-    ::QueryPerformanceCounter(&now);
-    return static_cast<double>(now.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
 
 struct Counter : sk::ReadListener, sk::WriteListener {
     void finished(sk::Entry*, sk::ByteBuffer* buffer, int32_t state) override {

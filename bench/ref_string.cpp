@@ -5,6 +5,8 @@
 #include "memory/allocator.h"
 #include "memory/system_heap.h"
 
+#include "timing.h"
+
 #include <windows.h>
 
 #include <cstdio>
@@ -16,16 +18,6 @@ using sk::RefString;
 
 namespace {
 
-double seconds() {
-    static LARGE_INTEGER frequency = [] {
-        LARGE_INTEGER f;
-        ::QueryPerformanceFrequency(&f);
-        return f;
-    }();
-    LARGE_INTEGER now;
-    ::QueryPerformanceCounter(&now);
-    return static_cast<double>(now.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
 
 template <typename F>
 double timed(F&& f) {

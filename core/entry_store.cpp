@@ -324,88 +324,71 @@ void EntryStore::onList(int32_t, const host::HostItem* items, int32_t count) {
         listener->entriesChanged();
 }
 
-void EntryStore::onReadOpened(int32_t requestId, int32_t status, host::ReadHandle* handle) {
-    const int32_t i = findTransfer(reads_, requestId);
+Transfer* EntryStore::acceptOpen(PtrList<Transfer>& list, bool read, int32_t requestId, int32_t status,
+                                 void* handle) {
+    const int32_t i = findTransfer(list, requestId);
     if (i < 0)
-        return;
-    Transfer* t = reads_.at(i);
-    if (!isOpening(t->state, true)) {
-        // A second answer to an open already answered: the first one stands.
-        return;
-    }
+        return nullptr;
+    Transfer* t = list.at(i);
+    // A second answer to an open already answered: the first one stands.
+    if (!isOpening(t->state, read))
+        return nullptr;
     t->status = status;
     t->handle = handle;
     if (handle == nullptr || status != 0) {
         // Status 0 without a handle, or a status outside 0-3, is a failure
-        // too: the next pump finishes the read.
-        t->state = stateForStatus(true, status, kTransferFailed);
+        // too: the next pump finishes the transfer.
+        t->state = stateForStatus(read, status, kTransferFailed);
         t->ready = 0;
-        return;
+        return nullptr;
     }
-    t->state = kReading;
+    t->state = read ? kReading : kWriting;
     t->ready = 1;
     t->done = 0;
+    return t;
+}
+
+Transfer* EntryStore::acceptChunk(PtrList<Transfer>& list, bool read, int32_t requestId, uint32_t bytes) {
+    const int32_t i = findTransfer(list, requestId);
+    if (i < 0)
+        return nullptr;
+    Transfer* t = list.at(i);
+    if (t->state != (read ? kReading : kWriting) || t->ready != 0)
+        return nullptr;  // no chunk in flight: a repeated answer
+    // Never count more than was asked: `done` stays within the buffer.
+    const uint32_t asked = nextChunkLength(t, read);
+    if (bytes > asked)
+        bytes = asked;
+    if (bytes == 0 && asked > 0) {
+        // The handle can move nothing more: the transfer cannot complete.
+        t->state = kTransferFailed;
+        return nullptr;
+    }
+    t->done += bytes;
+    t->ready = 1;
+    return t;
+}
+
+void EntryStore::onReadOpened(int32_t requestId, int32_t status, host::ReadHandle* handle) {
+    acceptOpen(reads_, /*read=*/true, requestId, status, handle);
 }
 
 void EntryStore::onWriteOpened(int32_t requestId, int32_t status, host::WriteHandle* handle) {
-    const int32_t i = findTransfer(writes_, requestId);
-    if (i < 0)
+    Transfer* t = acceptOpen(writes_, /*read=*/false, requestId, status, handle);
+    if (t == nullptr)
         return;
-    Transfer* t = writes_.at(i);
-    if (!isOpening(t->state, false))
-        return;
-    t->status = status;
-    t->handle = handle;
-    if (handle == nullptr || status != 0) {
-        t->state = stateForStatus(false, status, kTransferFailed);
-        t->ready = 0;
-        return;
-    }
-    t->state = kWriting;
-    t->ready = 1;
-    t->done = 0;
     writeName(*t->entry);
     const RefString wide = utf8ToUtf16(t->entry->nameText);
     handle->setItemName(reinterpret_cast<const wchar_t*>(wide.data()));
 }
 
 void EntryStore::onReadChunk(int32_t requestId, uint32_t bytes) {
-    const int32_t i = findTransfer(reads_, requestId);
-    if (i < 0)
-        return;
-    Transfer* t = reads_.at(i);
-    if (t->state != kReading || t->ready != 0)
-        return;  // no chunk in flight: a repeated answer
-    // Never count more than was asked: `done` stays within the buffer.
-    const uint32_t asked = nextChunkLength(t, true);
-    if (bytes > asked)
-        bytes = asked;
-    if (bytes == 0 && asked > 0) {
-        // The handle can give nothing more: the read cannot complete.
-        t->state = kTransferFailed;
-        return;
-    }
-    t->done += bytes;
-    t->ready = 1;
-    t->buffer->length = static_cast<int32_t>(t->done);
+    if (Transfer* t = acceptChunk(reads_, /*read=*/true, requestId, bytes))
+        t->buffer->length = static_cast<int32_t>(t->done);
 }
 
 void EntryStore::onWriteChunk(int32_t requestId, uint32_t bytes) {
-    const int32_t i = findTransfer(writes_, requestId);
-    if (i < 0)
-        return;
-    Transfer* t = writes_.at(i);
-    if (t->state != kWriting || t->ready != 0)
-        return;
-    const uint32_t asked = nextChunkLength(t, false);
-    if (bytes > asked)
-        bytes = asked;
-    if (bytes == 0 && asked > 0) {
-        t->state = kTransferFailed;
-        return;
-    }
-    t->done += bytes;
-    t->ready = 1;
+    acceptChunk(writes_, /*read=*/false, requestId, bytes);
 }
 
 void EntryStore::onRemoved(int32_t requestId, int32_t status) {

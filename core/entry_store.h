@@ -162,6 +162,11 @@ private:
     void onWriteChunk(int32_t requestId, uint32_t bytes) override;
 
     void pumpList(PtrList<Transfer>& list, bool reads);
+    // The open or chunk answer for `requestId` taken into its transfer; the
+    // transfer when it may go on, null when the answer was for nobody,
+    // repeated, or ends the transfer.
+    Transfer* acceptOpen(PtrList<Transfer>& list, bool read, int32_t requestId, int32_t status, void* handle);
+    Transfer* acceptChunk(PtrList<Transfer>& list, bool read, int32_t requestId, uint32_t bytes);
     // Ends `transfer`, already taken out of its list: closes its handle,
     // unlocks the entry, tells the listener, destroys it.
     void finish(Transfer* transfer, bool read, int32_t state);
