@@ -231,6 +231,29 @@ sk::Entry* slotOrComplain(Host& h, int32_t group, int32_t slot) {
     return e;
 }
 
+// Runs the host's loop until the transfer of `entry` is done, with a
+// progress bar for transfers of more than one chunk. False, with the reason
+// printed, when the service stopped answering.
+bool awaitTransfer(Host& h, const sk::Entry* entry, const char* label, uint32_t total, const bool& done,
+                   const int32_t& state, int32_t completed) {
+    ProgressBar bar(label);
+    const bool showBar = total > sk::kMaxChunk;
+    const bool answered = h.runUntil([&done] { return done; },
+                                     [&] {
+                                         const int64_t moved = h.store_->bytesMoved(entry);
+                                         if (moved >= 0 && showBar)
+                                             bar.show(static_cast<double>(moved) / total);
+                                         return moved;
+                                     });
+    if (showBar && answered && state == completed)
+        bar.show(1.0);
+    bar.done();
+    if (!answered)
+        std::fprintf(stderr, "entry_host: entry %d:%d: the storage service stopped answering\n", entry->group,
+                     entry->slot);
+    return answered;
+}
+
 int commandPut(Host& h, int32_t group, int32_t slot, const char* path, const sk::EntryInfo& values) {
     sk::Entry* entry = slotOrComplain(h, group, slot);
     if (entry == nullptr)
@@ -268,23 +291,9 @@ int commandPut(Host& h, int32_t group, int32_t slot, const char* path, const sk:
         std::fprintf(stderr, "entry_host: entry %d:%d is busy; nothing was written\n", group, slot);
         return kRefused;
     }
-    ProgressBar bar("writing");
-    const double total = static_cast<double>(bytes.size());
-    const bool showBar = bytes.size() > sk::kMaxChunk;
-    const bool answered = h.runUntil([&h] { return h.writeDone_; },
-                                     [&] {
-                                         const int64_t moved = h.store_->bytesMoved(entry);
-                                         if (moved >= 0 && showBar)
-                                             bar.show(static_cast<double>(moved) / total);
-                                         return moved;
-                                     });
-    if (showBar && h.writeState_ == sk::kWriteCompleted)
-        bar.show(1.0);
-    bar.done();
-    if (!answered) {
-        std::fprintf(stderr, "entry_host: entry %d:%d: the storage service stopped answering\n", group, slot);
+    if (!awaitTransfer(h, entry, "writing", static_cast<uint32_t>(bytes.size()), h.writeDone_, h.writeState_,
+                       sk::kWriteCompleted))
         return kTimeout;
-    }
     if (h.writeState_ != sk::kWriteCompleted) {
         std::fprintf(stderr, "entry_host: writing entry %d:%d %s (state %d); the stored item is unchanged\n", group,
                      slot, stateText(h.writeState_), h.writeState_);
@@ -306,23 +315,8 @@ int commandGet(Host& h, int32_t group, int32_t slot, const char* path) {
         std::fprintf(stderr, "entry_host: entry %d:%d is busy or cannot be read\n", group, slot);
         return kRefused;
     }
-    ProgressBar bar("reading");
-    const double total = entry->size;
-    const bool showBar = entry->size > sk::kMaxChunk;
-    const bool answered = h.runUntil([&h] { return h.readDone_; },
-                                     [&] {
-                                         const int64_t moved = h.store_->bytesMoved(entry);
-                                         if (moved >= 0 && showBar)
-                                             bar.show(static_cast<double>(moved) / total);
-                                         return moved;
-                                     });
-    if (showBar && h.readState_ == sk::kReadCompleted)
-        bar.show(1.0);
-    bar.done();
-    if (!answered) {
-        std::fprintf(stderr, "entry_host: entry %d:%d: the storage service stopped answering\n", group, slot);
+    if (!awaitTransfer(h, entry, "reading", entry->size, h.readDone_, h.readState_, sk::kReadCompleted))
         return kTimeout;
-    }
     if (h.readState_ != sk::kReadCompleted) {
         std::fprintf(stderr, "entry_host: reading entry %d:%d %s (state %d)\n", group, slot, stateText(h.readState_),
                      h.readState_);
