@@ -169,6 +169,11 @@ char* PageArena::reserveRange(uint32_t minimum) {
     if (pageSize_ == kLargePageSize)
         return static_cast<char*>(virtualAlloc(nullptr, reservedSize_, MEM_RESERVE | MEM_TOP_DOWN,
                                                PAGE_READWRITE));
+    // The whole size first: when it can be had, it is what the search would
+    // find too, and Wine reports the upper half of a large-address-aware
+    // process as reserved although VirtualAlloc hands it out.
+    if (void* range = virtualAlloc(nullptr, reservedSize_, MEM_RESERVE, PAGE_READWRITE))
+        return static_cast<char*>(range);
     return searchLargestRegion(minimum, 0);
 }
 
