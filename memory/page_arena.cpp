@@ -42,33 +42,49 @@ constexpr uint32_t kReportScale = 1024;  // report lines are in KiB
 volatile LONG g_arenaCounter = 0;
 PageArena* volatile g_processArena = nullptr;
 
-// Live arenas, for isReadable. Written when an arena is made or destroyed
-// (start-up and tests, one thread); read by any thread without a lock.
+// The ranges of live arenas, for isReadable: what the check needs, packed
+// so that it reads one table and one bitmap word. Written when an arena is
+// made or destroyed (start-up and tests, one thread at a time); read by any
+// thread without a lock.
+struct ArenaRange {
+    const char* base;
+    uint32_t size;        // 0 while the slot is being filled or cleared
+    uint32_t pageShift;   // log2 of the page size
+    const uint32_t* bits;
+};
 constexpr uint32_t kRegistrySlots = 16;
 PageArena* volatile g_registry[kRegistrySlots] = {};
+ArenaRange g_ranges[kRegistrySlots] = {};
 volatile LONG g_registryUsed = 0;  // slots at or beyond this were never used
 
-void registerArena(PageArena* arena) noexcept {
+void registerArena(PageArena* arena, const uint32_t* bits) noexcept {
     for (uint32_t i = 0; i < kRegistrySlots; ++i) {
         if (::InterlockedCompareExchangePointer(reinterpret_cast<void* volatile*>(&g_registry[i]),
-                                                arena, nullptr) == nullptr) {
-            LONG used = g_registryUsed;
-            while (used < static_cast<LONG>(i + 1)) {
-                const LONG seen = ::InterlockedCompareExchange(&g_registryUsed, i + 1, used);
-                if (seen == used)
-                    break;
-                used = seen;
-            }
-            return;
+                                                arena, nullptr) != nullptr)
+            continue;
+        g_ranges[i].base = arena->base();
+        g_ranges[i].pageShift = static_cast<uint32_t>(__builtin_ctz(arena->pageSize()));
+        g_ranges[i].bits = bits;
+        __atomic_store_n(&g_ranges[i].size, arena->reservedSize(), __ATOMIC_RELEASE);
+        LONG used = g_registryUsed;
+        while (used < static_cast<LONG>(i + 1)) {
+            const LONG seen = ::InterlockedCompareExchange(&g_registryUsed, i + 1, used);
+            if (seen == used)
+                break;
+            used = seen;
         }
+        return;
     }
     // More live arenas than slots: this one is simply not checked.
 }
 
 void unregisterArena(PageArena* arena) noexcept {
-    for (uint32_t i = 0; i < kRegistrySlots; ++i)
-        ::InterlockedCompareExchangePointer(reinterpret_cast<void* volatile*>(&g_registry[i]),
-                                            nullptr, arena);
+    for (uint32_t i = 0; i < kRegistrySlots; ++i) {
+        if (g_registry[i] == arena) {
+            __atomic_store_n(&g_ranges[i].size, 0u, __ATOMIC_RELEASE);
+            g_registry[i] = nullptr;
+        }
+    }
 }
 
 uint32_t roundUp8(uint32_t size) noexcept { return size <= 8 ? 8 : (size + 7) & ~7u; }
@@ -138,7 +154,7 @@ PageArena::PageArena(uint32_t reserve, uint32_t pageSize, uint32_t minimum, bool
     if (bits == nullptr)
         fatalOutOfMemory(0);
     commitMap_ = CommitMap{this, pageSize_, base, 0, bits};
-    if (!commitPages(0, 0))
+    if (!commitPages(0, 0, nullptr))
         fatalOutOfMemory(0);
 
     auto* whole = reinterpret_cast<ArenaBlock*>(base);
@@ -149,7 +165,7 @@ PageArena::PageArena(uint32_t reserve, uint32_t pageSize, uint32_t minimum, bool
     whole->freePayload = reservedSize_ - kFreeHeaderSize;
     blocks_ = ArenaBlockList{whole, whole, 1};
     index_.insert(whole);
-    registerArena(this);
+    registerArena(this, bits);
 }
 
 PageArena::~PageArena() {
@@ -237,13 +253,14 @@ ArenaStatistics PageArena::statistics() const noexcept {
 }
 
 bool PageArena::isReadable(const void* headerWord) noexcept {
+    const auto* p = static_cast<const char*>(headerWord);
     const LONG used = g_registryUsed;
     for (LONG i = 0; i < used; ++i) {
-        const PageArena* arena = g_registry[i];
-        if (arena != nullptr && arena->contains(headerWord)) {
-            const auto offset = static_cast<uint32_t>(static_cast<const char*>(headerWord) -
-                                                      arena->commitMap_.base);
-            return arena->isPageCommitted(offset / arena->pageSize_);
+        const ArenaRange& range = g_ranges[i];
+        const auto offset = static_cast<uint32_t>(p - range.base);
+        if (offset < __atomic_load_n(&range.size, __ATOMIC_ACQUIRE)) {
+            const uint32_t page = offset >> range.pageShift;
+            return ((range.bits[page / 32] >> (page % 32)) & 1u) != 0;
         }
     }
     return true;
@@ -313,9 +330,10 @@ void* PageArena::allocateCore(uint32_t size) {
     char* start = reinterpret_cast<char*>(block);
     const int64_t remainder = static_cast<int64_t>(free) - wanted - kUsedHeaderSize;
     uint32_t payload;
+    FreshPages fresh;
     if (remainder < static_cast<int64_t>(kFreeHeaderSize)) {
         // Too little left for a free block of its own: take it whole.
-        if (!commitSpan(start, start + kFreeHeaderSize + free - 1)) {
+        if (!commitSpan(start, start + kFreeHeaderSize + free - 1, &fresh)) {
             decommitFreeInterior(block);
             return nullptr;
         }
@@ -323,7 +341,7 @@ void* PageArena::allocateCore(uint32_t size) {
         payload = free + (kFreeHeaderSize - kUsedHeaderSize);
     } else {
         char* restStart = start + kUsedHeaderSize + wanted;
-        if (!commitSpan(start, restStart + kFreeHeaderSize - 1)) {
+        if (!commitSpan(start, restStart + kFreeHeaderSize - 1, &fresh)) {
             decommitFreeInterior(block);
             return nullptr;
         }
@@ -339,8 +357,24 @@ void* PageArena::allocateCore(uint32_t size) {
     block->state = kBlockUsed;
     block->usedPayload = payload;
     block->owner = this;
-    std::memset(start + kUsedHeaderSize, 0, payload);
+    zeroPayload(start + kUsedHeaderSize, payload, fresh);
     return start + kUsedHeaderSize;
+}
+
+void PageArena::zeroPayload(char* data, uint32_t bytes, const FreshPages& fresh) noexcept {
+    char* end = data + bytes;
+    if (fresh.runs != 1) {
+        std::memset(data, 0, bytes);
+        return;
+    }
+    // Pages committed just now are already zero: writing them would only
+    // fault them in. They never hold a header, so they start after `data`.
+    char* freshFrom = commitMap_.base + static_cast<size_t>(fresh.first) * pageSize_;
+    char* freshTo = commitMap_.base + static_cast<size_t>(fresh.end) * pageSize_;
+    if (freshFrom > data)
+        std::memset(data, 0, static_cast<size_t>(std::min(end, freshFrom) - data));
+    if (freshTo < end)
+        std::memset(freshTo, 0, static_cast<size_t>(end - freshTo));
 }
 
 void PageArena::release(void* headerWord) {
@@ -401,13 +435,15 @@ void PageArena::setPageBit(uint32_t page, bool committed) noexcept {
     word = committed ? word | bit : word & ~bit;
 }
 
-bool PageArena::commitSpan(const char* from, const char* to) {
+bool PageArena::commitSpan(const char* from, const char* to, FreshPages* fresh) {
     const char* base = commitMap_.base;
     return commitPages(static_cast<uint32_t>(from - base) / pageSize_,
-                       static_cast<uint32_t>(to - base) / pageSize_);
+                       static_cast<uint32_t>(to - base) / pageSize_, fresh);
 }
 
-bool PageArena::commitPages(uint32_t first, uint32_t last) {
+bool PageArena::commitPages(uint32_t first, uint32_t last, FreshPages* fresh) {
+    if (fresh != nullptr)
+        *fresh = FreshPages{};
     const DWORD type = MEM_COMMIT | (pageSize_ == kLargePageSize ? MEM_TOP_DOWN : 0);
     // Runs of uncommitted pages are committed with one call each.
     for (uint32_t page = first; page <= last;) {
@@ -424,6 +460,12 @@ bool PageArena::commitPages(uint32_t first, uint32_t last) {
             return false;
         for (uint32_t p = page; p < end; ++p)
             setPageBit(p, true);
+        if (fresh != nullptr) {
+            if (fresh->runs++ == 0) {
+                fresh->first = page;
+                fresh->end = end;
+            }
+        }
         commitMap_.committedPages += static_cast<int32_t>(end - page);
         highestCommitted_ = std::max(highestCommitted_, end - 1);
         page = end;

@@ -148,9 +148,16 @@ private:
 
     char* reserveRange(uint32_t minimum);
     char* searchLargestRegion(uint32_t minimum, int depth);
+    // The first run of pages a commit found uncommitted, and how many runs.
+    struct FreshPages {
+        uint32_t first = 0;
+        uint32_t end = 0;
+        uint32_t runs = 0;
+    };
     void* allocateCore(uint32_t size);
-    bool commitPages(uint32_t first, uint32_t last);
-    bool commitSpan(const char* from, const char* to);
+    bool commitPages(uint32_t first, uint32_t last, FreshPages* fresh);
+    bool commitSpan(const char* from, const char* to, FreshPages* fresh);
+    void zeroPayload(char* data, uint32_t bytes, const FreshPages& fresh) noexcept;
     void decommitPages(uint32_t first, uint32_t last);
     void decommitFreeInterior(const ArenaBlock* block);
     void setPageBit(uint32_t page, bool committed) noexcept;

@@ -5,12 +5,13 @@
 #include <windows.h>
 
 #include <cstring>
+#include <emmintrin.h>
 #include <new>
 
 namespace sk {
 
 struct SizeClassHeapLayout {
-    static_assert(offsetof(SizeClassHeap, bins_) == 4, "bins follow the virtual table");
+    static_assert(offsetof(SizeClassHeap, bins_) == 64, "bins start on the line after the virtual table");
     static_assert(sizeof(SizeClassHeap::bins_) == 300 * sizeof(SizeClassBin), "300 bins");
 };
 
@@ -69,6 +70,29 @@ void move(SlabList& from, SlabList& to, Slab* slab) noexcept {
     append(to, slab);
 }
 
+// Zeroes a slot: 16-byte stores where the processor has them. A slot is at
+// most 2404 bytes and a multiple of 4.
+__attribute__((target("sse2"))) void zeroWide(char* p, uint32_t bytes) noexcept {
+    const __m128i zero = _mm_setzero_si128();
+    uint32_t i = 0;
+    for (; i + 16 <= bytes; i += 16)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i), zero);
+    for (; i < bytes; i += 4)
+        *reinterpret_cast<uint32_t*>(p + i) = 0;
+}
+
+const bool g_hasSse2 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("sse2") != 0;
+}();
+
+void zeroSlot(char* p, uint32_t bytes) noexcept {
+    if (g_hasSse2)
+        zeroWide(p, bytes);
+    else
+        std::memset(p, 0, bytes);
+}
+
 char* slotAt(Slab* slab, int32_t stride, uint32_t i) noexcept {
     return reinterpret_cast<char*>(slab) + kSlabHeaderSize + i * static_cast<uint32_t>(stride);
 }
@@ -87,22 +111,25 @@ uint32_t Slab::blockSize(const void*) { return bin->blockSize(); }
 
 // ---- construction ---------------------------------------------------------------
 
-SizeClassHeap::SizeClassHeap(PageArena* arena) noexcept
+SizeClassHeap::SizeClassHeap(PageArena* arena, void* block) noexcept
     : initialised_(0),
-      allocationCount_(0),
       serial_(0),
       reserved_(0),
       compact_(0),
       active_(0),
       arena_(arena),
-      liveSlabs_(0),
       retired_(false),
-      selfReleased_(false) {}
+      selfReleased_(false),
+      block_(block),
+      liveSlabs_(0) {}
 
 SizeClassHeap* SizeClassHeap::create(uint8_t compact, PageArena* arena) {
-    void* memory = arena->allocate(sizeof(SizeClassHeap), kAllocHeapObject, nullptr, 0,
-                                   g_defaultTag.get());
-    auto* heap = new (memory) SizeClassHeap(arena);
+    // Arena blocks are only 4-aligned; the bins want whole cache lines.
+    constexpr uintptr_t kAlign = alignof(SizeClassHeap);
+    void* block = arena->allocate(sizeof(SizeClassHeap) + kAlign - 4, kAllocHeapObject, nullptr, 0,
+                                  g_defaultTag.get());
+    const uintptr_t at = (reinterpret_cast<uintptr_t>(block) + kAlign - 1) & ~(kAlign - 1);
+    auto* heap = new (reinterpret_cast<void*>(at)) SizeClassHeap(arena, block);
     heap->setUp(compact);
     return heap;
 }
@@ -112,7 +139,6 @@ void SizeClassHeap::setUp(uint8_t compact) noexcept {
         return;
     reserved_ = 0;
     compact_ = compact;
-    allocationCount_ = 0;
     serial_ = ::InterlockedIncrement(&g_heapCounter);
     active_ = 1;
     initialised_ = 1;
@@ -127,6 +153,10 @@ void SizeClassHeap::setUp(uint8_t compact) noexcept {
         bin.keepLimit = geometry.keepLimit;
         bin.heap = this;
         bin.index = i;
+        // ceil(2^32 / stride): offsets of slot starts times this, shifted
+        // down 32, give the slot index exactly.
+        const uint64_t stride = static_cast<uint64_t>(bin.stride);
+        strideReciprocal_[i] = static_cast<uint32_t>(((uint64_t{1} << 32) + stride - 1) / stride);
     }
 }
 
@@ -154,24 +184,18 @@ SizeClassHeap* SizeClassHeap::fromHeap(Heap* heap) noexcept {
 void SizeClassHeap::releaseSelfWhenDone() {
     if (!retired_.load() || liveSlabs_.load() != 0 || selfReleased_.exchange(true))
         return;
-    void* self = this;
+    void* block = block_;
     this->~SizeClassHeap();
-    allocator().release(self, 0, 1);
+    allocator().release(block, 0, 1);
 }
 
 // ---- Heap -----------------------------------------------------------------------
 
 void* SizeClassHeap::allocate(uint32_t size, uint32_t flags, const char* file, int32_t line,
                               AllocationTag* tag) {
-    if (tag == nullptr)
-        tag = g_defaultTag.get();
     const uint32_t index = binIndex(size);
     if (index >= static_cast<uint32_t>(kBinCount))
-        return arena_->allocate(size, flags, file, line, tag);
-
-    // A statistic: a plain increment, no lock and no interlocked bus cycle.
-    __atomic_store_n(&allocationCount_, __atomic_load_n(&allocationCount_, __ATOMIC_RELAXED) + 1,
-                     __ATOMIC_RELAXED);
+        return arena_->allocate(size, flags, file, line, tag != nullptr ? tag : g_defaultTag.get());
 
     SizeClassBin& bin = bins_[index];
     bin.lock.enter();
@@ -199,7 +223,7 @@ void* SizeClassHeap::allocate(uint32_t size, uint32_t flags, const char* file, i
     slab->usedMask |= 1u << slot;
 
     char* start = slotAt(slab, bin.stride, slot);
-    std::memset(start, 0, static_cast<size_t>(bin.stride));
+    zeroSlot(start, static_cast<uint32_t>(bin.stride));
     *reinterpret_cast<Slab**>(start) = slab;
     bin.lock.leave();
     return start + 4;
@@ -208,14 +232,16 @@ void* SizeClassHeap::allocate(uint32_t size, uint32_t flags, const char* file, i
 void SizeClassHeap::releaseSlot(Slab* slab, void* headerWord) {
     SizeClassBin& bin = *slab->bin;
     bin.lock.enter();
-    const uintptr_t first = reinterpret_cast<uintptr_t>(slotAt(slab, bin.stride, 0));
-    const uintptr_t at = reinterpret_cast<uintptr_t>(headerWord);
-    const uintptr_t stride = static_cast<uintptr_t>(bin.stride);
     // Only the exact start of a slot in use counts; anything else would free
-    // a neighbour or corrupt the counts.
-    const uintptr_t index = (at - first) / stride;
-    if (at < first || (at - first) % stride != 0 ||
-        index >= static_cast<uintptr_t>(bin.slotsPerSlab) ||
+    // a neighbour or corrupt the counts. The offset is divided through the
+    // bin's reciprocal: exact for every slot start, and any other offset
+    // fails the multiply-back check (one below zero wraps far out of range).
+    const auto offset = static_cast<uint32_t>(static_cast<char*>(headerWord) -
+                                              slotAt(slab, bin.stride, 0));
+    const auto index = static_cast<uint32_t>(
+        (static_cast<uint64_t>(offset) * strideReciprocal_[bin.index]) >> 32);
+    if (index >= static_cast<uint32_t>(bin.slotsPerSlab) ||
+        index * static_cast<uint32_t>(bin.stride) != offset ||
         (slab->usedMask & (1u << index)) == 0) {
         bin.lock.leave();
         return;

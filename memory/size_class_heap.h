@@ -66,7 +66,9 @@ struct SlabList {
 static_assert(sizeof(SlabList) == 12, "a slab list is count, head, tail");
 
 // One size class. Its lock guards the three lists and every slab on them.
-struct SizeClassBin {
+// Each bin has two cache lines of its own: threads working in neighbouring
+// size classes must not share the line one of them locks.
+struct alignas(64) SizeClassBin {
     SizeClassBin() noexcept : lock(127) {}
     SizeClassBin(const SizeClassBin&) = delete;
     SizeClassBin& operator=(const SizeClassBin&) = delete;
@@ -94,7 +96,8 @@ static_assert(offsetof(SizeClassBin, slotsPerSlab) == 60 && offsetof(SizeClassBi
                   offsetof(SizeClassBin, keepLimit) == 72 && offsetof(SizeClassBin, heap) == 76 &&
                   offsetof(SizeClassBin, index) == 80,
               "bin fields in order");
-static_assert(sizeof(SizeClassBin) == 84, "bin layout");
+static_assert(offsetof(SizeClassBin, index) + sizeof(int32_t) == 84, "bin fields take 84 bytes");
+static_assert(sizeof(SizeClassBin) == 128, "bins are padded to two cache lines");
 
 // What checkBins records about a slab with a corrupted slot header before
 // it stops the process (kept in one process-wide record for the crash
@@ -171,7 +174,7 @@ public:
 private:
     friend class Slab;
     friend struct SizeClassHeapLayout;
-    SizeClassHeap(PageArena* arena) noexcept;
+    SizeClassHeap(PageArena* arena, void* block) noexcept;
     ~SizeClassHeap() = default;
 
     void setUp(uint8_t compact) noexcept;
@@ -180,17 +183,24 @@ private:
     void giveBack(SizeClassBin& bin, Slab* slab);
     void releaseSelfWhenDone();
 
+    // No heap-wide allocation counter: one word stored by every allocation
+    // made threads in different size classes slower together than alone.
     SizeClassBin bins_[kBinCount];
     uint8_t initialised_;             // set by setUp, cleared by destroy
-    int32_t allocationCount_;         // a statistic, counted without a lock
     int32_t serial_;                  // from the process-wide heap counter
     int32_t reserved_;                // always 0
     uint8_t compact_;
     uint8_t active_;                  // 1 after set-up
     PageArena* arena_;                // where slabs and large blocks come from
-    std::atomic<int32_t> liveSlabs_;  // slabs with a slot in use
     std::atomic<bool> retired_;       // destroyed while slabs were live
     std::atomic<bool> selfReleased_;  // the heap object has been given back
+    void* block_;                     // the arena block the heap was built in
+    uint32_t strideReciprocal_[kBinCount];  // ceil(2^32 / stride) per bin
+    // Written by every thread (when a slab fills from empty or empties), so
+    // kept on cache lines of its own, away from the read-mostly fields.
+    char padBefore_[64];
+    std::atomic<int32_t> liveSlabs_;  // slabs with a slot in use
+    char padAfter_[60];
 };
 
 }  // namespace sk

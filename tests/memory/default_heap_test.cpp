@@ -30,7 +30,7 @@ TEST_F(DefaultHeapTest, AfterStartUpSmallBlocksComeFromSlabsAndLargeOnesFromTheA
     ASSERT_NE(heap, nullptr);
     EXPECT_EQ(heap->compact(), 1);
     EXPECT_EQ(heap->arena(), pageArena());
-    EXPECT_EQ(ownerOf(heap), pageArena()) << "the heap object is an arena block";
+    EXPECT_TRUE(pageArena()->contains(heap)) << "the heap object lives in the arena";
 
     void* small = allocateZeroed(100);
     void* large = allocateZeroed(5000);

@@ -202,6 +202,25 @@ TEST_F(PageArenaTest, EveryBlockIsZeroFilledEvenWhenReused) {
         ASSERT_EQ(again[i], 0u) << i;
 }
 
+// Reused space mixes pages that stayed committed (old data) with pages
+// committed afresh; all of it must come back zero.
+TEST_F(PageArenaTest, ReusedSpaceIsZeroOnKeptAndFreshPagesAlike) {
+    take(8);
+    auto* big = static_cast<unsigned char*>(take(40000));
+    take(8);
+    for (uint32_t request : {39992u, 20000u, 4000u, 39000u}) {
+        std::memset(big, 0xAB, arena_->blockSize(big));
+        give(big);
+        auto* again = static_cast<unsigned char*>(take(request));
+        ASSERT_EQ(again, big) << "request " << request;
+        const uint32_t size = arena_->blockSize(again);
+        ASSERT_GE(size, request);
+        for (uint32_t i = 0; i < size; ++i)
+            ASSERT_EQ(again[i], 0u) << "request " << request << " byte " << i;
+        big = again;
+    }
+}
+
 TEST_F(PageArenaTest, BadReleasesChangeNothing) {
     void* a = take(64);
     auto* b = static_cast<char*>(take(400));

@@ -322,7 +322,9 @@ TEST(SizeClassHeapSetUpTest, HeapsAreNumberedInOrderAndCreatedActive) {
     EXPECT_TRUE(first->isActive());
     EXPECT_EQ(first->compact(), 1);
     EXPECT_EQ(second->compact(), 0);
-    EXPECT_EQ(ownerOf(first), arena.get()) << "the heap object is an arena block";
+    EXPECT_TRUE(arena->contains(first)) << "the heap object lives in the arena";
+    for (int32_t i : {0, 1, 150, 299})
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(&second->bin(i)) % 64, 0u) << "bin " << i << " is line-aligned";
     EXPECT_EQ(SizeClassHeap::fromHeap(first), first);
     EXPECT_EQ(SizeClassHeap::fromHeap(arena.get()), nullptr);
     SizeClassHeap::destroy(first);
