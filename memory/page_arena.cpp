@@ -332,7 +332,9 @@ void* PageArena::allocateCore(uint32_t size) {
     uint32_t payload;
     FreshPages fresh;
     if (remainder < static_cast<int64_t>(kFreeHeaderSize)) {
-        // Too little left for a free block of its own: take it whole.
+        // Too little left for a free block of its own: take it whole. Its
+        // pages run to its last byte; the byte after it is the next block's
+        // header (already committed) or lies past the end of the range.
         if (!commitSpan(start, start + kFreeHeaderSize + free - 1, &fresh)) {
             decommitFreeInterior(block);
             return nullptr;

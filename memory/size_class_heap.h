@@ -121,9 +121,11 @@ public:
     static constexpr int32_t kBinCount = 300;
     static constexpr uint32_t kLargestSmall = 8 * kBinCount;  // 2400
 
-    // A heap object from `arena` (flags 0x40, the memory subsystem's tag),
-    // set up with `compact` (1: fewer slots per slab, as the default heap
-    // uses; 0: more). Its slabs and large blocks come from the same arena.
+    // A heap object in a block of `arena` (flags 0x40, the memory
+    // subsystem's tag), placed at the block's first 64-byte boundary so each
+    // bin has cache lines of its own, and set up with `compact` (1: fewer
+    // slots per slab, as the default heap uses; 0: more). Its slabs and
+    // large blocks come from the same arena.
     static SizeClassHeap* create(uint8_t compact, PageArena* arena);
     // Gives back every slab that holds no block in use and, when no slab
     // holds one, the heap object. Slabs with live blocks are kept, and with
@@ -196,8 +198,8 @@ private:
     std::atomic<bool> selfReleased_;  // the heap object has been given back
     void* block_;                     // the arena block the heap was built in
     uint32_t strideReciprocal_[kBinCount];  // ceil(2^32 / stride) per bin
-    // Written by every thread (when a slab fills from empty or empties), so
-    // kept on cache lines of its own, away from the read-mostly fields.
+    // Written by every thread (when a slab takes its first slot or frees its
+    // last), so kept on cache lines of its own, away from read-mostly fields.
     char padBefore_[64];
     std::atomic<int32_t> liveSlabs_;  // slabs with a slot in use
     char padAfter_[60];
