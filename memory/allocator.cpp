@@ -1,5 +1,8 @@
 #include "memory/allocator.h"
 
+#include "diagnostics/fatal_stop.h"
+#include "memory/page_arena.h"
+#include "memory/size_class_heap.h"
 #include "memory/system_heap.h"
 #include "memory/tag_registry.h"
 
@@ -97,19 +100,25 @@ AllocationTag::AllocationTag(AllocationTag* parent, const char* name, size_t nam
 
 // ---- Allocator ---------------------------------------------------------------
 
-Heap* Allocator::createHeap(uint8_t, uint8_t) { return systemHeap(); }
+Heap* Allocator::createHeap(uint8_t compact, uint8_t) {
+    return SizeClassHeap::create(compact, pageArena());
+}
 
 void Allocator::destroyHeap(Heap* heap, uint8_t) {
-    // Only SystemHeaps exist so far. They own no slabs, and their blocks must
-    // stay valid (they are still released through their owner word), so
-    // there is nothing to give back.
-    (void)heap;
+    // A SystemHeap owns no slabs, and its blocks must stay valid (they are
+    // still released through their owner word): nothing to give back.
+    if (SizeClassHeap* sizeClassHeap = SizeClassHeap::fromHeap(heap))
+        SizeClassHeap::destroy(sizeClassHeap);
 }
 
 bool Allocator::release(void* block, uint8_t, uint8_t doRelease) {
     if (g_shutDown || block == nullptr)
         return false;
     void* headerWord = static_cast<char*>(block) - 4;
+    // A stale pointer into arena space whose pages were given back: reading
+    // the owner word would fault.
+    if (!PageArena::isReadable(headerWord))
+        return false;
     BlockOwner* owner = *static_cast<BlockOwner**>(headerWord);
     if (owner == nullptr)
         return false;
@@ -120,7 +129,7 @@ bool Allocator::release(void* block, uint8_t, uint8_t doRelease) {
 
 bool Allocator::tryBlockSize(const void* block, uint32_t* size) {
     *size = 0;
-    if (g_shutDown || block == nullptr)
+    if (g_shutDown || block == nullptr || !PageArena::isReadable(static_cast<const char*>(block) - 4))
         return false;
     BlockOwner* owner = *reinterpret_cast<BlockOwner* const*>(static_cast<const char*>(block) - 4);
     if (owner == nullptr)
@@ -189,6 +198,10 @@ void shutdownMemory(bool releaseDefault, bool final) {
     Allocator& a = allocator();
     a.destroyHeap(a.defaultHeap(), releaseDefault ? 1 : 0);
     a.setDefaultHeap(nullptr);
+    if (releaseDefault) {
+        if (PageArena* arena = existingPageArena())
+            arena->report();
+    }
     g_shutDown = true;
     if (final) {
         Allocator* old = g_allocator;
@@ -259,13 +272,30 @@ void memoryReport(const char* format, ...) {
 }
 
 void trimHeaps() {
-    // Only the size-class heap keeps empty slabs; the SystemHeap returns
+    // Only a size-class heap keeps empty slabs; the SystemHeap returns
     // every block to the system as it is released.
+    if (SizeClassHeap* heap = SizeClassHeap::fromHeap(allocator().defaultHeap()))
+        heap->trim();
 }
 
-bool checkBins(int32_t, int32_t) {
-    // The SystemHeap keeps no bins, so there are no slot headers to verify.
-    return false;
+bool checkBins(int32_t firstBin, int32_t endBin) {
+    SizeClassHeap* heap = SizeClassHeap::fromHeap(allocator().defaultHeap());
+    if (heap == nullptr)
+        return false;
+    BinCheckRecord& record = binCheckRecord();
+    if (!heap->findCorruptSlab(firstBin, endBin, &record))
+        return false;
+    memoryReport("corrupted slot header in slab %p (%ld slots)", static_cast<void*>(record.slab),
+                 static_cast<long>(record.slotsPerSlab));
+    for (int32_t i = 0; i < record.slotsPerSlab; ++i) {
+        const BinCheckRecord::SlotRecord& slot = record.slots[i];
+        if (slot.headerWord != nullptr)
+            memoryReport("  slot %ld: block %p in use, header %p", static_cast<long>(i), slot.block,
+                         slot.headerWord);
+    }
+    if (::IsDebuggerPresent())
+        ::DebugBreak();
+    fatalStop();
 }
 
 int32_t currentBytes() { return systemHeap()->currentBytes(); }
@@ -282,6 +312,8 @@ void fatalOutOfMemory(uint32_t bytes) {
         for (int i = 0; i < 3 && a != nullptr; ++i) {
             if (Heap* heap = a->defaultHeap())
                 heap->report();
+            if (PageArena* arena = existingPageArena())
+                arena->report();
             if (SystemHeap* heap = g_systemHeap)
                 heap->report();
         }

@@ -80,14 +80,18 @@ using LowMemoryCallback = void (*)(uint32_t bytes);
 // in the order the framework's modules share.
 class Allocator {
 public:
-    // Builds a heap for the process. Until the size-class heap exists this
-    // answers the SystemHeap.
+    // Builds a size-class heap whose slabs and large blocks come from the
+    // process-wide page arena; `compact` 1 gives fewer slots per slab.
     virtual Heap* createHeap(uint8_t compact, uint8_t ignored);
-    // Gives back everything `heap` holds, then the heap object. The
-    // SystemHeap owns no slabs: destroying it leaves its blocks valid.
+    // Gives back every slab of a size-class heap that holds no block in
+    // use, then the heap object. Slabs that still hold blocks are kept (and
+    // with them the heap object) so those blocks stay valid; they go back
+    // when their last block is released. A SystemHeap owns no slabs:
+    // destroying it leaves its blocks valid. The flag is unused.
     virtual void destroyHeap(Heap* heap, uint8_t releaseAll);
     // Hands `block` back to its owner when `doRelease` is set. False (and
-    // nothing done) after shut-down, for null, or when the owner word is null.
+    // nothing done) after shut-down, for null, when the owner word is null,
+    // or when it lies on arena pages that are no longer committed.
     virtual bool release(void* block, uint8_t ignored, uint8_t doRelease);
     // The block's usable size; false and 0 where release would answer false.
     virtual bool tryBlockSize(const void* block, uint32_t* size);
@@ -163,7 +167,8 @@ private:
 // registry, clears the report callback and makes `createHeap(1)` the
 // default heap. A second call does nothing. The two numbers are unused.
 void initMemory(int32_t unused1, int32_t unused2, uint8_t flag);
-// Shut-down: destroys the default heap; from then on releases are ignored.
+// Shut-down: destroys the default heap (with `releaseDefault` the page
+// arena then reports its use); from then on releases are ignored.
 // With `final` the Allocator and SystemHeap are freed; otherwise a fresh
 // SystemHeap becomes the default so later allocations still succeed.
 void shutdownMemory(bool releaseDefault, bool final);
@@ -183,10 +188,13 @@ void memoryReport(const char* format, ...) __attribute__((format(gnu_printf, 1, 
 extern const char kMemoryReportPrefix[];
 
 // Gives back every empty slab of the default heap; nothing to do while the
-// default heap keeps no slabs.
+// default heap is the SystemHeap.
 void trimHeaps();
-// Verifies the slot headers of bins [firstBin, endBin) of the default heap;
-// problems are reported through memoryReport. Always answers false.
+// Verifies the owner word of every slot in use in bins [firstBin, endBin)
+// of the default heap (clamped to bins 0..299). A wrong word is a corrupted
+// heap: the slab is recorded (binCheckRecord), reported through
+// memoryReport, and the process stops (a debugger break first when one is
+// attached). Otherwise answers false.
 bool checkBins(int32_t firstBin, int32_t endBin);
 
 // The SystemHeap's current and peak bytes, headers included.
@@ -196,10 +204,10 @@ int32_t peakBytes();
 // The process exit code of an out-of-memory stop (STATUS_NO_MEMORY).
 constexpr uint32_t kOutOfMemoryExitCode = 0xC0000017;
 
-// Reports the failed request (the first time only) with every heap's
-// statistics, then stops the process: a debugger break when a debugger is
-// attached, otherwise a message on standard error and exit code
-// kOutOfMemoryExitCode.
+// Reports the failed request (the first time only) with the statistics of
+// the default heap, the page arena and the SystemHeap, then stops the
+// process: a debugger break when a debugger is attached, otherwise a
+// message on standard error and exit code kOutOfMemoryExitCode.
 [[noreturn]] void fatalOutOfMemory(uint32_t bytes);
 
 }  // namespace sk

@@ -1,0 +1,25 @@
+// The virtual-memory calls behind the page arena and its node pool.
+//
+// They go through one replaceable function so that tests can make a
+// reservation, a commit or a node region fail; in normal running it is
+// VirtualAlloc itself. Safe on any thread; replacing the function is for
+// single-threaded test set-up only.
+#pragma once
+
+#include <windows.h>
+
+#include <cstddef>
+
+namespace sk {
+
+using VirtualAllocFunction = LPVOID(WINAPI*)(LPVOID address, SIZE_T bytes, DWORD type,
+                                             DWORD protect);
+
+// VirtualAlloc through the current function; null on failure.
+void* virtualAlloc(void* address, size_t bytes, DWORD type, DWORD protect) noexcept;
+
+// Replaces the function behind virtualAlloc (null restores VirtualAlloc);
+// answers the previous one.
+VirtualAllocFunction setVirtualAllocForTesting(VirtualAllocFunction function) noexcept;
+
+}  // namespace sk
