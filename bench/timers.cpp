@@ -4,8 +4,8 @@
 // moment a timer fires, so this is the delay the schedule accumulates).
 //
 // Goal: the median lateness of a 10 ms timer stays within 1 ms.
-#include "threading/clock.h"
 #include "threading/timers.h"
+#include "threading/clock.h"
 
 #include <windows.h>
 
@@ -39,7 +39,8 @@ void __stdcall onTimer(int32_t, int32_t index) {
 double percentile(std::vector<int64_t>& values, double fraction) {
     if (values.empty())
         return 0;
-    const size_t at = std::min(values.size() - 1, static_cast<size_t>(fraction * static_cast<double>(values.size())));
+    const size_t at =
+        std::min(values.size() - 1, static_cast<size_t>(fraction * static_cast<double>(values.size())));
     std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(at), values.end());
     return static_cast<double>(values[at]) / 1000.0;
 }
@@ -70,8 +71,8 @@ double measure(uint32_t periodMs, int count, size_t firings) {
     const size_t samples = all.size();
     const double median = percentile(all, 0.5);
     const double p99 = percentile(all, 0.99);
-    std::printf("%2u ms timers, %3d running: median %7.3f ms, 99th percentile %7.3f ms (%zu firings)%s\n", periodMs,
-                count, median, p99, samples, complete ? "" : " [stopped early]");
+    std::printf("%2u ms timers, %3d running: median %7.3f ms, 99th percentile %7.3f ms (%zu firings)%s\n",
+                periodMs, count, median, p99, samples, complete ? "" : " [stopped early]");
     return median;
 }
 

@@ -58,8 +58,15 @@ int32_t readName(BOOL (*source)(char*, DWORD*), char* buffer, int32_t size) noex
 }
 
 constexpr const char* kOsNames[] = {
-    "unknown Windows version", "Win32s", "Windows 95", "Windows 98", "Windows Me",
-    "Windows NT", "Windows 2000", "Windows", "Windows",
+    "unknown Windows version",
+    "Win32s",
+    "Windows 95",
+    "Windows 98",
+    "Windows Me",
+    "Windows NT",
+    "Windows 2000",
+    "Windows",
+    "Windows",
 };
 
 void appendWord(char (&name)[kOsNameSize], const char* word) noexcept {
@@ -131,8 +138,10 @@ const char* architectureName(uint32_t familyByte, uint32_t vendorByte) {
         case 0x05: return "P5 (586 class)";
         case 0x06: return "P6 (686 class)";
         case 0x0F:
-            if ((vendorByte & 0xF0) == kVendorIntel) return "NetBurst";
-            if ((vendorByte & 0xF0) == kVendorAmd) return "K8";
+            if ((vendorByte & 0xF0) == kVendorIntel)
+                return "NetBurst";
+            if ((vendorByte & 0xF0) == kVendorAmd)
+                return "K8";
             return "";
         case 0x1F: return (vendorByte & 0xF0) == kVendorAmd ? "K10" : "";
         default: return "";
@@ -147,14 +156,22 @@ struct FeatureLine {
 };
 // 0x400 stands for SSE2 or SSE3; its two lines name which one the record has.
 constexpr FeatureLine kFeatureLines[] = {
-    {0x2, "Multiprocessor", -1, 0},          {0x4, "CPUID", -1, 0},
-    {0x8, "Time-stamp counter", -1, 0},      {0x10, "Time-stamp counter readable", -1, 0},
-    {0x20, "CMPXCHG8B", -1, 0},              {0x40, "Conditional moves", -1, 0},
-    {0x80, "FXSAVE/FXRSTOR", -1, 0},         {0x100, "MMX", -1, 0},
-    {0x200, "SSE", -1, 0},                   {0x400, "SSE2", kCpuidFeaturesEdx, 26},
-    {0x400, "SSE3", kCpuidFeaturesEcx, 0},   {0x800, "3DNow!", -1, 0},
-    {0x1000, "3DNow! extensions", -1, 0},    {0x2000, "MMX extensions", -1, 0},
-    {0x4000, "Reserved feature 0x4000", -1, 0}, {0x8000, "Hyper-threading", -1, 0},
+    {0x2, "Multiprocessor", -1, 0},
+    {0x4, "CPUID", -1, 0},
+    {0x8, "Time-stamp counter", -1, 0},
+    {0x10, "Time-stamp counter readable", -1, 0},
+    {0x20, "CMPXCHG8B", -1, 0},
+    {0x40, "Conditional moves", -1, 0},
+    {0x80, "FXSAVE/FXRSTOR", -1, 0},
+    {0x100, "MMX", -1, 0},
+    {0x200, "SSE", -1, 0},
+    {0x400, "SSE2", kCpuidFeaturesEdx, 26},
+    {0x400, "SSE3", kCpuidFeaturesEcx, 0},
+    {0x800, "3DNow!", -1, 0},
+    {0x1000, "3DNow! extensions", -1, 0},
+    {0x2000, "MMX extensions", -1, 0},
+    {0x4000, "Reserved feature 0x4000", -1, 0},
+    {0x8000, "Hyper-threading", -1, 0},
 };
 
 constexpr const char* kCacheNames[4] = {"L1 instruction", "L1 data", "L2", "L3"};
@@ -195,12 +212,14 @@ void writeProcessor(Report& report, const SystemInfo& info) {
     for (const FeatureLine& feature : kFeatureLines) {
         bool yes = (p.features & feature.bit) != 0;
         if (feature.cpuidWord >= 0)
-            yes = yes && ((static_cast<uint32_t>(info.cpuid.words[feature.cpuidWord]) >> feature.cpuidBit) & 1u);
+            yes = yes &&
+                  ((static_cast<uint32_t>(info.cpuid.words[feature.cpuidWord]) >> feature.cpuidBit) & 1u);
         report.line("    %s: %ssupported", feature.name, negative(yes));
     }
     report.empty();
 
-    report.line("  Caches: 0x%08X%08X", static_cast<uint32_t>(p.caches >> 32), static_cast<uint32_t>(p.caches));
+    report.line("  Caches: 0x%08X%08X", static_cast<uint32_t>(p.caches >> 32),
+                static_cast<uint32_t>(p.caches));
     report.line("  Cache details");
     for (int32_t level = 0; level < 4; ++level) {
         const CacheCodes codes = cacheCodes(p.caches, static_cast<CacheLevel>(level));
@@ -223,9 +242,7 @@ void classifyOs(const OSVERSIONINFOEXA& version, bool extended, OsDescription& o
     out.minor = version.dwMinorVersion;
     out.build = version.dwBuildNumber;
     switch (version.dwPlatformId) {
-        case VER_PLATFORM_WIN32s:
-            out.kind = kOsWin32s;
-            break;
+        case VER_PLATFORM_WIN32s: out.kind = kOsWin32s; break;
         case VER_PLATFORM_WIN32_WINDOWS:
             if (version.dwMinorVersion == 0)
                 out.kind = kOsWindows95;
@@ -247,7 +264,8 @@ void classifyOs(const OSVERSIONINFOEXA& version, bool extended, OsDescription& o
             if (version.dwMajorVersion == 5 && version.dwMinorVersion == 0)
                 out.kind = kOsWindows2000;
             else
-                out.kind = extended && version.wProductType == VER_NT_WORKSTATION ? kOsWorkstation : kOsServer;
+                out.kind =
+                    extended && version.wProductType == VER_NT_WORKSTATION ? kOsWorkstation : kOsServer;
             if (!extended)
                 break;
             out.servicePackMajor = version.wServicePackMajor;
@@ -265,8 +283,7 @@ void classifyOs(const OSVERSIONINFOEXA& version, bool extended, OsDescription& o
             if (version.wSuiteMask & VER_SUITE_DATACENTER)
                 out.flags |= kSystemDatacenter;
             break;
-        default:
-            break;
+        default: break;
     }
 
     formatText(out.name, sizeof out.name, "%s", kOsNames[out.kind]);
@@ -391,7 +408,8 @@ void writeSystemReport(ReportLineFunction lineFunction, int32_t userValue) noexc
     }
     report.empty();
 
-    report.line("Operating system: %s %u.%u build %u", info.os.name, info.os.major, info.os.minor, info.os.build);
+    report.line("Operating system: %s %u.%u build %u", info.os.name, info.os.major, info.os.minor,
+                info.os.build);
     if (info.os.servicePackMinor != 0)
         report.line("Service pack: %u.%u", info.os.servicePackMajor, info.os.servicePackMinor);
     else
@@ -412,13 +430,16 @@ void printSystemReport() noexcept {
 
 // ---- names ----------------------------------------------------------------------------------
 
-int32_t computerName(char* buffer, int32_t size) noexcept { return readName(g_sources.computerName, buffer, size); }
+int32_t computerName(char* buffer, int32_t size) noexcept {
+    return readName(g_sources.computerName, buffer, size);
+}
 
 int32_t userName(char* buffer, int32_t size) noexcept { return readName(g_sources.userName, buffer, size); }
 
 SystemInfoSources setSystemInfoSourcesForTesting(SystemInfoSources sources) noexcept {
     const SystemInfoSources previous = g_sources;
-    g_sources.computerName = sources.computerName != nullptr ? sources.computerName : kSystemSources.computerName;
+    g_sources.computerName =
+        sources.computerName != nullptr ? sources.computerName : kSystemSources.computerName;
     g_sources.userName = sources.userName != nullptr ? sources.userName : kSystemSources.userName;
     g_sources.version = sources.version != nullptr ? sources.version : kSystemSources.version;
     return previous;

@@ -108,9 +108,9 @@ void reportCurrentException() noexcept {
     } catch (const CodedException& exception) {
         report(exception);
     } catch (const std::exception& exception) {
-        report(CodedException(kErrorGeneral, exception.what(), "exception left a thread body"));
+        report(CodedException(kErrorGeneral, exception.what(), "uncaught exception on a framework thread"));
     } catch (...) {
-        report(CodedException(kErrorGeneral, "unknown exception left a thread body", ""));
+        report(CodedException(kErrorGeneral, "unknown exception on a framework thread", ""));
     }
 }
 

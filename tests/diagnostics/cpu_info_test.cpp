@@ -33,8 +33,8 @@ std::string cacheText(uint64_t caches, CacheLevel level) {
     const CacheCodes codes = cacheCodes(caches, level);
     if (codes.size == 0)
         return cacheSizeText(0);
-    return std::string(cacheSizeText(codes.size)) + ", " + cacheAssociativityText(codes.associativity) + ", " +
-           cacheLineText(codes.line);
+    return std::string(cacheSizeText(codes.size)) + ", " + cacheAssociativityText(codes.associativity) +
+           ", " + cacheLineText(codes.line);
 }
 
 // ---- caches --------------------------------------------------------------------------------
@@ -248,7 +248,8 @@ TEST(ProcessorGeneration, BrandAndCacheSizeMarkTheValueAndServerLines) {
         r.words[kCpuidLeaf2] = static_cast<int32_t>(c.descriptor << 8 | 1);
         ProcessorInfo info{};
         describeProcessor(r, info);
-        EXPECT_EQ(static_cast<uint32_t>(info.typeCode >> 32) & (kTypeFlagValueLine | kTypeFlagServerLine), c.flags);
+        EXPECT_EQ(static_cast<uint32_t>(info.typeCode >> 32) & (kTypeFlagValueLine | kTypeFlagServerLine),
+                  c.flags);
     }
 }
 

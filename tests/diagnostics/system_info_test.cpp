@@ -54,18 +54,18 @@ TEST(ClassifyOs, EachSystemGetsItsKindFlagsAndName) {
         {versionRecord(k9x, 4, 10, 0x040A07CE), false, kOsWindows98, 0, 4, 10, 1998, 0, "Windows 98"},
         {versionRecord(k9x, 4, 90, 0x045A0BB8), false, kOsWindowsMe, 0, 4, 90, 3000, 0, "Windows Me"},
         {versionRecord(kNt, 4, 0, 1381), false, kOsWindowsNt4, 0x1000, 4, 0, 1381, 0, "Windows NT"},
-        {versionRecord(kNt, 5, 0, 2195, VER_NT_WORKSTATION, 0, 4), true, kOsWindows2000, 0x1001, 5, 0, 2195, 4,
-         "Windows 2000 Professional"},
-        {versionRecord(kNt, 5, 0, 2195, VER_NT_SERVER, VER_SUITE_ENTERPRISE), true, kOsWindows2000, 0x1022, 5, 0,
-         2195, 0, "Windows 2000 Advanced Server"},
-        {versionRecord(kNt, 5, 1, 2600, VER_NT_WORKSTATION, VER_SUITE_PERSONAL, 3), true, kOsWorkstation, 0x1011,
-         5, 1, 2600, 3, "Windows Home"},
-        {versionRecord(kNt, 6, 1, 7601, VER_NT_WORKSTATION, 0, 1), true, kOsWorkstation, 0x1001, 6, 1, 7601, 1,
-         "Windows Professional"},
-        {versionRecord(kNt, 6, 1, 7601, VER_NT_SERVER, VER_SUITE_ENTERPRISE), true, kOsServer, 0x1022, 6, 1, 7601,
-         0, "Windows Enterprise Server"},
-        {versionRecord(kNt, 6, 3, 9600, VER_NT_SERVER, VER_SUITE_DATACENTER), true, kOsServer, 0x1042, 6, 3, 9600,
-         0, "Windows Datacenter Server"},
+        {versionRecord(kNt, 5, 0, 2195, VER_NT_WORKSTATION, 0, 4), true, kOsWindows2000, 0x1001, 5, 0, 2195,
+         4, "Windows 2000 Professional"},
+        {versionRecord(kNt, 5, 0, 2195, VER_NT_SERVER, VER_SUITE_ENTERPRISE), true, kOsWindows2000, 0x1022, 5,
+         0, 2195, 0, "Windows 2000 Advanced Server"},
+        {versionRecord(kNt, 5, 1, 2600, VER_NT_WORKSTATION, VER_SUITE_PERSONAL, 3), true, kOsWorkstation,
+         0x1011, 5, 1, 2600, 3, "Windows Home"},
+        {versionRecord(kNt, 6, 1, 7601, VER_NT_WORKSTATION, 0, 1), true, kOsWorkstation, 0x1001, 6, 1, 7601,
+         1, "Windows Professional"},
+        {versionRecord(kNt, 6, 1, 7601, VER_NT_SERVER, VER_SUITE_ENTERPRISE), true, kOsServer, 0x1022, 6, 1,
+         7601, 0, "Windows Enterprise Server"},
+        {versionRecord(kNt, 6, 3, 9600, VER_NT_SERVER, VER_SUITE_DATACENTER), true, kOsServer, 0x1042, 6, 3,
+         9600, 0, "Windows Datacenter Server"},
         {versionRecord(kNt, 10, 0, 17763, VER_NT_DOMAIN_CONTROLLER), true, kOsServer, 0x1004, 10, 0, 17763, 0,
          "Windows"},
         {versionRecord(kNt, 6, 2, 9200, VER_NT_WORKSTATION, 0, 2), false, kOsServer, 0x1000, 6, 2, 9200, 0,
@@ -192,8 +192,8 @@ TEST_F(CollectedInfo, TheReportNamesProcessorMemorySystemAndUserInItsOrder) {
     const unsigned long long megabytes = (memory.ullTotalPhys + 512 * 1024) / (1024 * 1024);
     EXPECT_TRUE(lines.has("Physical memory: " + std::to_string(megabytes) + " MB"));
     char os[128];
-    std::snprintf(os, sizeof os, "Operating system: %s %u.%u build %u", info.os.name, info.os.major, info.os.minor,
-                  info.os.build);
+    std::snprintf(os, sizeof os, "Operating system: %s %u.%u build %u", info.os.name, info.os.major,
+                  info.os.minor, info.os.build);
     EXPECT_TRUE(lines.has(os)) << os;
     EXPECT_NE(std::string(os).find("Windows"), std::string::npos);
     EXPECT_TRUE(lines.has("User name: " + systemUserName()));
@@ -201,14 +201,37 @@ TEST_F(CollectedInfo, TheReportNamesProcessorMemorySystemAndUserInItsOrder) {
 
     // The groups come in their fixed order.
     const char* const order[] = {
-        "Processors: ",       "Processor 0",       "  Type code: 0x",      "    Kind: ",
-        "    Vendor: ",       "    Family: ",      "    Architecture: ",   "    Model: 0x",
-        "    Stepping: 0x",   "    Generation: ",  "    Rated clock: unknown", "    Measured clock: ",
-        "  Features: 0x",     "    Multiprocessor: ", "    SSE2: ",         "    SSE3: ",
-        "    Hyper-threading: ", "  Caches: 0x",   "    L1 instruction: ", "    L1 data: ",
-        "    L2: ",           "    L3: ",           "Usable processors: ", "Physical memory: ",
-        "Monitors: ",         "Mouse: ",           "Operating system: ",  "Service pack: ",
-        "Wide-character calls: ", "Computer name: ", "User name: ",
+        "Processors: ",
+        "Processor 0",
+        "  Type code: 0x",
+        "    Kind: ",
+        "    Vendor: ",
+        "    Family: ",
+        "    Architecture: ",
+        "    Model: 0x",
+        "    Stepping: 0x",
+        "    Generation: ",
+        "    Rated clock: unknown",
+        "    Measured clock: ",
+        "  Features: 0x",
+        "    Multiprocessor: ",
+        "    SSE2: ",
+        "    SSE3: ",
+        "    Hyper-threading: ",
+        "  Caches: 0x",
+        "    L1 instruction: ",
+        "    L1 data: ",
+        "    L2: ",
+        "    L3: ",
+        "Usable processors: ",
+        "Physical memory: ",
+        "Monitors: ",
+        "Mouse: ",
+        "Operating system: ",
+        "Service pack: ",
+        "Wide-character calls: ",
+        "Computer name: ",
+        "User name: ",
     };
     int at = 0;
     for (const char* prefix : order) {

@@ -24,7 +24,9 @@ VersionNumber version(uint8_t major, uint8_t minor, char letter, uint16_t build,
     return v;
 }
 
-bool sameVersion(const VersionNumber& a, const VersionNumber& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+bool sameVersion(const VersionNumber& a, const VersionNumber& b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
 
 std::string describe(const VersionNumber& v) {
     return std::to_string(v.major) + "." + std::to_string(v.minor) + " letter " +
@@ -151,7 +153,9 @@ TEST(VersionText, ASmallBufferIsCutAndTerminated) {
 
 TEST(VersionText, FullTextsParseBackToTheSameVersion) {
     const VersionNumber cases[] = {
-        version(3, 1, 'b', 20, 7, 1), version(3, 1, 0, 20, 7, 2), version(0, 9, 'a', 1, 0, 0),
+        version(3, 1, 'b', 20, 7, 1),
+        version(3, 1, 0, 20, 7, 2),
+        version(0, 9, 'a', 1, 0, 0),
         version(255, 0, 0, 65535, 1, 0),
     };
     for (const VersionNumber& v : cases) {
@@ -183,7 +187,8 @@ TEST(GuidText, ABufferTooSmallIsCutAndTerminated) {
 }
 
 TEST(ParseGuid, RoundTripsAndAcceptsEitherCase) {
-    const GUID cases[] = {kSample, GUID{}, GUID{0xFFFFFFFF, 0xFFFF, 0xFFFF, {255, 255, 255, 255, 255, 255, 255, 255}},
+    const GUID cases[] = {kSample, GUID{},
+                          GUID{0xFFFFFFFF, 0xFFFF, 0xFFFF, {255, 255, 255, 255, 255, 255, 255, 255}},
                           GUID{0x01234567, 0x89AB, 0xCDEF, {1, 2, 3, 4, 5, 6, 7, 8}}};
     for (const GUID& g : cases) {
         const RefString text = guidToRefString(g);
@@ -200,14 +205,14 @@ TEST(ParseGuid, RoundTripsAndAcceptsEitherCase) {
 TEST(ParseGuid, AnyMismatchLeavesAllZero) {
     const char* const cases[] = {
         "",
-        "6B29FC40-CA47-1067-B31D-00DD010662D",    // one digit short
-        "6B29FC40-CA47-1067-B31D-00DD010662DA0",  // one digit over
-        "{6B29FC40-CA47-1067-B31D-00DD010662DA}", // braces
-        "6B29FC40CA47-1067-B31D-00DD010662DA",    // a missing dash
-        "6B29FC40-CA47-1067-B31D00DD010662DA",    // the last dash missing
-        "6B29FC40-CA47-1067-B31D-00DD01066ZDA",   // not hexadecimal
-        "6B29FC4-0CA47-1067-B31D-00DD010662DA",   // groups of the wrong size
-        " 6B29FC40-CA47-1067-B31D-00DD010662DA",  // leading space
+        "6B29FC40-CA47-1067-B31D-00DD010662D",     // one digit short
+        "6B29FC40-CA47-1067-B31D-00DD010662DA0",   // one digit over
+        "{6B29FC40-CA47-1067-B31D-00DD010662DA}",  // braces
+        "6B29FC40CA47-1067-B31D-00DD010662DA",     // a missing dash
+        "6B29FC40-CA47-1067-B31D00DD010662DA",     // the last dash missing
+        "6B29FC40-CA47-1067-B31D-00DD01066ZDA",    // not hexadecimal
+        "6B29FC4-0CA47-1067-B31D-00DD010662DA",    // groups of the wrong size
+        " 6B29FC40-CA47-1067-B31D-00DD010662DA",   // leading space
     };
     for (const char* text : cases) {
         SCOPED_TRACE(text);

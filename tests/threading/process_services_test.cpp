@@ -177,7 +177,8 @@ TEST(LaunchProcess, AStartedProgramAnswersSuccessAndRunsToItsExitCode) {
 TEST(LaunchProcess, ABadDirectoryIsReportedInTheSameShape) {
     char commandLine[] = "cmd.exe /c exit 0";
     PROCESS_INFORMATION info{};
-    const ErrorCode status = launchProcess(nullptr, commandLine, 0, nullptr, "Z:\\sk\\no\\such\\directory", info);
+    const ErrorCode status =
+        launchProcess(nullptr, commandLine, 0, nullptr, "Z:\\sk\\no\\such\\directory", info);
     EXPECT_TRUE(isFailure(status));
     EXPECT_EQ(facilityOf(status), kFacilityWin32);
     EXPECT_EQ(static_cast<ErrorCode>(::GetLastError()), status);

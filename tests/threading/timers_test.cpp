@@ -9,10 +9,10 @@
 #include "threading/timers.h"
 
 #include "base/exceptions.h"
+#include "support/test_thread.h"
 #include "threading/clock.h"
 #include "threading/sync_handles.h"
 #include "threading/worker_thread.h"
-#include "support/test_thread.h"
 
 #include <gtest/gtest.h>
 
@@ -32,9 +32,9 @@ using testing::Signal;
 // What a callback timer saw. Passed to the callback as its user value.
 struct Probe {
     std::atomic<int> calls{0};
-    int reachAt = 1;        // `reached` is raised on this call
+    int reachAt = 1;  // `reached` is raised on this call
     Signal reached;
-    std::mutex lock;        // guards the vectors
+    std::mutex lock;               // guards the vectors
     std::vector<int64_t> firings;  // the timer's own firing time, read in the call
     std::vector<int32_t> ids;
     bool cancelSelf = false;
@@ -45,7 +45,7 @@ struct Probe {
     std::atomic<int32_t> addedId{0};
     HANDLE blockFirstCall = nullptr;  // the first call waits for this event
     Signal entered;
-    uint32_t delayFirstCallMs = 0;    // the first call takes this long
+    uint32_t delayFirstCallMs = 0;  // the first call takes this long
     bool throwEachCall = false;
 };
 
@@ -113,7 +113,8 @@ TEST_F(Timers, CallbackTimerFiresEveryPeriodWithItsIdAndUserValue) {
     std::lock_guard<std::mutex> guard(probe.lock);
     for (int32_t seen : probe.ids)
         EXPECT_EQ(seen, id);
-    EXPECT_GE(probe.firings[0] - added, millisToMicros(20)) << "the first firing comes one period after adding";
+    EXPECT_GE(probe.firings[0] - added, millisToMicros(20))
+        << "the first firing comes one period after adding";
     for (size_t i = 1; i < probe.firings.size(); ++i)
         EXPECT_GE(probe.firings[i] - probe.firings[i - 1], millisToMicros(20)) << "firing " << i;
 }

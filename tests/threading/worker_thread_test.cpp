@@ -176,7 +176,7 @@ TEST_F(ThreadFrame, AnExceptionLeavingTheBodyReachesTheCrashReportHook) {
         {"coded", [] { throw ProgramError(kErrorNotAvailable, "left run", "in detail"); }, kErrorNotAvailable,
          "left run"},
         {"standard", [] { throw std::runtime_error("standard failure"); }, kErrorGeneral, "standard failure"},
-        {"other", [] { throw 42; }, kErrorGeneral, "unknown exception left a thread body"},
+        {"other", [] { throw 42; }, kErrorGeneral, "unknown exception on a framework thread"},
     };
     for (const EscapeCase& c : cases) {
         SCOPED_TRACE(c.name);
