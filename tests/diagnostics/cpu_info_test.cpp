@@ -1,0 +1,296 @@
+// The processor description from CPUID records: records of known Intel and
+// AMD parts and of unknown processors, cache decoding from both vendors'
+// leaves, and the record this machine's processor gives.
+#include "diagnostics/cpu_info.h"
+
+#include <gtest/gtest.h>
+
+#include <cpuid.h>
+
+#include <cstring>
+#include <string>
+
+namespace sk {
+namespace {
+
+uint32_t signature(uint32_t family, uint32_t model, uint32_t stepping, uint32_t extendedModel = 0,
+                   uint32_t extendedFamily = 0, uint32_t type = 0) {
+    return stepping | model << 4 | family << 8 | type << 12 | extendedModel << 16 | extendedFamily << 20;
+}
+
+CpuidRecord record(int32_t vendor, uint32_t eax, uint32_t edx = 0, uint32_t ecx = 0, uint32_t brand = 0) {
+    CpuidRecord r{};
+    r.words[kCpuidPresent] = 1;
+    r.words[kCpuidVendor] = vendor;
+    r.words[kCpuidSignature] = static_cast<int32_t>(eax);
+    r.words[kCpuidBrandIndex] = static_cast<int32_t>(brand);
+    r.words[kCpuidFeaturesEdx] = static_cast<int32_t>(edx);
+    r.words[kCpuidFeaturesEcx] = static_cast<int32_t>(ecx);
+    return r;
+}
+
+std::string cacheText(uint64_t caches, CacheLevel level) {
+    const CacheCodes codes = cacheCodes(caches, level);
+    if (codes.size == 0)
+        return cacheSizeText(0);
+    return std::string(cacheSizeText(codes.size)) + ", " + cacheAssociativityText(codes.associativity) +
+           ", " + cacheLineText(codes.line);
+}
+
+// ---- caches --------------------------------------------------------------------------------
+
+TEST(CacheCodes, PackedCachesReadBackTheirTexts) {
+    struct Case {
+        uint32_t kb, ways, line;
+        const char* text;
+    };
+    const Case cases[] = {
+        {32, 8, 64, "32 KB, 8-way, 64-byte lines"},
+        {1536, 12, 64, "1.5 MB, 12-way, 64-byte lines"},
+        {8, 1, 32, "8 KB, direct-mapped, 32-byte lines"},
+        {4096, kFullyAssociative, 128, "4 MB, fully associative, 128-byte lines"},
+        {1000, 9, 48, "unknown size, unknown associativity, unknown line size"},
+        {0, 8, 64, "not present"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const uint64_t caches = static_cast<uint64_t>(packCache(c.kb, c.ways, c.line)) << 32;
+        EXPECT_EQ(cacheText(caches, CacheLevel::L2), c.text);
+        EXPECT_EQ(cacheText(caches, CacheLevel::L1Data), "not present") << "other levels stay empty";
+    }
+}
+
+TEST(CacheCodes, CodesOutsideTheTablesGiveUnknownTexts) {
+    EXPECT_STREQ(cacheSizeText(62), "unknown size");
+    EXPECT_STREQ(cacheSizeText(1000), "unknown size");
+    EXPECT_STREQ(cacheAssociativityText(31), "unknown associativity");
+    EXPECT_STREQ(cacheLineText(31), "unknown line size");
+    EXPECT_EQ(cacheSizeKb(62), 0u);
+    EXPECT_EQ(cacheSizeKb(0), 0u);
+}
+
+TEST(ProcessorCaches, IntelLeaf2DescriptorsFillEachLevelOnceFromTheMostSignificantByte) {
+    // A Pentium III: L1 code 16 KB (0x08), L1 data 16 KB (0x0C), L2 512 KB
+    // (0x43); 0x01 in EAX's low byte is the iteration count.
+    CpuidRecord r = record(kVendorIntel, signature(6, 7, 3));
+    r.words[kCpuidLeaf2] = 0x03020101;
+    r.words[kCpuidLeaf2 + 3] = 0x0C040843;
+    // A second L2 descriptor later on is ignored: the first seen wins.
+    r.words[kCpuidLeaf2 + 2] = 0x00000082;
+    const uint64_t caches = processorCaches(r);
+    EXPECT_EQ(cacheText(caches, CacheLevel::L1Instruction), "16 KB, 4-way, 32-byte lines");
+    EXPECT_EQ(cacheText(caches, CacheLevel::L1Data), "16 KB, 4-way, 32-byte lines");
+    EXPECT_EQ(cacheText(caches, CacheLevel::L2), "256 KB, 8-way, 32-byte lines")
+        << "register 2 is examined before register 3";
+    EXPECT_EQ(cacheText(caches, CacheLevel::L3), "not present");
+}
+
+TEST(ProcessorCaches, IntelDeferringToLeaf4UsesTheCacheSlots) {
+    CpuidRecord r = record(kVendorIntel, signature(6, 0xE, 9, 9));
+    r.words[kCpuidLeaf2] = 0x00FEFF01;
+    r.words[kCpuidIntelCaches + 0] = packCacheSlot(CacheLevel::L1Data, packCache(48, 12, 64));
+    r.words[kCpuidIntelCaches + 1] = packCacheSlot(CacheLevel::L1Instruction, packCache(32, 8, 64));
+    r.words[kCpuidIntelCaches + 2] = packCacheSlot(CacheLevel::L2, packCache(1280, 10, 64));
+    r.words[kCpuidIntelCaches + 3] = packCacheSlot(CacheLevel::L3, packCache(24576, 12, 64));
+    const uint64_t caches = processorCaches(r);
+    EXPECT_EQ(cacheText(caches, CacheLevel::L1Data), "48 KB, 12-way, 64-byte lines");
+    EXPECT_EQ(cacheText(caches, CacheLevel::L1Instruction), "32 KB, 8-way, 64-byte lines");
+    EXPECT_EQ(cacheText(caches, CacheLevel::L2), "1.25 MB, 10-way, 64-byte lines");
+    EXPECT_EQ(cacheText(caches, CacheLevel::L3), "24 MB, 12-way, 64-byte lines");
+}
+
+TEST(ProcessorCaches, AmdExtendedLeavesGiveAllFourCaches) {
+    CpuidRecord r = record(kVendorAmd, signature(0xF, 1, 1, 0, 0xA));
+    r.words[kCpuidAmdL1Data] = static_cast<int32_t>(0x20080140);  // 32 KB, 8-way, 64-byte lines
+    r.words[kCpuidAmdL1Code] = static_cast<int32_t>(0x40FF0140);  // 64 KB, fully associative
+    r.words[kCpuidAmdL2] = static_cast<int32_t>(0x02006140);      // 512 KB, code 6 = 8-way
+    r.words[kCpuidAmdL3] = static_cast<int32_t>(0x01009140);      // 64 x 512 KB, code 9: see another leaf
+    const uint64_t caches = processorCaches(r);
+    EXPECT_EQ(cacheText(caches, CacheLevel::L1Data), "32 KB, 8-way, 64-byte lines");
+    EXPECT_EQ(cacheText(caches, CacheLevel::L1Instruction), "64 KB, fully associative, 64-byte lines");
+    EXPECT_EQ(cacheText(caches, CacheLevel::L2), "512 KB, 8-way, 64-byte lines");
+    EXPECT_EQ(cacheText(caches, CacheLevel::L3), "32 MB, unknown associativity, 64-byte lines");
+
+    r.words[kCpuidAmdL3] = 0;  // associativity 0: no L3
+    EXPECT_EQ(cacheText(processorCaches(r), CacheLevel::L3), "not present");
+}
+
+TEST(ProcessorCaches, OtherVendorsHaveNoDecodedCaches) {
+    CpuidRecord r = record(0, signature(6, 1, 1));
+    r.words[kCpuidLeaf2] = 0x0C040843;
+    EXPECT_EQ(processorCaches(r), 0u);
+}
+
+// ---- features -------------------------------------------------------------------------------
+
+TEST(ProcessorFeatures, EachCpuidBitSetsItsFeature) {
+    struct Case {
+        int32_t vendor;
+        int word;
+        int bit;
+        uint64_t feature;
+    };
+    const Case cases[] = {
+        {kVendorIntel, kCpuidFeaturesEdx, 4, kFeatureTimeStamp | kFeatureTimeStampRead},
+        {kVendorIntel, kCpuidFeaturesEdx, 8, kFeatureCmpxchg8b},
+        {kVendorIntel, kCpuidFeaturesEdx, 15, kFeatureCmov},
+        {kVendorIntel, kCpuidFeaturesEdx, 24, kFeatureFxsr},
+        {kVendorIntel, kCpuidFeaturesEdx, 23, kFeatureMmx},
+        {kVendorIntel, kCpuidFeaturesEdx, 25, kFeatureSse},
+        {kVendorIntel, kCpuidFeaturesEdx, 26, kFeatureSse2},
+        {kVendorIntel, kCpuidFeaturesEcx, 0, kFeatureSse2},
+        {kVendorIntel, kCpuidFeaturesEdx, 28, kFeatureHyperThreading},
+        {kVendorAmd, kCpuidExtFeaturesEdx, 19, kFeatureMultiprocessor},
+        {kVendorAmd, kCpuidExtFeaturesEdx, 31, kFeature3dNow},
+        {kVendorAmd, kCpuidExtFeaturesEdx, 30, kFeature3dNowExt},
+        {kVendorAmd, kCpuidExtFeaturesEdx, 22, kFeatureMmxExt},
+        {kVendorIntel, kCpuidExtFeaturesEdx, 31, 0},  // AMD's bits mean nothing on Intel
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.word) + ":" + std::to_string(c.bit));
+        CpuidRecord r = record(c.vendor, signature(6, 1, 1));
+        r.words[c.word] = static_cast<int32_t>(1u << c.bit);
+        EXPECT_EQ(processorFeatures(r, true), kFeatureCpuid | c.feature);
+    }
+}
+
+TEST(ProcessorFeatures, TypeTwoMarksAnIntelMultiprocessorAndNoCpuidMeansNothing) {
+    EXPECT_EQ(processorFeatures(record(kVendorIntel, signature(5, 2, 1, 0, 0, 2)), true),
+              kFeatureCpuid | kFeatureMultiprocessor);
+    CpuidRecord none{};
+    none.words[kCpuidFeaturesEdx] = -1;
+    EXPECT_EQ(processorFeatures(none, true), 0u);
+    EXPECT_EQ(processorFeatures(record(kVendorIntel, 0, 1u << 4), false), kFeatureCpuid)
+        << "no time-stamp bits without a reading";
+}
+
+// ---- type code and generation ---------------------------------------------------------------------
+
+TEST(ProcessorTypeCode, PacksVendorKindSteppingModelAndFamily) {
+    struct Case {
+        const char* name;
+        CpuidRecord r;
+        uint32_t low;
+    };
+    const Case cases[] = {
+        {"Pentium III", record(kVendorIntel, signature(6, 8, 3)), 0x06080311},
+        {"IA-64 in x86 mode", record(kVendorIntel, signature(7, 0, 1), 1u << 30), 0x07000112},
+        {"Pentium 4 Prescott", record(kVendorIntel, signature(0xF, 3, 4)), 0x0F030411},
+        {"Core i7 Skylake", record(kVendorIntel, signature(6, 0xE, 3, 5)), 0x065E0311},
+        {"Athlon", record(kVendorAmd, signature(6, 2, 1)), 0x06020121},
+        {"Zen 3", record(kVendorAmd, signature(0xF, 1, 1, 0, 0xA)), 0xAF010121},
+        {"Phenom", record(kVendorAmd, signature(0xF, 2, 3, 0, 1)), 0x1F020321},
+        {"unknown vendor", record(0, signature(6, 0xF, 2, 1)), 0x060F0201},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(static_cast<uint32_t>(processorTypeCode(c.r, 0, 0)), c.low);
+    }
+    EXPECT_EQ(processorTypeCode(CpuidRecord{}, 0, 0), 0u) << "no CPUID";
+}
+
+TEST(ProcessorGeneration, KnownPartsAreNamedAndUnknownOnesAreNot) {
+    struct Case {
+        CpuidRecord r;
+        uint32_t generation;
+        const char* name;
+    };
+    const Case cases[] = {
+        {record(kVendorIntel, signature(5, 2, 1)), 1, "Pentium"},
+        {record(kVendorIntel, signature(6, 1, 9)), 2, "Pentium Pro"},
+        {record(kVendorIntel, signature(6, 5, 2)), 3, "Pentium II"},
+        {record(kVendorIntel, signature(6, 0xB, 1)), 4, "Pentium III"},
+        {record(kVendorIntel, signature(6, 0xD, 6)), 5, "Pentium M"},
+        {record(kVendorIntel, signature(0xF, 2, 9)), 6, "Pentium 4"},
+        {record(kVendorIntel, signature(6, 0xF, 6)), 7, "Core / Core 2"},
+        {record(kVendorIntel, signature(6, 0xA, 5, 1)), 8, "Core (Nehalem to Westmere)"},
+        {record(kVendorIntel, signature(6, 0xE, 3, 5)), 9, "Core (Sandy Bridge or later)"},
+        {record(kVendorIntel, signature(6, 0xC, 2, 1)), 10, "Atom"},
+        {record(kVendorAmd, signature(5, 1, 1)), 1, "K5"},
+        {record(kVendorAmd, signature(5, 8, 0)), 3, "K6-2 / K6-III"},
+        {record(kVendorAmd, signature(6, 4, 2)), 4, "Athlon"},
+        {record(kVendorAmd, signature(0xF, 5, 1)), 6, "Athlon 64 / Opteron (K8)"},
+        {record(kVendorAmd, signature(0xF, 2, 3, 0, 1)), 7, "Phenom / Opteron (K10)"},
+        {record(kVendorAmd, signature(0xF, 1, 0, 0, 6)), 9, "Bulldozer family"},
+        {record(kVendorAmd, signature(0xF, 1, 1, 0, 0xA)), 10, "Zen family"},
+        {record(kVendorIntel, signature(4, 8, 0)), 0, kUnknownGeneration},
+        {record(kVendorIntel, signature(6, 0x2, 0, 1)), 0, kUnknownGeneration},
+        {record(kVendorAmd, signature(0xF, 0, 0, 0, 0x30)), 0, kUnknownGeneration},
+        {record(0, signature(6, 0xE, 3, 5)), 0, kUnknownGeneration},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProcessorInfo info{};
+        describeProcessor(c.r, info);
+        EXPECT_EQ(generationOf(info.typeCode), c.generation);
+        EXPECT_STREQ(info.generationName, c.name);
+    }
+}
+
+TEST(ProcessorGeneration, BrandAndCacheSizeMarkTheValueAndServerLines) {
+    struct Case {
+        const char* name;
+        CpuidRecord r;
+        uint32_t descriptor;  // Intel L2 descriptor, 0 for none
+        uint32_t flags;
+    };
+    const Case cases[] = {
+        {"Pentium III, 512 KB", record(kVendorIntel, signature(6, 7, 3)), 0x43, 0},
+        {"Celeron, 128 KB", record(kVendorIntel, signature(6, 6, 0)), 0x41, kTypeFlagValueLine},
+        {"Xeon, 1 MB", record(kVendorIntel, signature(6, 7, 3)), 0x44, kTypeFlagServerLine},
+        {"Celeron brand", record(kVendorIntel, signature(0xF, 2, 9), 0, 0, 0x0A), 0x7B, kTypeFlagValueLine},
+        {"Xeon brand", record(kVendorIntel, signature(0xF, 2, 9), 0, 0, 0x0B), 0x7B, kTypeFlagServerLine},
+        {"Duron", record(kVendorAmd, signature(6, 3, 1)), 0, kTypeFlagValueLine},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CpuidRecord r = c.r;
+        r.words[kCpuidLeaf2] = static_cast<int32_t>(c.descriptor << 8 | 1);
+        ProcessorInfo info{};
+        describeProcessor(r, info);
+        EXPECT_EQ(static_cast<uint32_t>(info.typeCode >> 32) & (kTypeFlagValueLine | kTypeFlagServerLine),
+                  c.flags);
+    }
+}
+
+TEST(ProcessorGeneration, TheMultiprocessorFeatureIsCopiedIntoTheHighWord) {
+    ProcessorInfo info{};
+    describeProcessor(record(kVendorIntel, signature(5, 2, 1, 0, 0, 2)), info);
+    EXPECT_NE(static_cast<uint32_t>(info.typeCode >> 32) & kTypeFlagMultiprocessor, 0u);
+    describeProcessor(record(kVendorIntel, signature(5, 2, 1)), info);
+    EXPECT_EQ(static_cast<uint32_t>(info.typeCode >> 32) & kTypeFlagMultiprocessor, 0u);
+}
+
+// ---- this machine ------------------------------------------------------------------------------------
+
+TEST(CollectCpuid, TheRecordMatchesWhatTheProcessorSays) {
+    CpuidRecord r{};
+    collectCpuid(r);
+    ASSERT_EQ(r.words[kCpuidPresent], 1) << "every processor Wine runs on has CPUID";
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    __cpuid(0, a, b, c, d);
+    char vendor[13] = {};
+    std::memcpy(vendor, &b, 4);
+    std::memcpy(vendor + 4, &d, 4);
+    std::memcpy(vendor + 8, &c, 4);
+    const int32_t expectedVendor = std::string(vendor) == "GenuineIntel"   ? kVendorIntel
+                                   : std::string(vendor) == "AuthenticAMD" ? kVendorAmd
+                                                                           : 0;
+    EXPECT_EQ(r.words[kCpuidVendor], expectedVendor) << vendor;
+    __cpuid(1, a, b, c, d);
+    EXPECT_EQ(static_cast<unsigned>(r.words[kCpuidSignature]), a);
+    EXPECT_EQ(static_cast<unsigned>(r.words[kCpuidFeaturesEdx]), d);
+    EXPECT_EQ(static_cast<unsigned>(r.words[kCpuidFeaturesEcx]), c);
+    EXPECT_EQ(static_cast<unsigned>(r.words[kCpuidBrandIndex]), b & 0xFF);
+
+    ProcessorInfo info{};
+    describeProcessor(r, info);
+    EXPECT_NE(info.features & kFeatureSse2, 0u) << "x86 processors of this century have SSE2";
+    if (expectedVendor != 0) {
+        EXPECT_NE(cacheCodes(info.caches, CacheLevel::L1Data).size, 0u) << "a known vendor's L1 data cache";
+    }
+    EXPECT_GT(measureClockRate(r), 0) << "the time-stamp counter runs";
+}
+
+}  // namespace
+}  // namespace sk
