@@ -82,6 +82,7 @@ FileStream::~FileStream() {
 
 void FileStream::open(FileMode mode, FileShare share) {
     validatePath(path_);
+    checkPathLength(path_);
     if (directoryExists(path_))
         throw AccessDeniedError(fileMessage(FileMessage::accessDenied, getFullPath(path_).span()));
     const RefString modeName(kModeName);

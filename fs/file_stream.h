@@ -3,7 +3,8 @@
 //
 // Opening checks the request in a fixed order and throws before the file is
 // created or opened, so a refused open creates no file:
-//   1. a blank path: InvalidArgumentError;
+//   1. a blank path: InvalidArgumentError; a path of more than kMaxPath
+//      characters: PathTooLongError;
 //   2. a path naming a directory: AccessDeniedError naming its full path;
 //   3. append with read access: InvalidArgumentError;
 //   4. append, createNew, create or truncate without write access:
@@ -13,8 +14,7 @@
 //   6. open or truncate with read access and no such file:
 //      FileNotFoundError;
 //   then the system's refusal through throwWin32Error (a file in use
-//   without sharing: IoError, sharing violation; a path too long:
-//   PathTooLongError).
+//   without sharing: IoError, sharing violation).
 // An append stream starts at the end of the file.
 //
 // After close, every operation but the capability queries and close throws

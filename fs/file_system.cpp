@@ -20,13 +20,26 @@ RefString twoPaths(const RefString& source, const RefString& destination) {
     throwWin32Error(error, twoPaths(source, destination));
 }
 
-// The checks copyFile and moveFile share: both paths present, the source
-// not a directory.
-void checkFilePair(const RefString& source, const RefString& destination) {
+// A path about to be handed to the system: not blank, not too long.
+void validateSystemPath(const RefString& path) {
+    validatePath(path);
+    checkPathLength(path);
+}
+
+// Both paths of a copy or move present and not too long.
+void checkPathPair(const RefString& source, const RefString& destination) {
     if (isBlank(source))
         throw InvalidArgumentError(fileMessage(FileMessage::blankSource));
     if (isBlank(destination))
         throw InvalidArgumentError(fileMessage(FileMessage::blankDestination));
+    checkPathLength(source);
+    checkPathLength(destination);
+}
+
+// The checks copyFile and moveFile share: checkPathPair, the source not a
+// directory.
+void checkFilePair(const RefString& source, const RefString& destination) {
+    checkPathPair(source, destination);
     if (directoryExists(source))
         throw InvalidArgumentError(fileMessage(FileMessage::isDirectory, source.span()));
 }
@@ -44,7 +57,7 @@ void requireParentDirectory(const RefString& path, FileMessage message) {
 bool isReservedPath(const RefString& path) noexcept { return path.length() == 1 && isPathSeparator(path[0]); }
 
 void validateDirectoryPath(const RefString& path) {
-    validatePath(path);
+    validateSystemPath(path);
     if (isReservedPath(path))
         throw InvalidArgumentError(fileMessage(FileMessage::blankPath));
 }
@@ -53,7 +66,13 @@ uint64_t fileTimeValue(const FILETIME& time) noexcept {
     return (static_cast<uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
 }
 
-FILETIME toSystemTime(DateTime time) noexcept {
+// A time before 1601 has no file time: the system would store whatever its
+// bits read as.
+FILETIME toSystemTime(DateTime time, const char* argumentName) {
+    if (time.toFileTime() < 0) {
+        const RefString name(argumentName);
+        throw ArgumentRangeError(name, fileMessage(FileMessage::argumentOutOfRange, name.span()));
+    }
     const auto value = static_cast<uint64_t>(time.toFileTime());
     FILETIME result;
     result.dwLowDateTime = static_cast<DWORD>(value);
@@ -66,7 +85,7 @@ FILETIME toSystemTime(DateTime time) noexcept {
 // time must not fail because another handle has the file open for
 // writing, nor because the file is read-only.
 ScopedHandle openForTimes(const RefString& path, DWORD access) {
-    validatePath(path);
+    validateSystemPath(path);
     ScopedHandle handle(::CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (!handle.valid())
@@ -145,8 +164,13 @@ void validatePath(const RefString& path) {
         throw InvalidArgumentError(fileMessage(FileMessage::blankPath));
 }
 
+void checkPathLength(const RefString& path) {
+    if (path.length() > kMaxPath)
+        throw PathTooLongError(fileMessage(FileMessage::nameTooLong, path.span()), path);
+}
+
 uint32_t getAttributes(const RefString& path) {
-    validatePath(path);
+    validateSystemPath(path);
     const DWORD attributes = ::GetFileAttributesA(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES)
         throwWin32Error(lastError(), path);
@@ -194,7 +218,7 @@ void moveFile(const RefString& source, const RefString& destination, bool overwr
 }
 
 void deleteFile(const RefString& path) {
-    validatePath(path);
+    validateSystemPath(path);
     if (directoryExists(path))
         throw AccessDeniedError(fileMessage(FileMessage::isDirectory, path.span()));
     requireParentDirectory(path, FileMessage::parentDirectoryMissing);
@@ -220,11 +244,11 @@ void setFileTimes(const RefString& path, const DateTime* creation, const DateTim
                   const DateTime* lastWrite) {
     FILETIME times[3] = {};
     if (creation != nullptr)
-        times[0] = toSystemTime(*creation);
+        times[0] = toSystemTime(*creation, "creationTime");
     if (lastAccess != nullptr)
-        times[1] = toSystemTime(*lastAccess);
+        times[1] = toSystemTime(*lastAccess, "lastAccessTime");
     if (lastWrite != nullptr)
-        times[2] = toSystemTime(*lastWrite);
+        times[2] = toSystemTime(*lastWrite, "lastWriteTime");
     ScopedHandle handle = openForTimes(path, FILE_WRITE_ATTRIBUTES);
     const BOOL set = ::SetFileTime(handle.get(), creation != nullptr ? &times[0] : nullptr,
                                    lastAccess != nullptr ? &times[1] : nullptr,
@@ -296,10 +320,7 @@ void deleteDirectory(const RefString& path, bool recursive) {
 }
 
 void moveDirectory(const RefString& source, const RefString& destination) {
-    if (isBlank(source))
-        throw InvalidArgumentError(fileMessage(FileMessage::blankSource));
-    if (isBlank(destination))
-        throw InvalidArgumentError(fileMessage(FileMessage::blankDestination));
+    checkPathPair(source, destination);
     RefString fullSource = getFullPath(source);
     addTrailingSeparator(fullSource);
     RefString fullDestination = getFullPath(destination);
@@ -316,7 +337,7 @@ void moveDirectory(const RefString& source, const RefString& destination) {
 
 void listEntries(RefStringList& list, const RefString& root, const RefString& pattern, bool recursive,
                  bool includeDirectories, bool includeFiles, bool fullPaths) {
-    validatePath(root);
+    validateSystemPath(root);
     const ListRequest request{list, root, pattern, includeDirectories, includeFiles, fullPaths};
     if (recursive)
         listTree(request, RefString());
@@ -346,7 +367,7 @@ RefString getCurrentDirectory() {
 }
 
 void setCurrentDirectory(const RefString& path) {
-    validatePath(path);
+    validateSystemPath(path);
     if (!directoryExists(path))
         throw DirectoryNotFoundError(fileMessage(FileMessage::directoryMissing, path.span()), path);
     if (!::SetCurrentDirectoryA(path.c_str()))
@@ -381,6 +402,7 @@ DirectoryIterator::DirectoryIterator(const RefString& directory, const RefString
     addTrailingSeparator(directory_);
     WIN32_FIND_DATAA data = {};
     const RefString search = combinePath(directory_, pattern_);
+    checkPathLength(search);
     find_ = FindHandle(search.c_str(), data);
     if (!find_.valid()) {
         const int32_t error = lastError();

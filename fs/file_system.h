@@ -20,6 +20,7 @@
 
 #include "base/date_time.h"
 #include "base/ref_string.h"
+#include "fs/paths.h"
 #include "fs/win32_handles.h"
 
 #include <windows.h>
@@ -41,8 +42,14 @@ constexpr char kMatchAll[] = "*";
 // Throws InvalidArgumentError (blank-path message, empty argumentName) when
 // path is blank (isBlank, paths.h).
 void validatePath(const RefString& path);
-// The system's attribute word. Throws as validatePath, then the mapped
-// Win32 error (a missing path: FileNotFoundError).
+// Throws PathTooLongError (naming path, which it also holds) for a path of
+// more than kMaxPath characters. The operations below check every path
+// they hand to the system this way, before any call: the system's path
+// buffers would not hold such a path, and some of its calls answer one
+// with a misleading error (a missing file) instead.
+void checkPathLength(const RefString& path);
+// The system's attribute word. Throws as validatePath and checkPathLength,
+// then the mapped Win32 error (a missing path: FileNotFoundError).
 uint32_t getAttributes(const RefString& path);
 // Whether path names an existing file (not a directory). Never throws;
 // false for null.
@@ -79,8 +86,8 @@ void deleteFile(const RefString& path);
 // Win32 error of opening or reading. The handle is closed on every path.
 void getFileTimes(const RefString& path, DateTime* creation, DateTime* lastAccess, DateTime* lastWrite);
 // Sets the given times of a file or directory (null: unchanged). Errors as
-// getFileTimes; a time the system cannot store (before 1601) is refused by
-// it (IoError).
+// getFileTimes; a time before 1601, which has no file time, throws
+// ArgumentRangeError naming the time before the file is opened.
 void setFileTimes(const RefString& path, const DateTime* creation, const DateTime* lastAccess,
                   const DateTime* lastWrite);
 DateTime getCreationTime(const RefString& path);
@@ -166,9 +173,10 @@ constexpr char kTempFilePrefix[] = "skf";
 class DirectoryIterator {
 public:
     // Starts the walk on the first matching entry. Nothing matching leaves
-    // an empty, closed iterator; any other failure throws the mapped Win32
-    // error naming the directory (a missing directory:
-    // DirectoryNotFoundError).
+    // an empty, closed iterator. Throws PathTooLongError when directory and
+    // pattern together exceed kMaxPath characters, and the mapped Win32
+    // error naming the directory for any other failure (a missing
+    // directory: DirectoryNotFoundError).
     DirectoryIterator(const RefString& directory, const RefString& pattern);
     ~DirectoryIterator() { close(); }
     DirectoryIterator(const DirectoryIterator&) = delete;
