@@ -90,7 +90,13 @@ void StdioFile::close() {
     FILE* stream = stream_;
     stream_ = nullptr;
     mode_ = kClosed;
-    if (stream != nullptr && std::fclose(stream) != 0)
+    if (stream == nullptr)
+        return;
+    // Flushed first: some runtimes' fclose answers success when writing the
+    // buffered bytes failed, which would lose them silently.
+    const bool flushed = std::fflush(stream) == 0;
+    const bool closed = std::fclose(stream) == 0;
+    if (!flushed || !closed)
         fail(kErrorFileClose);
 }
 

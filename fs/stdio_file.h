@@ -50,8 +50,8 @@ public:
     virtual ~StdioFile();
     // tryOpen, throwing the filled FileError on failure.
     virtual void open(int32_t mode);
-    // Closes the stream; kErrorFileClose when fclose fails (the stream is
-    // given up either way). Nothing when closed.
+    // Flushes and closes the stream; kErrorFileClose when either fails (the
+    // stream is given up either way). Nothing when closed.
     virtual void close();
     // fseek with the runtime's origins; kErrorFileSeek.
     virtual void seek(int32_t offset, int32_t origin);
