@@ -155,14 +155,18 @@ void FileStream::removeBytes(int32_t count) {
     Stream::removeBytes(count);
 }
 
-int32_t FileStream::read(void* buffer, int32_t count) {
+void FileStream::checkTransfer(const void* buffer, int32_t count, bool allowed, FileMessage refusal) const {
     ensureOpen();
     if (buffer == nullptr)
         throwArgument(kBufferName, FileMessage::argumentNull, true);
     if (count < 0)
         throwArgument(kCountName, FileMessage::argumentOutOfRange, false);
-    if (!canRead())
-        throw NotSupportedError(fileMessage(FileMessage::readNotSupported));
+    if (!allowed)
+        throw NotSupportedError(fileMessage(refusal));
+}
+
+int32_t FileStream::read(void* buffer, int32_t count) {
+    checkTransfer(buffer, count, canRead(), FileMessage::readNotSupported);
     DWORD got = 0;
     if (!::ReadFile(handle_.get(), buffer, static_cast<DWORD>(count), &got, nullptr))
         throwWin32Error(lastError(), path_);
@@ -171,13 +175,7 @@ int32_t FileStream::read(void* buffer, int32_t count) {
 }
 
 int32_t FileStream::write(const void* buffer, int32_t count) {
-    ensureOpen();
-    if (buffer == nullptr)
-        throwArgument(kBufferName, FileMessage::argumentNull, true);
-    if (count < 0)
-        throwArgument(kCountName, FileMessage::argumentOutOfRange, false);
-    if (!canWrite())
-        throw NotSupportedError(fileMessage(FileMessage::writeNotSupported));
+    checkTransfer(buffer, count, canWrite(), FileMessage::writeNotSupported);
     DWORD written = 0;
     if (!::WriteFile(handle_.get(), buffer, static_cast<DWORD>(count), &written, nullptr))
         throwWin32Error(lastError(), path_);
@@ -189,23 +187,21 @@ uint32_t FileStream::seek(int32_t offset, SeekOrigin origin) {
     ensureOpen();
     if (!canSeek())
         throw NotSupportedError(fileMessage(FileMessage::seekNotSupported));
-    ::SetLastError(NO_ERROR);
-    const DWORD result = ::SetFilePointer(handle_.get(), offset, nullptr, static_cast<DWORD>(origin));
-    if (result == INVALID_SET_FILE_POINTER) {
-        const int32_t error = lastError();
-        if (error != NO_ERROR)
-            throwWin32Error(error, path_);
-    }
-    position_ = result;
-    return result;
+    return movePointer(offset, nullptr, static_cast<DWORD>(origin));
 }
 
 // A seek from the start to any 32-bit position (a plain offset would read
 // positions from 2 GiB on as negative).
 uint32_t FileStream::seekAbsolute(uint32_t target) {
     LONG high = 0;
+    return movePointer(static_cast<LONG>(target), &high, FILE_BEGIN);
+}
+
+uint32_t FileStream::movePointer(LONG low, LONG* high, DWORD origin) {
+    // All ones is also a valid position with a high word: only the last
+    // error tells.
     ::SetLastError(NO_ERROR);
-    const DWORD result = ::SetFilePointer(handle_.get(), static_cast<LONG>(target), &high, FILE_BEGIN);
+    const DWORD result = ::SetFilePointer(handle_.get(), low, high, origin);
     if (result == INVALID_SET_FILE_POINTER) {
         const int32_t error = lastError();
         if (error != NO_ERROR)

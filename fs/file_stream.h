@@ -24,8 +24,11 @@
 #pragma once
 
 #include "base/ref_string.h"
+#include "fs/file_errors.h"
 #include "fs/stream.h"
 #include "fs/win32_handles.h"
+
+#include <windows.h>
 
 #include <cstdint>
 #include <memory>
@@ -96,7 +99,11 @@ public:
 private:
     void open(FileMode mode, FileShare share);
     void ensureOpen() const;
+    // The checks of read and write, in order: open, buffer, count, access.
+    void checkTransfer(const void* buffer, int32_t count, bool allowed, FileMessage refusal) const;
     uint32_t seekAbsolute(uint32_t position);
+    // SetFilePointer; the position follows only a successful move.
+    uint32_t movePointer(LONG low, LONG* high, DWORD origin);
 
     ScopedHandle handle_;   // the file; empty when closed
     RefString path_;        // as passed to open; named by every error

@@ -19,14 +19,9 @@ namespace sk {
 namespace {
 
 using fs_test::contains;
+using fs_test::patternText;
 using fs_test::thrownBy;
 
-std::string digits(size_t n) {
-    std::string text;
-    for (size_t i = 0; i < n; ++i)
-        text += static_cast<char>('0' + i % 10);
-    return text;
-}
 
 class FileStreamTest : public fs_test::TempFolderTest {
 protected:
@@ -298,7 +293,7 @@ TEST_F(FileStreamTest, RemoveBytesMovesTheRestDown) {
 }
 
 TEST_F(FileStreamTest, RemoveBytesAcrossSeveralChunks) {
-    const std::string content = digits(Stream::kRemoveChunkSize * 2 + 1234);
+    const std::string content = patternText(Stream::kRemoveChunkSize * 2 + 1234);
     write("big.bin", content);
     const auto stream = openFile(path("big.bin"), FileMode::open);
     stream->seek(100, SeekOrigin::begin);
@@ -339,7 +334,7 @@ private:
 };
 
 TEST(StreamSkip, WithoutSeekingReadsInChunks) {
-    TextStream stream(digits(10000), true, false, false);
+    TextStream stream(patternText(10000), true, false, false);
     stream.skip(9000);
     EXPECT_EQ(stream.reads, (std::vector<int32_t>{4096, 4096, 808}));
     EXPECT_EQ(stream.position(), 9000u);
@@ -350,7 +345,7 @@ TEST(StreamSkip, WithoutSeekingReadsInChunks) {
 }
 
 TEST(StreamSkip, SeekingStreamsSeek) {
-    TextStream stream(digits(100), true, true, false);
+    TextStream stream(patternText(100), true, true, false);
     stream.skip(50);
     EXPECT_TRUE(stream.reads.empty());
     EXPECT_EQ(stream.position(), 50u);

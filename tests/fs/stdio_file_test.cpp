@@ -15,14 +15,9 @@
 namespace sk {
 namespace {
 
+using fs_test::patternText;
 using fs_test::thrownBy;
 
-std::string digits(size_t n) {
-    std::string text;
-    for (size_t i = 0; i < n; ++i)
-        text += static_cast<char>('a' + i % 26);
-    return text;
-}
 
 class StdioFileTest : public fs_test::TempFolderTest {
 protected:
@@ -237,7 +232,7 @@ TEST_F(StdioFileTest, RemoveBytesTable) {
 }
 
 TEST_F(StdioFileTest, RemoveBytesAcrossSeveralChunks) {
-    const std::string content = digits(StdioFile::kRemoveChunkSize * 2 + 99);
+    const std::string content = patternText(StdioFile::kRemoveChunkSize * 2 + 99);
     write("big.bin", content);
     {
         StdioFile file(path("big.bin"));
@@ -250,7 +245,7 @@ TEST_F(StdioFileTest, RemoveBytesAcrossSeveralChunks) {
 }
 
 TEST_F(StdioFileTest, CopyToCopiesFromThePosition) {
-    const std::string content = digits(StdioFile::kCopyChunkSize + 500);
+    const std::string content = patternText(StdioFile::kCopyChunkSize + 500);
     write("src.bin", content);
     StdioFile source(path("src.bin"));
     source.open(StdioFile::kRead);
@@ -273,7 +268,7 @@ TEST_F(StdioFileTest, CopyToCopiesFromThePosition) {
 }
 
 TEST_F(StdioFileTest, CopyToPath) {
-    const std::string content = digits(300000);
+    const std::string content = patternText(300000);
     write("src.bin", content);
     StdioFile source(path("src.bin"));
     source.open(StdioFile::kReadWrite);
@@ -343,7 +338,7 @@ TEST_F(StdioFileTest, MoveFileCodedOverwriteOnAndOff) {
 }
 
 TEST_F(StdioFileTest, ReadWholeFile) {
-    const std::string content = digits(70000) + std::string("\0\xFF", 2);
+    const std::string content = patternText(70000) + std::string("\0\xFF", 2);
     write("f.bin", content);
     ByteBuffer buffer;
     readWholeFile(path("f.bin"), buffer);

@@ -40,6 +40,14 @@ inline bool contains(const char* text, const std::string& part) {
     return std::string(text).find(part) != std::string::npos;
 }
 
+// n bytes of a repeating pattern, so that a byte out of place shows.
+inline std::string patternText(size_t n) {
+    std::string text;
+    for (size_t i = 0; i < n; ++i)
+        text += static_cast<char>('a' + i % 26);
+    return text;
+}
+
 class TempFolderTest : public ::testing::Test {
 protected:
     void SetUp() override {
