@@ -61,8 +61,7 @@ const MessageText& entry(FileMessage message) noexcept {
 
 RefString fill(FileMessage message, const StringSpan* values, int32_t count) {
     const MessageText& text = entry(message);
-    return MessageTemplate(localisedText(StringSpan::of(text.key), RefString(text.defaultText)))
-        .format(values, count);
+    return MessageTemplate(localisedText(StringSpan::of(text.key), RefString(text.defaultText))).format(values, count);
 }
 
 // What throwWin32Error throws for a row.
@@ -121,8 +120,8 @@ void throwWin32Error(int32_t win32Code, const RefString& subject) {
         throw IoError(fileMessage(FileMessage::systemError, number.span(), subject.span()));
     }
     // The subject would tell nothing about a process-wide limit.
-    const RefString text =
-        row->message == FileMessage::tooManyOpenFiles ? fileMessage(row->message) : fileMessage(row->message, subject.span());
+    const RefString text = row->message == FileMessage::tooManyOpenFiles ? fileMessage(row->message)
+                                                                         : fileMessage(row->message, subject.span());
     switch (row->kind) {
     case Kind::fileNotFound:
         throw FileNotFoundError(text);

@@ -100,8 +100,8 @@ void FileStream::open(FileMode mode, FileShare share) {
         throw FileNotFoundError(fileMessage(FileMessage::fileNotFound, path_.span()), path_);
 
     const DWORD disposition = mode == FileMode::append ? OPEN_ALWAYS : static_cast<DWORD>(mode);
-    handle_ = ScopedHandle(::CreateFileA(path_.c_str(), accessFlags(access_), shareFlags(share), nullptr,
-                                         disposition, FILE_ATTRIBUTE_NORMAL, nullptr));
+    handle_ = ScopedHandle(::CreateFileA(path_.c_str(), accessFlags(access_), shareFlags(share), nullptr, disposition,
+                                         FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!handle_.valid())
         throwWin32Error(lastError(), path_);
     // Should this throw, the constructor fails and the handle member closes

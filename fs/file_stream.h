@@ -105,9 +105,9 @@ private:
     // SetFilePointer; the position follows only a successful move.
     uint32_t movePointer(LONG low, LONG* high, DWORD origin);
 
-    ScopedHandle handle_;   // the file; empty when closed
-    RefString path_;        // as passed to open; named by every error
-    int32_t access_;        // a FileAccess value; 0 after close
+    ScopedHandle handle_;    // the file; empty when closed
+    RefString path_;         // as passed to open; named by every error
+    int32_t access_;         // a FileAccess value; 0 after close
     uint32_t position_ = 0;  // as last set by read, write or seek
 };
 

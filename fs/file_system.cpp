@@ -250,9 +250,9 @@ void setFileTimes(const RefString& path, const DateTime* creation, const DateTim
     if (lastWrite != nullptr)
         times[2] = toSystemTime(*lastWrite, "lastWriteTime");
     ScopedHandle handle = openForTimes(path, FILE_WRITE_ATTRIBUTES);
-    const BOOL set = ::SetFileTime(handle.get(), creation != nullptr ? &times[0] : nullptr,
-                                   lastAccess != nullptr ? &times[1] : nullptr,
-                                   lastWrite != nullptr ? &times[2] : nullptr);
+    const BOOL set =
+        ::SetFileTime(handle.get(), creation != nullptr ? &times[0] : nullptr,
+                      lastAccess != nullptr ? &times[1] : nullptr, lastWrite != nullptr ? &times[2] : nullptr);
     const int32_t error = lastError();
     // The times are stored by the close; a failing close is a failed set.
     const bool closed = handle.close();
@@ -345,8 +345,7 @@ void listEntries(RefStringList& list, const RefString& root, const RefString& pa
         listLevel(request, RefString());
 }
 
-void listFiles(RefStringList& list, const RefString& root, const RefString& pattern, bool recursive,
-               bool fullPaths) {
+void listFiles(RefStringList& list, const RefString& root, const RefString& pattern, bool recursive, bool fullPaths) {
     listEntries(list, root, pattern, recursive, /*includeDirectories=*/false, /*includeFiles=*/true, fullPaths);
 }
 

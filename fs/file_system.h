@@ -140,8 +140,7 @@ void moveDirectory(const RefString& source, const RefString& destination);
 // DirectoryNotFoundError).
 void listEntries(RefStringList& list, const RefString& root, const RefString& pattern, bool recursive,
                  bool includeDirectories, bool includeFiles, bool fullPaths);
-void listFiles(RefStringList& list, const RefString& root, const RefString& pattern, bool recursive,
-               bool fullPaths);
+void listFiles(RefStringList& list, const RefString& root, const RefString& pattern, bool recursive, bool fullPaths);
 void listDirectories(RefStringList& list, const RefString& root, const RefString& pattern, bool recursive,
                      bool fullPaths);
 
@@ -210,10 +209,10 @@ public:
 private:
     void load(const WIN32_FIND_DATAA& data);
 
-    RefString directory_;      // ends in a separator
+    RefString directory_;  // ends in a separator
     RefString pattern_;
-    FindHandle find_;          // the walk; empty when closed
-    RefString entryName_;      // the current entry's name
+    FindHandle find_;      // the walk; empty when closed
+    RefString entryName_;  // the current entry's name
     DateTime creationTime_;
     DateTime lastAccessTime_;
     DateTime lastWriteTime_;

@@ -32,9 +32,7 @@ int32_t lastSlashIndex(const RefString& path) noexcept {
     return -1;
 }
 
-RefString part(const RefString& path, int32_t from, int32_t to) {
-    return RefString(path.span().subSpan(from, to));
-}
+RefString part(const RefString& path, int32_t from, int32_t to) { return RefString(path.span().subSpan(from, to)); }
 
 std::atomic<decltype(PathBufferCalls::getCurrentDirectory)> g_getCurrentDirectory{nullptr};
 std::atomic<decltype(PathBufferCalls::getTempPath)> g_getTempPath{nullptr};

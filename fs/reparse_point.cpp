@@ -20,8 +20,8 @@ ReparseData::ReparseData(const char* path) noexcept {
         error_ = ::GetLastError();
         return;
     }
-    if (!::DeviceIoControl(handle.get(), FSCTL_GET_REPARSE_POINT, nullptr, 0, buffer_,
-                           MAXIMUM_REPARSE_DATA_BUFFER_SIZE, &size_, nullptr)) {
+    if (!::DeviceIoControl(handle.get(), FSCTL_GET_REPARSE_POINT, nullptr, 0, buffer_, MAXIMUM_REPARSE_DATA_BUFFER_SIZE,
+                           &size_, nullptr)) {
         error_ = ::GetLastError();
         size_ = 0;
     }

@@ -113,9 +113,9 @@ private:
     // kErrorFileWriteDenied for a denied access, else kErrorFileWrite.
     [[noreturn]] void failWrite() const;
 
-    int32_t mode_ = kClosed;    // kClosed, or the mode of the last successful open
-    FILE* stream_ = nullptr;    // null when closed
-    RefString path_;            // the file's path
+    int32_t mode_ = kClosed;  // kClosed, or the mode of the last successful open
+    FILE* stream_ = nullptr;  // null when closed
+    RefString path_;          // the file's path
 };
 
 // Deletes the file at path, making a read-only file writable first.

@@ -63,8 +63,7 @@ class FindHandle {
 public:
     FindHandle() noexcept = default;
     // Starts the listing; when it is not valid, GetLastError tells why.
-    FindHandle(const char* pattern, WIN32_FIND_DATAA& data) noexcept
-        : handle_(::FindFirstFileA(pattern, &data)) {}
+    FindHandle(const char* pattern, WIN32_FIND_DATAA& data) noexcept : handle_(::FindFirstFileA(pattern, &data)) {}
     ~FindHandle() { close(); }
     FindHandle(FindHandle&& other) noexcept : handle_(other.handle_) { other.handle_ = INVALID_HANDLE_VALUE; }
     FindHandle& operator=(FindHandle&& other) noexcept {

@@ -22,7 +22,6 @@ using fs_test::contains;
 using fs_test::patternText;
 using fs_test::thrownBy;
 
-
 class FileStreamTest : public fs_test::TempFolderTest {
 protected:
     std::string readAll(FileStream& stream) {
@@ -62,7 +61,8 @@ TEST_F(FileStreamTest, RefusedOpensCreateNoFile) {
         {"truncate without write", "existing.txt", FileMode::truncate, FileAccess::read,
          refusedWith<InvalidArgumentError>()},
         {"missing for reading", "new5.txt", FileMode::open, FileAccess::read, refusedWith<FileNotFoundError>()},
-        {"missing to truncate", "new6.txt", FileMode::truncate, FileAccess::readWrite, refusedWith<FileNotFoundError>()},
+        {"missing to truncate", "new6.txt", FileMode::truncate, FileAccess::readWrite,
+         refusedWith<FileNotFoundError>()},
         {"missing for writing", "new7.txt", FileMode::open, FileAccess::write, refusedWith<FileNotFoundError>()},
         {"missing directory", "nodir\\new8.txt", FileMode::create, FileAccess::readWrite,
          refusedWith<DirectoryNotFoundError>()},
@@ -73,7 +73,8 @@ TEST_F(FileStreamTest, RefusedOpensCreateNoFile) {
         SCOPED_TRACE(c.name);
         c.expect([&] { FileStream stream(path(c.relative), c.mode, c.access); });
     }
-    for (const char* name : {"new1.txt", "new2.txt", "new3.txt", "new4.txt", "new5.txt", "new6.txt", "new7.txt", "nodir"})
+    for (const char* name :
+         {"new1.txt", "new2.txt", "new3.txt", "new4.txt", "new5.txt", "new6.txt", "new7.txt", "nodir"})
         EXPECT_FALSE(exists(name)) << name;
     EXPECT_EQ(read("existing.txt"), "keep");
     EXPECT_TRUE(isDir("d"));
@@ -81,15 +82,18 @@ TEST_F(FileStreamTest, RefusedOpensCreateNoFile) {
 
 TEST_F(FileStreamTest, RefusalsNameWhatWasWrong) {
     mkdir("d");
-    const auto directory = thrownBy<AccessDeniedError>([&] { FileStream stream(RefString((root_ + "/d").c_str()), FileMode::open); });
+    const auto directory =
+        thrownBy<AccessDeniedError>([&] { FileStream stream(RefString((root_ + "/d").c_str()), FileMode::open); });
     ASSERT_TRUE(directory);
     EXPECT_TRUE(contains(directory->text(), at("d"))) << directory->text();  // the full path
 
-    const auto noDirectory = thrownBy<DirectoryNotFoundError>([&] { FileStream stream(path("x\\y\\f.txt"), FileMode::create); });
+    const auto noDirectory =
+        thrownBy<DirectoryNotFoundError>([&] { FileStream stream(path("x\\y\\f.txt"), FileMode::create); });
     ASSERT_TRUE(noDirectory);
     EXPECT_EQ(noDirectory->path(), path("x\\y"));
 
-    const auto mode = thrownBy<InvalidArgumentError>([&] { FileStream stream(path("f"), FileMode::append, FileAccess::readWrite); });
+    const auto mode =
+        thrownBy<InvalidArgumentError>([&] { FileStream stream(path("f"), FileMode::append, FileAccess::readWrite); });
     ASSERT_TRUE(mode);
     EXPECT_STREQ(mode->text(), fileMessageDefault(FileMessage::appendWithRead));
 
@@ -114,7 +118,8 @@ TEST_F(FileStreamTest, SharingDecidesWhoElseMayOpen) {
         const auto reader = openRead(path("f.txt"));  // sharing read
         const auto second = openRead(path("f.txt"));
         EXPECT_EQ(readAll(*second), "content");
-        EXPECT_TRUE(thrownBy<IoError>([&] { openFile(path("f.txt"), FileMode::open, FileAccess::write, FileShare::readWrite); }));
+        EXPECT_TRUE(thrownBy<IoError>(
+            [&] { openFile(path("f.txt"), FileMode::open, FileAccess::write, FileShare::readWrite); }));
     }
     {
         // Write access alone shares nothing by default.
@@ -254,10 +259,16 @@ TEST_F(FileStreamTest, ClosedStreamRefusesEverything) {
     EXPECT_EQ(stream->access(), 0);
     char buffer[1];
     const std::function<void()> operations[] = {
-        [&] { stream->length(); },       [&] { stream->position(); },      [&] { stream->read(buffer, 1); },
-        [&] { stream->write("x", 1); },  [&] { stream->seek(0, SeekOrigin::begin); },
-        [&] { stream->setLength(0); },   [&] { stream->flush(); },         [&] { stream->removeBytes(1); },
-        [&] { stream->readByte(); },     [&] { stream->read(nullptr, 1); },
+        [&] { stream->length(); },
+        [&] { stream->position(); },
+        [&] { stream->read(buffer, 1); },
+        [&] { stream->write("x", 1); },
+        [&] { stream->seek(0, SeekOrigin::begin); },
+        [&] { stream->setLength(0); },
+        [&] { stream->flush(); },
+        [&] { stream->removeBytes(1); },
+        [&] { stream->readByte(); },
+        [&] { stream->read(nullptr, 1); },
     };
     for (const auto& operation : operations) {
         const auto closed = thrownBy<IoError>(operation);

@@ -422,7 +422,8 @@ TEST_F(FileSystemTest, MoveDirectoryRefusals) {
     // The same directory however it is written.
     std::string other = at("X") + "/";
     std::replace(other.begin(), other.end(), '\\', '/');
-    std::transform(other.begin(), other.begin() + 1, other.begin(), [](char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(other.begin(), other.begin() + 1, other.begin(),
+                   [](char c) { return static_cast<char>(std::tolower(c)); });
     const auto same = thrownBy<IoError>([&] { moveDirectory(path("x"), RefString(other.c_str())); });
     ASSERT_TRUE(same);
     EXPECT_STREQ(same->text(), fileMessageDefault(FileMessage::sameDirectory));
@@ -526,10 +527,12 @@ TEST_F(ListingTest, AppendsAndReportsFailures) {
     EXPECT_EQ(texts(list), (std::vector<std::string>{"kept"}));
 
     EXPECT_TRUE(thrownBy<InvalidArgumentError>([&] { listFiles(list, RefString(" "), RefString("*"), false, false); }));
-    const auto missing = thrownBy<DirectoryNotFoundError>([&] { listFiles(list, path("nope"), RefString("*"), false, false); });
+    const auto missing =
+        thrownBy<DirectoryNotFoundError>([&] { listFiles(list, path("nope"), RefString("*"), false, false); });
     ASSERT_TRUE(missing);
     EXPECT_TRUE(contains(missing->text(), at("nope")));
-    EXPECT_TRUE(thrownBy<PathTooLongError>([&] { listFiles(list, path(std::string(300, 'x')), RefString("*"), true, false); }));
+    EXPECT_TRUE(
+        thrownBy<PathTooLongError>([&] { listFiles(list, path(std::string(300, 'x')), RefString("*"), true, false); }));
 }
 
 TEST_F(ListingTest, DirectoryIteratorWalksEntries) {

@@ -33,18 +33,10 @@ TEST(PathQueries, RootedSeparatorAndExtensionIndexTable) {
         int32_t extension;
         bool hasExtension;
     } cases[] = {
-        {"", false, -1, -1, false},
-        {"a", false, -1, -1, false},
-        {"\\", true, 0, -1, false},
-        {"/x", true, 0, -1, false},
-        {"C:", true, 1, -1, false},
-        {"C:a.txt", true, 1, 3, true},
-        {"dir/a.txt", false, 3, 5, true},
-        {"dir.old\\a", false, 7, -1, false},
-        {"a.", false, -1, 1, false},
-        {".cfg", false, -1, 0, true},
-        {"  .", false, -1, 2, false},
-        {"x\\y.tar.gz", false, 1, 7, true},
+        {"", false, -1, -1, false},       {"a", false, -1, -1, false},         {"\\", true, 0, -1, false},
+        {"/x", true, 0, -1, false},       {"C:", true, 1, -1, false},          {"C:a.txt", true, 1, 3, true},
+        {"dir/a.txt", false, 3, 5, true}, {"dir.old\\a", false, 7, -1, false}, {"a.", false, -1, 1, false},
+        {".cfg", false, -1, 0, true},     {"  .", false, -1, 2, false},        {"x\\y.tar.gz", false, 1, 7, true},
     };
     for (const auto& c : cases) {
         const RefString path(c.path);
@@ -86,10 +78,18 @@ TEST(PathQueries, ChangeExtensionTable) {
         const char* extension;  // null: no extension
         const char* expected;
     } cases[] = {
-        {"a.txt", ".md", "a.md"},  {"a.txt", "md", "a.md"},           {"a", "md", "a.md"},
-        {".cfg", "md", ".md"},     {"a.txt", "", "a."},               {"a", "", "a."},
-        {"a.txt", nullptr, "a"},   {"dir.old\\a", nullptr, "dir.old\\a"}, {"", "md", ""},
-        {"a.", "md", "a.md"},      {"dir.old\\a", "md", "dir.old\\a.md"}, {"x.tar.gz", nullptr, "x.tar"},
+        {"a.txt", ".md", "a.md"},
+        {"a.txt", "md", "a.md"},
+        {"a", "md", "a.md"},
+        {".cfg", "md", ".md"},
+        {"a.txt", "", "a."},
+        {"a", "", "a."},
+        {"a.txt", nullptr, "a"},
+        {"dir.old\\a", nullptr, "dir.old\\a"},
+        {"", "md", ""},
+        {"a.", "md", "a.md"},
+        {"dir.old\\a", "md", "dir.old\\a.md"},
+        {"x.tar.gz", nullptr, "x.tar"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(str(changeExtension(RefString(c.path), c.extension)), c.expected)

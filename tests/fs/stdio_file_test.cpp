@@ -18,7 +18,6 @@ namespace {
 using fs_test::patternText;
 using fs_test::thrownBy;
 
-
 class StdioFileTest : public fs_test::TempFolderTest {
 protected:
     // Expects operation to throw a FileError with code and, when given, path.
@@ -82,12 +81,15 @@ TEST_F(StdioFileTest, FailedOpensReportTheirCodes) {
     EXPECT_EQ(error.path(), missing);
     EXPECT_FALSE(file.isOpen());
     EXPECT_TRUE(file.tryOpen(StdioFile::kRead, nullptr));
-    expectCode(kErrorFileOpenRead, [&] { file.open(StdioFile::kRead); }, &missing);
+    expectCode(
+        kErrorFileOpenRead, [&] { file.open(StdioFile::kRead); }, &missing);
 
     const RefString noDirectory = path("nodir\\f.bin");
     StdioFile other(noDirectory);
-    expectCode(kErrorFileOpenWrite, [&] { other.open(StdioFile::kWrite); }, &noDirectory);
-    expectCode(kErrorFileOpenRead, [&] { other.open(StdioFile::kReadWrite); }, &noDirectory);
+    expectCode(
+        kErrorFileOpenWrite, [&] { other.open(StdioFile::kWrite); }, &noDirectory);
+    expectCode(
+        kErrorFileOpenRead, [&] { other.open(StdioFile::kReadWrite); }, &noDirectory);
     EXPECT_FALSE(exists("nodir"));
 
     mkdir("d");
@@ -163,7 +165,8 @@ TEST_F(StdioFileTest, WriteFailuresTellDeniedAccessApart) {
         file.attachForTesting(writerOverReadOnlyHandle("f.bin"), StdioFile::kWrite);
         file.write("pending", 7);
         const RefString name = path("f.bin");
-        expectCode(kErrorFileClose, [&] { file.close(); }, &name);
+        expectCode(
+            kErrorFileClose, [&] { file.close(); }, &name);
         EXPECT_FALSE(file.isOpen());
         file.close();  // given up on the first try
     }
@@ -212,8 +215,7 @@ TEST_F(StdioFileTest, RemoveBytesTable) {
         const char* expected;
     } cases[] = {
         {8, 5, "01234567"},  // past the end: cut at the position
-        {2, 1, "013456789"}, {0, 9, "9"}, {0, 10, ""}, {4, 0, "0123456789"}, {4, -2, "0123456789"},
-        {9, 1, "012345678"},
+        {2, 1, "013456789"}, {0, 9, "9"}, {0, 10, ""}, {4, 0, "0123456789"}, {4, -2, "0123456789"}, {9, 1, "012345678"},
     };
     for (const auto& c : cases) {
         write("f.bin", "0123456789");
@@ -280,7 +282,8 @@ TEST_F(StdioFileTest, CopyToPath) {
     // Onto itself, however written: refused before anything is emptied.
     std::string same = at("SRC.bin");
     const RefString sameName(same.c_str());
-    expectCode(kErrorFileCopy, [&] { source.copyToPath(sameName); }, &sameName);
+    expectCode(
+        kErrorFileCopy, [&] { source.copyToPath(sameName); }, &sameName);
     EXPECT_EQ(read("src.bin"), content);
 
     StdioFile missing(path("missing.bin"));
@@ -307,7 +310,8 @@ TEST_F(StdioFileTest, DeleteFileCoded) {
     deleteFileCoded(path("ro.bin"));
     EXPECT_FALSE(exists("ro.bin"));
     const RefString missing = path("missing.bin");
-    expectCode(kErrorFileDelete, [&] { deleteFileCoded(missing); }, &missing);
+    expectCode(
+        kErrorFileDelete, [&] { deleteFileCoded(missing); }, &missing);
     mkdir("d");
     expectCode(kErrorFileDelete, [&] { deleteFileCoded(path("d")); });
     EXPECT_TRUE(isDir("d"));
@@ -321,14 +325,16 @@ TEST_F(StdioFileTest, CopyFileCodedMakesTheDirectories) {
     copyFileCoded(path("a\\b\\c\\dst.bin"), path("other.bin"));  // replaces
     EXPECT_EQ(read("a\\b\\c\\dst.bin"), "new");
     const RefString missing = path("missing.bin");
-    expectCode(kErrorFileCopy, [&] { copyFileCoded(path("x.bin"), missing); }, &missing);
+    expectCode(
+        kErrorFileCopy, [&] { copyFileCoded(path("x.bin"), missing); }, &missing);
 }
 
 TEST_F(StdioFileTest, MoveFileCodedOverwriteOnAndOff) {
     write("a.bin", "a");
     write("b.bin", "b");
     const RefString source = path("a.bin");
-    expectCode(kErrorFileMove, [&] { moveFileCoded(path("b.bin"), source, false); }, &source);
+    expectCode(
+        kErrorFileMove, [&] { moveFileCoded(path("b.bin"), source, false); }, &source);
     EXPECT_EQ(read("b.bin"), "b");
     moveFileCoded(path("b.bin"), source, true);
     EXPECT_EQ(read("b.bin"), "a");

@@ -54,8 +54,7 @@ protected:
         char temp[MAX_PATH];
         ASSERT_NE(::GetTempPathA(MAX_PATH, temp), 0u);
         static int serial = 0;
-        root_ = std::string(temp) + "sk_fs_" + std::to_string(::GetCurrentProcessId()) + "_" +
-                std::to_string(++serial);
+        root_ = std::string(temp) + "sk_fs_" + std::to_string(::GetCurrentProcessId()) + "_" + std::to_string(++serial);
         ASSERT_TRUE(::CreateDirectoryA(root_.c_str(), nullptr)) << root_;
     }
     void TearDown() override { (void)deleteTree(root_.c_str(), /*force=*/true); }
@@ -167,9 +166,9 @@ protected:
         const HANDLE handle = ::CreateFileA(link.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                             FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
         DWORD returned = 0;
-        const bool ok = handle != INVALID_HANDLE_VALUE &&
-                        ::DeviceIoControl(handle, FSCTL_SET_REPARSE_POINT, &data, data.dataLength + 8u, nullptr, 0,
-                                          &returned, nullptr);
+        const bool ok =
+            handle != INVALID_HANDLE_VALUE && ::DeviceIoControl(handle, FSCTL_SET_REPARSE_POINT, &data,
+                                                                data.dataLength + 8u, nullptr, 0, &returned, nullptr);
         if (handle != INVALID_HANDLE_VALUE)
             ::CloseHandle(handle);
         if (!ok)
@@ -202,8 +201,8 @@ protected:
         STARTUPINFOA startup{};
         startup.cb = sizeof startup;
         PROCESS_INFORMATION process{};
-        if (!::CreateProcessA(dosProgram, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                              &startup, &process))
+        if (!::CreateProcessA(dosProgram, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                              &process))
             return false;
         ::WaitForSingleObject(process.hProcess, 5000);
         ::CloseHandle(process.hThread);
