@@ -28,6 +28,19 @@ constexpr ErrorCode kErrorOutOfMemory = code(0x80048008);
 constexpr ErrorCode kErrorNoSuchEntry = code(0x80048801);
 constexpr ErrorCode kErrorNoParentDirectory = code(0x80048802);
 constexpr ErrorCode kErrorMalformedData = code(0x80048811);
+// The failing operation of a standard-library file (FileError codes).
+constexpr ErrorCode kErrorFileOpenWrite = code(0x80048805);
+constexpr ErrorCode kErrorFileOpenRead = code(0x80048806);
+constexpr ErrorCode kErrorFileClose = code(0x80048807);
+constexpr ErrorCode kErrorFileSetLength = code(0x80048808);
+constexpr ErrorCode kErrorFileDelete = code(0x80048809);
+constexpr ErrorCode kErrorFileCopy = code(0x8004880A);
+constexpr ErrorCode kErrorFileMove = code(0x8004880B);
+constexpr ErrorCode kErrorFileRead = code(0x8004880C);
+constexpr ErrorCode kErrorFileWriteDenied = code(0x8004880D);
+constexpr ErrorCode kErrorFileSeek = code(0x8004880E);
+constexpr ErrorCode kErrorFilePosition = code(0x8004880F);
+constexpr ErrorCode kErrorFileWrite = code(0x8004881B);
 
 // A Win32 error as a code: 0x80070000 | error when it has no facility
 // bits. A value with facility bits or the failure bit already is an HRESULT

@@ -1,7 +1,9 @@
 #include "fs/path_tree.h"
 
 #include "base/ref_string.h"
-#include "memory/allocator.h"
+#include "fs/file_system.h"
+#include "fs/reparse_point.h"
+#include "fs/win32_handles.h"
 
 #include <windows.h>
 #include <winioctl.h>
@@ -99,115 +101,7 @@ private:
     int32_t length_ = 0;
 };
 
-// A directory listing; closing keeps the thread's last error.
-class FindHandle {
-public:
-    FindHandle(const char* pattern, WIN32_FIND_DATAA& data) noexcept
-        : handle_(::FindFirstFileA(pattern, &data)) {}
-    ~FindHandle() {
-        if (valid()) {
-            const DWORD error = ::GetLastError();
-            ::FindClose(handle_);
-            ::SetLastError(error);
-        }
-    }
-    FindHandle(const FindHandle&) = delete;
-    FindHandle& operator=(const FindHandle&) = delete;
-
-    bool valid() const noexcept { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
-    bool next(WIN32_FIND_DATAA& data) noexcept { return ::FindNextFileA(handle_, &data) != FALSE; }
-
-private:
-    HANDLE handle_;
-};
-
-// A file handle for the reparse calls; closing keeps the last error.
-class ScopedHandle {
-public:
-    explicit ScopedHandle(HANDLE handle) noexcept : handle_(handle) {}
-    ~ScopedHandle() {
-        if (valid()) {
-            const DWORD error = ::GetLastError();
-            ::CloseHandle(handle_);
-            ::SetLastError(error);
-        }
-    }
-    ScopedHandle(const ScopedHandle&) = delete;
-    ScopedHandle& operator=(const ScopedHandle&) = delete;
-
-    bool valid() const noexcept { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
-    HANDLE get() const noexcept { return handle_; }
-
-private:
-    HANDLE handle_;
-};
-
-bool isDotEntry(const char* name) noexcept {
-    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
-}
-
-bool isDirectory(const char* path) noexcept {
-    const DWORD attributes = ::GetFileAttributesA(path);
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-}
-
 // ---- reparse points ----------------------------------------------------------------
-
-constinit SiteTag g_reparseTag("ReparseData");
-
-// A reparse point's data, read without following it. The buffer comes from
-// the Allocator: the walks recurse, and 16 KiB per frame would be too much.
-class ReparseData {
-public:
-    explicit ReparseData(const char* path) noexcept {
-        buffer_ = allocate(MAXIMUM_REPARSE_DATA_BUFFER_SIZE, nullptr, g_reparseTag.get(), false);
-        const ScopedHandle handle(::CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                                nullptr, OPEN_EXISTING,
-                                                FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-        if (!handle.valid()) {
-            error_ = ::GetLastError();
-            return;
-        }
-        if (!::DeviceIoControl(handle.get(), FSCTL_GET_REPARSE_POINT, nullptr, 0, buffer_,
-                               MAXIMUM_REPARSE_DATA_BUFFER_SIZE, &size_, nullptr)) {
-            error_ = ::GetLastError();
-            size_ = 0;
-        }
-    }
-    ~ReparseData() { releaseBlock(buffer_); }
-    ReparseData(const ReparseData&) = delete;
-    ReparseData& operator=(const ReparseData&) = delete;
-
-    bool readable() const noexcept { return size_ >= sizeof(DWORD); }
-    // The Win32 error that kept the data from being read.
-    DWORD error() const noexcept { return error_ != 0 ? error_ : ERROR_NOT_A_REPARSE_POINT; }
-    DWORD tag() const noexcept { return readable() ? *static_cast<const DWORD*>(buffer_) : 0; }
-    // Junctions and symbolic links stand for another name.
-    bool isLink() const noexcept { return readable() && IsReparseTagNameSurrogate(tag()); }
-    const void* bytes() const noexcept { return buffer_; }
-    DWORD size() const noexcept { return size_; }
-
-private:
-    void* buffer_;
-    DWORD size_ = 0;
-    DWORD error_ = 0;
-};
-
-// How a walk treats a directory entry.
-enum class EntryKind { file, directory, link, unreadableLink };
-
-EntryKind classify(const char* path, DWORD attributes, DWORD* error) noexcept {
-    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
-        return EntryKind::file;
-    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
-        return EntryKind::directory;
-    const ReparseData data(path);
-    if (!data.readable()) {
-        *error = data.error();
-        return EntryKind::unreadableLink;
-    }
-    return data.isLink() ? EntryKind::link : EntryKind::directory;
-}
 
 // Makes destination a directory link with the reparse data of source.
 ErrorCode copyDirectoryLink(const char* source, const char* destination) noexcept {
@@ -284,7 +178,7 @@ void removeOne(const char* path, bool directory, bool force, ErrorCode& result) 
 
 void deleteEntry(PathText& path, DWORD attributes, bool force, ErrorCode& result) noexcept {
     DWORD error = 0;
-    switch (classify(path.c_str(), attributes, &error)) {
+    switch (classifyEntry(path.c_str(), attributes, &error)) {
     case EntryKind::file:
         removeOne(path.c_str(), false, force, result);
         break;
@@ -306,7 +200,7 @@ void deleteEntry(PathText& path, DWORD attributes, bool force, ErrorCode& result
 
 ErrorCode copyEntry(PathText& source, PathText& destination, DWORD attributes) noexcept {
     DWORD error = 0;
-    switch (classify(source.c_str(), attributes, &error)) {
+    switch (classifyEntry(source.c_str(), attributes, &error)) {
     case EntryKind::file: {
         // A file link is copied as a link.
         const BOOL copied = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0
@@ -399,7 +293,7 @@ bool searchDirectory(PathText& path, const FindRequest& request) {
                 continue;
             DWORD error = 0;
             const bool directory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-            if (directory && classify(path.c_str(), data.dwFileAttributes, &error) == EntryKind::directory) {
+            if (directory && classifyEntry(path.c_str(), data.dwFileAttributes, &error) == EntryKind::directory) {
                 subdirectories.emplace_back(path.c_str(), path.length());
             } else if (!directory && request.matches(data.cFileName)) {
                 if (!request.callback(StringSpan(path.c_str(), path.length()), request.userValue))
@@ -470,7 +364,7 @@ bool makeLevel(const char* path) noexcept {
     if (::CreateDirectoryA(path, nullptr))
         return true;
     const DWORD error = ::GetLastError();
-    if (error == ERROR_ALREADY_EXISTS && isDirectory(path))
+    if (error == ERROR_ALREADY_EXISTS && directoryExists(path))
         return true;
     ::SetLastError(error);
     return false;
@@ -688,7 +582,7 @@ ErrorCode createDirectoryTree(const char* path, bool finish) noexcept {
         return answer(kErrorInvalidArgument);
 
     auto succeed = [&] { return answer(finish ? finishDirectory(buffer) : kSuccess); };
-    if (isDirectory(buffer) || ::CreateDirectoryA(buffer, nullptr))
+    if (directoryExists(buffer) || ::CreateDirectoryA(buffer, nullptr))
         return succeed();
     if (::GetLastError() != ERROR_PATH_NOT_FOUND)
         return answer(lastWin32Code());
@@ -713,7 +607,7 @@ ErrorCode createDirectoryTree(const char* path, bool finish) noexcept {
             break;  // the root of the drive
         const char saved = buffer[parentEnd];
         buffer[parentEnd] = '\0';
-        const bool exists = isDirectory(buffer);
+        const bool exists = directoryExists(buffer);
         buffer[parentEnd] = saved;
         if (exists)
             break;

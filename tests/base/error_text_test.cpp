@@ -2,12 +2,11 @@
 
 #include "base/error_codes.h"
 #include "framework/char_utils.h"
+#include "support/fake_catalogue.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include <initializer_list>
-#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,45 +20,7 @@ std::string systemText(uint32_t error) {
     return buffer;
 }
 
-// ---- a stand-in catalogue behind the hook -------------------------------------------
-
-std::map<std::string, std::string>& fakeEntries() {
-    static std::map<std::string, std::string> entries;
-    return entries;
-}
-
-bool fakeLookup(const MessageCatalogue&, StringSpan key, RefString& text) {
-    const auto found = fakeEntries().find(std::string(key.data, static_cast<size_t>(key.length)));
-    if (found == fakeEntries().end())
-        return false;
-    text = found->second.c_str();
-    return true;
-}
-
-// Never read: the hook receives it and ignores it.
-int g_catalogueObject;
-
-// Plugs the stand-in catalogue in for one test and takes it out again.
-class WithCatalogue {
-public:
-    explicit WithCatalogue(std::initializer_list<std::pair<const std::string, std::string>> entries) {
-        fakeEntries() = entries;
-        previousLookup_ = setCatalogueLookup(&fakeLookup);
-        previousCatalogue_ = errorServices().catalogue;
-        errorServices().catalogue = reinterpret_cast<MessageCatalogue*>(&g_catalogueObject);
-    }
-    ~WithCatalogue() {
-        errorServices().catalogue = previousCatalogue_;
-        setCatalogueLookup(previousLookup_);
-        fakeEntries().clear();
-    }
-    WithCatalogue(const WithCatalogue&) = delete;
-    WithCatalogue& operator=(const WithCatalogue&) = delete;
-
-private:
-    CatalogueLookup previousLookup_;
-    MessageCatalogue* previousCatalogue_;
-};
+using testing::WithCatalogue;
 
 // ---- codes ---------------------------------------------------------------------------
 

@@ -1,0 +1,102 @@
+// Owning wrappers for the Win32 handles of the file-system layer: a file
+// handle and a directory listing.
+//
+// Both treat null and INVALID_HANDLE_VALUE as empty, are movable but not
+// copyable, and close on destruction. Closing keeps the thread's last error,
+// so a wrapper going out of scope between a failing call and the
+// GetLastError that reports it changes nothing. Nothing here throws. One
+// thread uses a wrapper at a time.
+#pragma once
+
+#include <windows.h>
+
+namespace sk {
+
+// A file or directory handle from CreateFileA.
+class ScopedHandle {
+public:
+    ScopedHandle() noexcept = default;
+    explicit ScopedHandle(HANDLE handle) noexcept : handle_(handle) {}
+    ~ScopedHandle() { closeKeepingError(); }
+    ScopedHandle(ScopedHandle&& other) noexcept : handle_(other.release()) {}
+    ScopedHandle& operator=(ScopedHandle&& other) noexcept {
+        if (this != &other) {
+            closeKeepingError();
+            handle_ = other.release();
+        }
+        return *this;
+    }
+    ScopedHandle(const ScopedHandle&) = delete;
+    ScopedHandle& operator=(const ScopedHandle&) = delete;
+
+    bool valid() const noexcept { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
+    HANDLE get() const noexcept { return handle_; }
+
+    // Gives up ownership without closing; the wrapper is empty afterwards.
+    HANDLE release() noexcept {
+        const HANDLE handle = handle_;
+        handle_ = INVALID_HANDLE_VALUE;
+        return handle;
+    }
+    // CloseHandle's own answer (true when empty), for callers that report a
+    // failed close; the wrapper is empty afterwards either way.
+    bool close() noexcept {
+        if (!valid())
+            return true;
+        return ::CloseHandle(release()) != FALSE;
+    }
+
+private:
+    void closeKeepingError() noexcept {
+        if (valid()) {
+            const DWORD error = ::GetLastError();
+            ::CloseHandle(release());
+            ::SetLastError(error);
+        }
+    }
+
+    HANDLE handle_ = INVALID_HANDLE_VALUE;
+};
+
+// A directory listing from FindFirstFileA.
+class FindHandle {
+public:
+    FindHandle() noexcept = default;
+    // Starts the listing; when it is not valid, GetLastError tells why.
+    FindHandle(const char* pattern, WIN32_FIND_DATAA& data) noexcept : handle_(::FindFirstFileA(pattern, &data)) {}
+    ~FindHandle() { close(); }
+    FindHandle(FindHandle&& other) noexcept : handle_(other.handle_) { other.handle_ = INVALID_HANDLE_VALUE; }
+    FindHandle& operator=(FindHandle&& other) noexcept {
+        if (this != &other) {
+            close();
+            handle_ = other.handle_;
+            other.handle_ = INVALID_HANDLE_VALUE;
+        }
+        return *this;
+    }
+    FindHandle(const FindHandle&) = delete;
+    FindHandle& operator=(const FindHandle&) = delete;
+
+    bool valid() const noexcept { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
+    // FindNextFileA; false at the end (ERROR_NO_MORE_FILES) or on failure.
+    bool next(WIN32_FIND_DATAA& data) noexcept { return ::FindNextFileA(handle_, &data) != FALSE; }
+    // FindClose once; keeps the last error.
+    void close() noexcept {
+        if (valid()) {
+            const DWORD error = ::GetLastError();
+            ::FindClose(handle_);
+            ::SetLastError(error);
+        }
+        handle_ = INVALID_HANDLE_VALUE;
+    }
+
+private:
+    HANDLE handle_ = INVALID_HANDLE_VALUE;
+};
+
+// "." and "..", which listings report and walks skip.
+inline bool isDotEntry(const char* name) noexcept {
+    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
+
+}  // namespace sk
