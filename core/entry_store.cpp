@@ -4,6 +4,8 @@
 #include "core/entry_name.h"
 #include "memory/allocator.h"
 
+#include <windows.h>
+
 #include <climits>
 #include <new>
 
@@ -16,7 +18,8 @@ struct EntryStoreLayout {
                       offsetof(Transfer, buffer) == 24 && offsetof(Transfer, ready) == 28 &&
                       offsetof(Transfer, listener) == 32,
                   "Transfer field order");
-    static_assert(sizeof(RemoveRequest) == 8, "RemoveRequest is entry and request id");
+    static_assert(offsetof(RemoveRequest, entry) == 0 && offsetof(RemoveRequest, requestId) == 4,
+                  "RemoveRequest starts with entry and request id");
     // The six callback sub-objects follow the table, then the fields.
     static_assert(offsetof(EntryStore, client_) == sizeof(EntryTable) + 6 * sizeof(void*),
                   "six one-operation callback objects after the table");
@@ -28,6 +31,8 @@ struct EntryStoreLayout {
 };
 
 namespace {
+
+uint32_t systemTicks() { return ::GetTickCount(); }
 
 AllocationTag* storeTag() noexcept {
     static SiteTag tag("EntryStore");
@@ -111,7 +116,16 @@ void destroy(RemoveRequest* request) noexcept { unmake(request); }
 
 // ---- construction --------------------------------------------------------------
 
-EntryStore::EntryStore(host::HostClient* client) : client_(client) {}
+EntryStore::EntryStore(host::HostClient* client) : client_(client), ticks_(&systemTicks) {}
+
+void EntryStore::setTickSourceForTesting(TickSource source) noexcept {
+    ticks_ = source != nullptr ? source : &systemTicks;
+}
+
+bool EntryStore::overdue(uint32_t sentAt) const noexcept {
+    // Unsigned difference: right across the clock's wrap.
+    return answerTimeout_ != 0 && ticks_() - sentAt > answerTimeout_;
+}
 
 void* EntryStore::operator new(size_t size) { return allocate(static_cast<uint32_t>(size), nullptr, storeTag(), true); }
 
@@ -158,6 +172,7 @@ uint8_t EntryStore::readEntry(int32_t group, int32_t slot, ReadListener* listene
     t->state = kReadOpening;
     t->requestId = client_->newRequestId();
     t->listener = listener;
+    t->sentAt = ticks_();
     client_->openRead(t->requestId, static_cast<host::ReadOpenCallback*>(this), storageArea, entry->id);
     return 1;
 }
@@ -181,6 +196,7 @@ uint8_t EntryStore::writeEntry(int32_t group, int32_t slot, const EntryInfo& inf
     t->requestId = client_->newRequestId();
     t->buffer = buffer;
     t->listener = listener;
+    t->sentAt = ticks_();
     client_->openWrite(t->requestId, static_cast<host::WriteOpenCallback*>(this), storageArea, entry->id,
                        entry->writeFlag);
     updateOldest();
@@ -192,7 +208,7 @@ uint8_t EntryStore::removeEntry(int32_t group, int32_t slot) {
     if (entry == nullptr || entry->useCount() != 0)
         return 0;
     entry->lock();
-    RemoveRequest* request = make<RemoveRequest>(RemoveRequest{entry, client_->newRequestId()});
+    RemoveRequest* request = make<RemoveRequest>(RemoveRequest{entry, client_->newRequestId(), ticks_()});
     removals_.append(request);
     client_->removeItem(request->requestId, static_cast<host::RemoveCallback*>(this), storageArea, entry->id);
     return 1;
@@ -232,6 +248,19 @@ int64_t EntryStore::bytesMoved(const Entry* entry) const noexcept {
 void EntryStore::pump() {
     pumpList(reads_, /*reads=*/true);
     pumpList(writes_, /*reads=*/false);
+    expireRemovals();
+}
+
+void EntryStore::expireRemovals() {
+    for (int32_t i = 0; i < removals_.count();) {
+        RemoveRequest* request = removals_.at(i);
+        if (!overdue(request->sentAt)) {
+            ++i;
+            continue;
+        }
+        request->entry->unlock();
+        destroy(removals_.takeAt(i));
+    }
 }
 
 void EntryStore::pumpList(PtrList<Transfer>& list, bool read) {
@@ -239,6 +268,11 @@ void EntryStore::pumpList(PtrList<Transfer>& list, bool read) {
     // Index-based: a listener may start new transfers (appended behind us).
     for (int32_t i = 0; i < list.count();) {
         Transfer* t = list.at(i);
+        // Waiting for an answer (an open, or a chunk in flight) past the
+        // time-out: the host lost it.
+        const bool waiting = t->handle == nullptr || (t->status == 0 && t->ready == 0);
+        if (isRunning(t->state, read) && waiting && overdue(t->sentAt))
+            t->state = kTransferFailed;
         if (!isRunning(t->state, read)) {
             finish(list.takeAt(i), read, t->state == completed ? completed : kTransferFailed);
             continue;
@@ -256,6 +290,7 @@ void EntryStore::pumpList(PtrList<Transfer>& list, bool read) {
                 const uint32_t offset = t->done;
                 t->ready = 0;
                 t->requestId = client_->newRequestId();
+                t->sentAt = ticks_();
                 if (read) {
                     readHandle(t)->readChunk(t->requestId, static_cast<host::ReadChunkCallback*>(this), offset,
                                              t->buffer->data + offset, length);

@@ -84,6 +84,7 @@ struct Transfer {
     ByteBuffer* buffer = nullptr;
     uint8_t ready = 0;       // a chunk may be requested
     void* listener = nullptr;  // ReadListener* or WriteListener*, not owned
+    uint32_t sentAt = 0;     // tick of the latest request, for the answer time-out
 
     explicit Transfer(Entry* e) noexcept : entry(e) {}
 };
@@ -92,7 +93,16 @@ struct Transfer {
 struct RemoveRequest {
     Entry* entry;
     int32_t requestId;
+    uint32_t sentAt;  // tick of the request, for the answer time-out
 };
+
+// How long a request may go unanswered before its transfer fails (state
+// kTransferFailed) or its removal gives the entry up: a host that lost an
+// answer must not leave the entry locked and the listener waiting forever.
+constexpr uint32_t kDefaultAnswerTimeoutMs = 60000;
+
+// Milliseconds on a wrapping 32-bit clock (GetTickCount by default).
+using TickSource = uint32_t (*)();
 
 void destroy(Transfer* transfer) noexcept;
 void destroy(RemoveRequest* request) noexcept;
@@ -140,6 +150,12 @@ public:
     void pump() override;
     void detachWriteListener(WriteListener* listener) override;
 
+    // The time-out for unanswered requests; 0 waits without end.
+    void setAnswerTimeout(uint32_t milliseconds) noexcept { answerTimeout_ = milliseconds; }
+    uint32_t answerTimeout() const noexcept { return answerTimeout_; }
+    // Replaces the clock the time-out reads (null: GetTickCount).
+    void setTickSourceForTesting(TickSource source) noexcept;
+
     // ---- queries -----------------------------------------------------------
     int32_t runningReads() const noexcept { return reads_.count(); }
     int32_t runningWrites() const noexcept { return writes_.count(); }
@@ -162,6 +178,10 @@ private:
     void onWriteChunk(int32_t requestId, uint32_t bytes) override;
 
     void pumpList(PtrList<Transfer>& list, bool reads);
+    // Gives up removals whose answer is overdue: their entries are unlocked.
+    void expireRemovals();
+    // True when a request sent at `sentAt` has waited longer than allowed.
+    bool overdue(uint32_t sentAt) const noexcept;
     // The open or chunk answer for `requestId` taken into its transfer; the
     // transfer when it may go on, null when the answer was for nobody,
     // repeated, or ends the transfer.
@@ -176,6 +196,8 @@ private:
     PtrList<Transfer> reads_;      // running reads
     PtrList<RemoveRequest> removals_;
     uint8_t wipeMode_ = 0;         // set by removeAllEntries, never cleared
+    uint32_t answerTimeout_ = kDefaultAnswerTimeoutMs;
+    TickSource ticks_;             // the clock of the answer time-out
 };
 
 // The transfer state a refusal status maps to (reads: 1 -> 11, 2 -> 9,

@@ -417,6 +417,82 @@ TEST_P(StoreFixture, WipeRemovesEveryListedItemAndLetsEarlierRemovalsFinish) {
     expectNothingLocked();
 }
 
+// ---- answers that never come ---------------------------------------------------
+
+uint32_t g_fakeTicks = 0;
+uint32_t fakeTicks() { return g_fakeTicks; }
+
+TEST_P(StoreFixture, ALostAnswerFailsTheTransferAfterTheTimeOut) {
+    g_fakeTicks = 0xFFFFF000u;  // the clock wraps while the requests wait
+    store->setTickSourceForTesting(&fakeTicks);
+    store->setAnswerTimeout(5000);
+    putEntryItem(2, 2, info("lost chunk"), pattern(3 * kChunk));
+    store->requestList();
+    run();
+
+    host::Fault wrongId;
+    wrongId.requestIdDelta = 77;
+    host::Fault dropped;
+    dropped.delivery = FaultDelivery::drop;
+    host::Fault held;
+    held.delivery = FaultDelivery::hold;
+    backend.scriptFault(RequestKind::openWrite, wrongId);  // the open's answer names nobody
+    backend.scriptFault(RequestKind::readChunk, dropped);  // the first chunk's answer never comes
+    backend.scriptFault(RequestKind::remove, held);        // the removal's answer comes too late
+    putEntryItem(2, 3, info("doomed"), pattern(10));
+    store->requestList();
+    run();
+
+    RecordingReadListener reader;
+    RecordingWriteListener writer;
+    ASSERT_EQ(store->readEntry(2, 2, &reader), 1);
+    ASSERT_EQ(store->writeEntry(2, 4, info("unanswered"), bufferOf(pattern(100)), &writer), 1);
+    ASSERT_EQ(store->removeEntry(2, 3), 1);
+    for (int i = 0; i < 10; ++i)
+        frame();
+    g_fakeTicks += 5000;  // not yet past the time-out
+    frame();
+    EXPECT_TRUE(reader.outcomes.empty());
+    EXPECT_TRUE(writer.outcomes.empty());
+    EXPECT_EQ(store->runningRemovals(), 1);
+
+    g_fakeTicks += 1;
+    frame();
+    ASSERT_EQ(reader.outcomes.size(), 1u);
+    EXPECT_EQ(reader.outcomes[0].state, kTransferFailed);
+    ASSERT_EQ(writer.outcomes.size(), 1u);
+    EXPECT_EQ(writer.outcomes[0].state, kTransferFailed);
+    EXPECT_EQ(store->runningRemovals(), 0);
+    expectNothingLocked();
+    EXPECT_EQ(store->entryAt(2, 3)->info.text1, "doomed");  // kept: the removal never answered
+
+    // The late answer finds nobody waiting and changes nothing.
+    backend.releaseHeld();
+    run();
+    EXPECT_EQ(store->entryAt(2, 3)->info.text1, "doomed");
+    EXPECT_EQ(reader.outcomes.size(), 1u);
+    EXPECT_EQ(writer.outcomes.size(), 1u);
+    // The timed-out read closed its handle; the write's handle came with an
+    // id nobody sent, and a handle the store cannot place is not closed (it
+    // might be a live transfer's, repeated).
+    EXPECT_EQ(backend.openHandleCount(), 1);
+}
+
+TEST_P(StoreFixture, ATimeOutOfZeroWaitsWithoutEnd) {
+    store->setTickSourceForTesting(&fakeTicks);
+    store->setAnswerTimeout(0);
+    host::Fault wrongId;
+    wrongId.requestIdDelta = 5;
+    backend.scriptFault(RequestKind::openWrite, wrongId);
+    RecordingWriteListener writer;
+    ASSERT_EQ(store->writeEntry(0, 5, info("patient"), bufferOf(pattern(10)), &writer), 1);
+    g_fakeTicks += 0x7FFFFFFF;
+    for (int i = 0; i < 5; ++i)
+        frame();
+    EXPECT_TRUE(writer.outcomes.empty());
+    EXPECT_EQ(store->runningWrites(), 1);
+}
+
 // ---- destruction ----------------------------------------------------------------
 
 TEST_P(StoreFixture, DestroyingTheStoreClosesHandlesAndDropsItsCallbacks) {
