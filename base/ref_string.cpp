@@ -520,15 +520,16 @@ void RefString::formatV(const char* format, va_list args) {
         clear();
         return;
     }
-    if (hasRoomFor(n)) {
-        std::vsnprintf(data_, static_cast<size_t>(n) + 1, format, args);
-        setLength(n);
-        return;
-    }
-    // Formatted before the old block goes, so an argument that points into
-    // this string still reads valid text.
+    // Formatted into a block of its own first, so an argument that points
+    // into this string reads its text as it was, whichever block is kept.
     char* fresh = exactBlock(n);
     std::vsnprintf(fresh, static_cast<size_t>(n) + 1, format, args);
+    if (hasRoomFor(n)) {
+        copyChars(data_, fresh, n);
+        setLength(n);
+        sk::releaseBlock(reinterpret_cast<StringBlockHeader*>(fresh) - 1);
+        return;
+    }
     adopt(fresh);
 }
 

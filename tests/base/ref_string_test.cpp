@@ -381,6 +381,16 @@ TEST(RefStringFormat, AppendFormatGrowsOrStaysUnchanged) {
     expectSound(s);
 }
 
+TEST(RefStringFormat, AnArgumentFromTheStringItselfSurvivesAnInPlaceFormat) {
+    RefString s("abc");
+    s.reserve(100);
+    const char* block = s.data();
+    s.format("x%s", s.c_str());
+    EXPECT_EQ(s.data(), block);
+    EXPECT_EQ(text(s), "xabc");
+    expectSound(s);
+}
+
 // ---- tokens ------------------------------------------------------------------
 
 std::vector<std::string> tokens(const RefString& s, const char* separators, bool quoted) {
