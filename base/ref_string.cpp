@@ -67,6 +67,23 @@ int32_t measureFormat(const char* format, va_list args) {
     return n;
 }
 
+// Room for a formatted text of n characters and its terminator: on the
+// stack for short texts (the common case costs no allocation), else a block.
+class ScratchText {
+public:
+    explicit ScratchText(int32_t n) : heap_(n < kStackRoom ? nullptr : static_cast<char*>(allocate(
+                                                                  static_cast<uint32_t>(n) + 1, nullptr, nullptr, false))) {}
+    ~ScratchText() { sk::releaseBlock(heap_); }
+    ScratchText(const ScratchText&) = delete;
+    ScratchText& operator=(const ScratchText&) = delete;
+    char* text() noexcept { return heap_ != nullptr ? heap_ : stack_; }
+
+private:
+    static constexpr int32_t kStackRoom = 512;
+    char* heap_;
+    char stack_[kStackRoom];
+};
+
 // Clamps [from, to) to a text of `length` characters.
 void clampRange(int32_t& from, int32_t& to, int32_t length) {
     if (from < 0)
@@ -520,17 +537,20 @@ void RefString::formatV(const char* format, va_list args) {
         clear();
         return;
     }
-    // Formatted into a block of its own first, so an argument that points
-    // into this string reads its text as it was, whichever block is kept.
-    char* fresh = exactBlock(n);
-    std::vsnprintf(fresh, static_cast<size_t>(n) + 1, format, args);
-    if (hasRoomFor(n)) {
-        copyChars(data_, fresh, n);
-        setLength(n);
-        sk::releaseBlock(reinterpret_cast<StringBlockHeader*>(fresh) - 1);
+    if (!hasRoomFor(n)) {
+        // Formatted before the old block goes, so an argument that points
+        // into this string still reads valid text.
+        char* fresh = exactBlock(n);
+        std::vsnprintf(fresh, static_cast<size_t>(n) + 1, format, args);
+        adopt(fresh);
         return;
     }
-    adopt(fresh);
+    // In place, an argument that points into this string would be
+    // overwritten while it is read: format aside first, then copy in.
+    ScratchText scratch(n);
+    std::vsnprintf(scratch.text(), static_cast<size_t>(n) + 1, format, args);
+    copyChars(data_, scratch.text(), n);
+    setLength(n);
 }
 
 void RefString::appendFormat(const char* format, ...) {
@@ -546,15 +566,19 @@ void RefString::appendFormatV(const char* format, va_list args) {
         return;
     const int32_t old = length();
     const int32_t total = lengthSum(old, n);
-    if (hasRoomFor(total)) {
-        std::vsnprintf(data_ + old, static_cast<size_t>(n) + 1, format, args);
-        setLength(total);
+    if (!hasRoomFor(total)) {
+        char* fresh = growthBlock(total);
+        copyChars(fresh, data_, old);
+        std::vsnprintf(fresh + old, static_cast<size_t>(n) + 1, format, args);
+        adopt(fresh);
         return;
     }
-    char* fresh = growthBlock(total);
-    copyChars(fresh, data_, old);
-    std::vsnprintf(fresh + old, static_cast<size_t>(n) + 1, format, args);
-    adopt(fresh);
+    // The output starts on this text's terminator: an argument reading this
+    // text would lose its end. Format aside first, as format does.
+    ScratchText scratch(n);
+    std::vsnprintf(scratch.text(), static_cast<size_t>(n) + 1, format, args);
+    copyChars(data_ + old, scratch.text(), n);
+    setLength(total);
 }
 
 // ---- tokenising --------------------------------------------------------------

@@ -389,6 +389,22 @@ TEST(RefStringFormat, AnArgumentFromTheStringItselfSurvivesAnInPlaceFormat) {
     EXPECT_EQ(s.data(), block);
     EXPECT_EQ(text(s), "xabc");
     expectSound(s);
+
+    s.appendFormat("-%s-%s", s.c_str(), s.c_str());
+    EXPECT_EQ(s.data(), block);
+    EXPECT_EQ(text(s), "xabc-xabc-xabc");
+
+    // Longer than the stack scratch room.
+    const std::string q(600, 'q');
+    RefString t(q.c_str());
+    t.reserve(2000);
+    const char* tBlock = t.data();
+    t.format("<%s>", t.c_str());
+    EXPECT_EQ(t.data(), tBlock);
+    EXPECT_EQ(text(t), "<" + q + ">");
+    t.appendFormat("%s", t.c_str());
+    EXPECT_EQ(text(t), "<" + q + "><" + q + ">");
+    expectSound(t);
 }
 
 // ---- tokens ------------------------------------------------------------------
