@@ -121,7 +121,7 @@ SizeClassHeap::SizeClassHeap(PageArena* arena, void* block) noexcept
       retired_(false),
       selfReleased_(false),
       block_(block),
-      liveSlabs_(0) {}
+      liveSlabs_(1) {}
 
 SizeClassHeap* SizeClassHeap::create(uint8_t compact, PageArena* arena) {
     // Arena blocks are only 4-aligned; the bins want whole cache lines.
@@ -174,7 +174,11 @@ void SizeClassHeap::destroy(SizeClassHeap* heap) {
         bin.lock.leave();
     }
     heap->initialised_ = 0;
-    heap->releaseSelfWhenDone();
+    // Drops the heap's own hold: whoever takes the count to zero, this walk
+    // or the release of the last live block, gives the heap object back, so
+    // it is never freed under the other.
+    if (heap->liveSlabs_.fetch_sub(1) == 1)
+        heap->releaseSelfWhenDone();
 }
 
 SizeClassHeap* SizeClassHeap::fromHeap(Heap* heap) noexcept {
@@ -265,7 +269,7 @@ void SizeClassHeap::releaseSlot(Slab* slab, void* headerWord) {
         giveBack(bin, surplus);
     }
     bin.lock.leave();
-    if (emptied && liveSlabs_.fetch_sub(1) == 1 && retired)
+    if (emptied && liveSlabs_.fetch_sub(1) == 1)
         releaseSelfWhenDone();
 }
 

@@ -201,7 +201,7 @@ private:
     // Written by every thread (when a slab takes its first slot or frees its
     // last), so kept on cache lines of its own, away from read-mostly fields.
     char padBefore_[64];
-    std::atomic<int32_t> liveSlabs_;  // slabs with a slot in use
+    std::atomic<int32_t> liveSlabs_;  // slabs with a slot in use, plus one until destroy
     char padAfter_[60];
 };
 

@@ -100,7 +100,10 @@ AllocationTag* resolveRegisteredTag(const char* name, AllocationTag* parent, uin
     TagRegistry& r = registry();
     ScopedLock guard(r.lock());
     char extracted[kWorkBufferSize];
-    extractTagName(name, templateMode, extracted, sizeof extracted);
+    // Cut to what a tag stores: a longer key would never match the stored
+    // name, and every lookup would make another record.
+    static_assert(AllocationTag::kMaxNameLength + 1 <= kWorkBufferSize);
+    extractTagName(name, templateMode, extracted, AllocationTag::kMaxNameLength + 1);
     return r.find(extracted, parent);
 }
 

@@ -323,6 +323,10 @@ TEST(TagRegistry, LongNamesAreCutTo255Characters) {
     AllocationTag* tag = resolveRegisteredTag(longName.c_str(), nullptr, 0);
     EXPECT_EQ(std::strlen(tag->tagName()), 255u);
     EXPECT_EQ(std::string(tag->tagName()), longName.substr(0, 255));
+    // The cut name is the one stored, so a later lookup must find it
+    // instead of making another record every time.
+    EXPECT_EQ(resolveRegisteredTag(longName.c_str(), nullptr, 0), tag);
+    EXPECT_EQ(resolveRegisteredTag(longName.substr(0, 300).c_str(), nullptr, 0), tag);
 }
 
 TEST(TagRegistry, NamesInOneBucketStayApart) {

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace sk {
@@ -284,6 +286,28 @@ TEST_F(SizeClassHeapTest, ADestroyedHeapKeepsLiveBlocksValidUntilTheyAreReleased
     EXPECT_EQ(usedArenaBlocks(arena_), 2u);
     EXPECT_TRUE(releaseBlock(other));
     EXPECT_EQ(usedArenaBlocks(arena_), 0u) << "the last live block takes the heap with it";
+}
+
+TEST_F(SizeClassHeapTest, TheLastLiveBlockReleasedDuringDestroyLeavesTheHeapToDestroy) {
+    // One empty slab in every other bin keeps destroy busy giving them back;
+    // meanwhile another thread releases the one live block. The heap object
+    // must outlive destroy's walk over the bins and still go back once.
+    void* live = take(8);
+    for (uint32_t size = 16; size <= SizeClassHeap::kLargestSmall; size += 8)
+        releaseBlock(take(size));
+    const uint32_t before = arena_->blockCountForTesting();
+    std::atomic<bool> destroyed{false};
+    std::thread releaser([&] {
+        // Released once destroy has given back its first slab (or is over).
+        while (!destroyed.load() && arena_->blockCountForTesting() >= before)
+            std::this_thread::yield();
+        EXPECT_TRUE(releaseBlock(live));
+    });
+    SizeClassHeap::destroy(heap_);
+    destroyed.store(true);
+    releaser.join();
+    heap_ = nullptr;
+    EXPECT_EQ(usedArenaBlocks(arena_), 0u) << "slabs and the heap object all went back";
 }
 
 TEST_F(SizeClassHeapTest, ReportWritesOneLinePerBinAndATotal) {
