@@ -368,6 +368,32 @@ TEST_P(StoreFixture, AListedSizeTooLargeForAnyBufferIsNotRead) {
     EXPECT_EQ(store->readEntry(1, 9, &reader), 0);
 }
 
+TEST_P(StoreFixture, AListingThatGrowsAGroupKeepsItsRunningTransfersOnTheirEntries) {
+    putEntryItem(1, 0, info("busy"), pattern(10));
+    store->requestList();
+    run();
+    // An extended item whose id names a slot far past the group's end: the
+    // listing adds slots to group 1 while its slot 0 is being read.
+    Entry far(20, 1);
+    far.info = info("far");
+    writeName(far);
+    RefString name(listPrefix);
+    name.append(fieldSeparator, 1);
+    name.append(far.nameText);
+    const RefString wide = utf8ToUtf16(name);
+    backend.putItem(storageArea, entryId(1, 20), reinterpret_cast<const wchar_t*>(wide.data()), nullptr, 0);
+
+    RecordingReadListener reader;
+    ASSERT_EQ(store->readEntry(1, 0, &reader), 1);
+    store->requestList();
+    run();
+    ASSERT_GT(store->groupAt(1)->count(), 20);
+    ASSERT_EQ(reader.outcomes.size(), 1u);
+    EXPECT_EQ(reader.outcomes[0].entry, store->entryAt(1, 0));
+    EXPECT_EQ(reader.outcomes[0].state, kReadCompleted);
+    expectNothingLocked();
+}
+
 // ---- removal ------------------------------------------------------------------
 
 TEST_P(StoreFixture, RemovalResetsTheEntryOrUnlocksItOnFailure) {
