@@ -109,6 +109,8 @@ void destroy(Transfer* transfer) noexcept {
         buffer->length = 0;
         deleteByteBuffer(buffer);
     }
+    if (transfer->previous != nullptr)
+        unmake(transfer->previous);
     unmake(transfer);
 }
 
@@ -186,9 +188,11 @@ uint8_t EntryStore::writeEntry(int32_t group, int32_t slot, const EntryInfo& inf
     if (buffer == nullptr || buffer->length < 0 || !isWritable(info))
         return 0;
     entry->lock();
-    entry->info = info;
     Transfer* t = make<Transfer>(entry);
     writes_.append(t);
+    // Until the item holds the new content, the old state is what it holds.
+    t->previous = make<Entry>(*entry);
+    entry->info = info;
     entry->id = entryId(group, slot);
     entry->size = static_cast<uint32_t>(buffer->length);
     setTimestampNow(*entry);
@@ -330,6 +334,11 @@ void EntryStore::finish(Transfer* t, bool read, int32_t state) {
         t->handle = nullptr;
     }
     t->state = state;
+    if (!read && state != kWriteCompleted && t->previous != nullptr) {
+        // Nothing was stored: the entry describes the item as it still is.
+        *t->entry = *t->previous;
+        updateOldest();
+    }
     t->entry->unlock();
     if (t->listener == nullptr)
         return;

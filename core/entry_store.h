@@ -85,6 +85,7 @@ struct Transfer {
     uint8_t ready = 0;       // a chunk may be requested
     void* listener = nullptr;  // ReadListener* or WriteListener*, not owned
     uint32_t sentAt = 0;     // tick of the latest request, for the answer time-out
+    Entry* previous = nullptr;  // a write's entry as it was, owned: put back when the write fails
 
     explicit Transfer(Entry* e) noexcept : entry(e) {}
 };

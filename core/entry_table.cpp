@@ -104,7 +104,9 @@ void EntryTable::build(const int32_t* capacities) {
     for (int32_t g = 0; g < kGroupCount; ++g) {
         capacities_[g] = capacities[g];
         oldest_[g] = 0;
-        groups_[g].reserve(capacities[g]);
+        // Room for every slot an extended item can add: growing later would
+        // move entries that running transfers and removals point at.
+        groups_[g].reserve(kSlotsPerGroup);
         for (int32_t j = 0; j < capacities[g]; ++j)
             groups_[g].append(Entry(j, g));
     }

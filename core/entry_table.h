@@ -12,6 +12,10 @@
 // slot outside the table, freeSlotCount 0 for a group outside it, and
 // mergeItem skips items that address no slot.
 //
+// Entries never move: each group has room for all 64 slots from the start,
+// so the Entry pointers that transfers, removals and the host hold stay
+// valid when a listing adds extended slots.
+//
 // Single-threaded: the table is used on the host's thread only.
 #pragma once
 

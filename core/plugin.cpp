@@ -82,8 +82,12 @@ uint8_t Plugin::initialise(int32_t) {
         return 1;
     Logger& logger = *loggerAt(0);
     logger.threshold = kLevelInfo;
-    addSink(logger, new ConsoleSink(/*withTime=*/true, /*withLocation=*/false, /*maxLength=*/-1));
-    addSink(logger, new DebuggerSink());
+    // The client is made on the first attempt only; a host that retries
+    // after a refusal must not get every log line once more per attempt.
+    if (client_ == nullptr) {
+        addSink(logger, new ConsoleSink(/*withTime=*/true, /*withLocation=*/false, /*maxLength=*/-1));
+        addSink(logger, new DebuggerSink());
+    }
 
     if (client_ == nullptr) {
         void* block = allocate(sizeof(host::HostClient), nullptr, pluginTag(), true);

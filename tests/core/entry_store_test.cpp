@@ -254,6 +254,35 @@ TEST_P(StoreFixture, AFailedWriteLeavesTheStoredItemAsItWas) {
     }
 }
 
+TEST_P(StoreFixture, AFailedWriteLeavesTheEntryDescribingTheStoredItem) {
+    const std::vector<uint8_t> old = pattern(5000, 7);
+    putEntryItem(6, 7, info("old"), old);
+    store->requestList();
+    run();
+    const Entry before = *store->entryAt(6, 7);
+
+    backend.scriptFault(RequestKind::closeWrite, statusFault(3));
+    RecordingWriteListener writer;
+    ASSERT_EQ(store->writeEntry(6, 7, info("new"), bufferOf(pattern(100, 9)), &writer), 1);
+    run();
+    ASSERT_EQ(writer.outcomes.size(), 1u);
+    ASSERT_EQ(writer.outcomes[0].state, kTransferFailed);
+    const Entry* entry = store->entryAt(6, 7);
+    EXPECT_EQ(entry->info.text1, "old");
+    EXPECT_EQ(entry->size, before.size);
+    EXPECT_EQ(entry->timestamp, before.timestamp);
+    EXPECT_EQ(entry->dateText, before.dateText);
+
+    // A read after the failure still gets the whole stored item.
+    RecordingReadListener reader;
+    ASSERT_EQ(store->readEntry(6, 7, &reader), 1);
+    run();
+    ASSERT_EQ(reader.outcomes.size(), 1u);
+    EXPECT_EQ(reader.outcomes[0].state, kReadCompleted);
+    EXPECT_EQ(reader.outcomes[0].bytes, old);
+    expectNothingLocked();
+}
+
 // ---- callbacks out of order, repeated or unknown --------------------------------
 
 TEST_P(StoreFixture, CallbacksForUnknownRequestsChangeNothing) {
@@ -366,6 +395,32 @@ TEST_P(StoreFixture, AListedSizeTooLargeForAnyBufferIsNotRead) {
     run();
     RecordingReadListener reader;
     EXPECT_EQ(store->readEntry(1, 9, &reader), 0);
+}
+
+TEST_P(StoreFixture, AListingThatGrowsAGroupKeepsItsRunningTransfersOnTheirEntries) {
+    putEntryItem(1, 0, info("busy"), pattern(10));
+    store->requestList();
+    run();
+    // An extended item whose id names a slot far past the group's end: the
+    // listing adds slots to group 1 while its slot 0 is being read.
+    Entry far(20, 1);
+    far.info = info("far");
+    writeName(far);
+    RefString name(listPrefix);
+    name.append(fieldSeparator, 1);
+    name.append(far.nameText);
+    const RefString wide = utf8ToUtf16(name);
+    backend.putItem(storageArea, entryId(1, 20), reinterpret_cast<const wchar_t*>(wide.data()), nullptr, 0);
+
+    RecordingReadListener reader;
+    ASSERT_EQ(store->readEntry(1, 0, &reader), 1);
+    store->requestList();
+    run();
+    ASSERT_GT(store->groupAt(1)->count(), 20);
+    ASSERT_EQ(reader.outcomes.size(), 1u);
+    EXPECT_EQ(reader.outcomes[0].entry, store->entryAt(1, 0));
+    EXPECT_EQ(reader.outcomes[0].state, kReadCompleted);
+    expectNothingLocked();
 }
 
 // ---- removal ------------------------------------------------------------------

@@ -83,6 +83,14 @@ TEST_F(PluginTest, ARefusedConnectionCreatesNoStore) {
     EXPECT_EQ(plugin->initialise(0), 0);
     EXPECT_EQ(getEntryStore(), nullptr);
     EXPECT_NE(plugin->client(), nullptr);
+
+    // A host that tries again gets its store, and each log line once.
+    host::HostClient* client = plugin->client();
+    backend.setConnectAnswer(0);
+    EXPECT_EQ(plugin->initialise(0), 1);
+    EXPECT_NE(getEntryStore(), nullptr);
+    EXPECT_EQ(plugin->client(), client);
+    EXPECT_EQ(loggerAt(0)->sinkCount(), 2u);
 }
 
 // Closes, through the window system, every message box with the blocked

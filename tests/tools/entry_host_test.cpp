@@ -132,6 +132,8 @@ TEST_F(EntryHostTool, MistakesGetClearMessagesAndExitCodes) {
         {"put 9 0 " + path("in.bin"), 1, "GROUP must be 0 to 7"},
         {"put 0 64 " + path("in.bin"), 1, "SLOT must be 0 to 63"},
         {"put 0 0 " + path("in.bin") + " --kind 12", 1, "bad option or value: --kind"},
+        {"put 0 0 " + path("in.bin") + " --number 2147483648", 1, "bad option or value: --number"},
+        {"put 0 0 " + path("in.bin") + " --number -99999999999", 1, "bad option or value: --number"},
         {"put 0 20 " + path("in.bin"), 3, "there is no slot 20 in group 0"},
         {"put 0 0 " + path("missing.bin"), 5, "cannot read"},
         {"get 1 1 " + path("out.bin"), 3, "entry 1:1 holds nothing to read"},

@@ -22,6 +22,7 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -74,8 +75,11 @@ std::wstring widen(const char* text) {
 
 bool parseInt(const char* text, long low, long high, int32_t& out) {
     char* end = nullptr;
+    // Out of long's range strtol answers the nearest limit, which may lie
+    // inside [low, high]: only errno tells that the text said more.
+    errno = 0;
     const long v = std::strtol(text, &end, 10);
-    if (end == text || *end != '\0' || v < low || v > high)
+    if (end == text || *end != '\0' || errno == ERANGE || v < low || v > high)
         return false;
     out = static_cast<int32_t>(v);
     return true;
