@@ -239,6 +239,10 @@ bool stopWorkerThreads(uint32_t timeoutMs) noexcept {
             if (r->ended || r->handle == nullptr)
                 continue;
             r->thread->requestStop();
+            // A worker stopping the module's threads from its own body ends
+            // once it returns; waiting for itself could only time out.
+            if (r->thread->threadId() == ::GetCurrentThreadId())
+                continue;
             if (::DuplicateHandle(::GetCurrentProcess(), r->handle, ::GetCurrentProcess(),
                                   &handles[count], SYNCHRONIZE, FALSE, 0))
                 ++count;

@@ -131,7 +131,9 @@ struct WorkerThreadLayout {
 };
 
 // Asks every WorkerThread whose thread still runs to stop (requestStop) and
-// waits for them all, `timeoutMs` in total. True when every one has ended.
+// waits for them all, `timeoutMs` in total; called on a WorkerThread, it
+// asks that thread too but does not wait for it (it ends once its body
+// returns). True when every one has ended.
 // False when some did not end in time: those threads are left running,
 // still holding their reference on the module, so its code stays mapped
 // until they leave it; the owners' destructors still join them. The

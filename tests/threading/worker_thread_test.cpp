@@ -246,6 +246,26 @@ TEST(StopWorkerThreads, AThreadThatIgnoresTheRequestIsLeftRunningAndReported) {
     EXPECT_EQ(runningWorkerThreadCount(), 0);
 }
 
+TEST(StopWorkerThreads, CalledOnAWorkerThreadItAsksThatThreadButDoesNotWaitForIt) {
+    // Waiting for the calling thread could only end at the bound (or never,
+    // without one), however promptly every other thread stops.
+    Signal go;
+    std::atomic<int> answer{-1};
+    FunctionThread other([](FunctionThread& self) { self.stop.await(); });
+    FunctionThread caller([&](FunctionThread&) {
+        go.await();
+        answer.store(stopWorkerThreads(500) ? 1 : 0);
+    });
+    ASSERT_TRUE(other.start());
+    ASSERT_TRUE(caller.start());
+    go.raise();
+    ASSERT_TRUE(caller.join(kHangLimitMs));
+    EXPECT_EQ(answer.load(), 1);
+    EXPECT_EQ(caller.stopRequests.load(), 1) << "the calling thread is asked to stop as well";
+    EXPECT_TRUE(other.join(kHangLimitMs));
+    EXPECT_EQ(runningWorkerThreadCount(), 0);
+}
+
 // ---- the module reference ------------------------------------------------------------------------
 
 // A system DLL this test program does not load by itself.
