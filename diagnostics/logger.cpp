@@ -17,6 +17,20 @@ Logger* loggerTable() {
     return table;
 }
 
+// The index to go on with once `sink`, found at `index`, has been called:
+// a sink that took itself (or an earlier one) out of the list has moved
+// the sinks behind it forward, and skipping one of them would lose it the
+// entry. Compares pointers only, so a sink that was destroyed is not read.
+template <typename Sinks>
+size_t nextSinkIndex(const Sinks& sinks, size_t index, const LogSink* sink) {
+    if (index < sinks.size() && sinks[index] == sink)
+        return index + 1;
+    for (size_t i = 0; i < sinks.size(); ++i)
+        if (sinks[i] == sink)
+            return i + 1;
+    return index;
+}
+
 }  // namespace
 
 Logger::~Logger() { deleteSinks(*this); }
@@ -72,8 +86,11 @@ void flushSinks(Logger& logger) {
     if (!guard.locked())
         return;
     // By index: a sink may change the list from inside its own operation.
-    for (size_t i = 0; i < logger.sinks_.size(); ++i)
-        logger.sinks_[i]->flush();
+    for (size_t i = 0; i < logger.sinks_.size();) {
+        LogSink* sink = logger.sinks_[i];
+        sink->flush();
+        i = nextSinkIndex(logger.sinks_, i, sink);
+    }
 }
 
 void deleteAllSinks() {
@@ -113,8 +130,11 @@ void logV(Logger& logger, int32_t level, const char* file, int32_t line, const c
     if (!guard.locked())
         return;
     // By index: a sink may add or remove sinks, or log again, from inside write.
-    for (size_t i = 0; i < logger.sinks_.size(); ++i)
-        logger.sinks_[i]->write(level, file, line, message);
+    for (size_t i = 0; i < logger.sinks_.size();) {
+        LogSink* sink = logger.sinks_[i];
+        sink->write(level, file, line, message);
+        i = nextSinkIndex(logger.sinks_, i, sink);
+    }
 }
 
 }  // namespace sk

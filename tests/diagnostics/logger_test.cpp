@@ -127,6 +127,44 @@ TEST_F(LoggerTest, RemovingASinkHandsItBackUndestroyed) {
     EXPECT_EQ(destroyed, 1);
 }
 
+// Takes itself out of its logger's list from inside its first write or flush.
+class OneShotSink : public MarkSink {
+public:
+    OneShotSink(Logger* logger, std::string* record, char mark) : MarkSink(record, mark), logger_(logger) {}
+    void output(const char* entry) override {
+        MarkSink::output(entry);
+        EXPECT_TRUE(removeSink(*logger_, this));
+    }
+    void flush() override {
+        MarkSink::flush();
+        EXPECT_TRUE(removeSink(*logger_, this));
+    }
+
+private:
+    Logger* logger_;
+};
+
+TEST_F(LoggerTest, ASinkRemovingItselfMidEntryDoesNotCostTheNextSinkThatEntry) {
+    for (const bool flushing : {false, true}) {
+        SCOPED_TRACE(flushing ? "flush" : "log");
+        std::string record;
+        auto* oneShot = new OneShotSink(logger_, &record, 'a');
+        ASSERT_TRUE(addSink(*logger_, oneShot));
+        ASSERT_TRUE(addSink(*logger_, new MarkSink(&record, 'b')));
+        ASSERT_TRUE(addSink(*logger_, new MarkSink(&record, 'c')));
+        for (int i = 0; i < 2; ++i) {
+            if (flushing)
+                flushSinks(*logger_);
+            else
+                log(*logger_, kLevelInfo, nullptr, 0, "entry");
+        }
+        EXPECT_EQ(record, flushing ? "ABCBC" : "abcbc");
+        EXPECT_EQ(oneShot->owner(), nullptr);
+        delete oneShot;
+        deleteSinks(*logger_);
+    }
+}
+
 TEST_F(LoggerTest, DeleteSinksDestroysThemAndEmptiesTheList) {
     std::string record;
     int destroyed = 0;
