@@ -39,7 +39,11 @@ TEST_F(DefaultHeapTest, AfterStartUpSmallBlocksComeFromSlabsAndLargeOnesFromTheA
     EXPECT_EQ(ownerOf(large), pageArena());
     EXPECT_TRUE(pageArena()->contains(large));
     EXPECT_EQ(blockSize(small), 104u);
-    EXPECT_EQ(blockSize(large), 5000u);
+    // Best fit may hand out a free block whose remainder is too small to
+    // split off (earlier tests shape the arena), so the block can be a
+    // little larger than asked, never smaller.
+    EXPECT_GE(blockSize(large), 5000u);
+    EXPECT_LT(blockSize(large), 5000u + 48u);
     EXPECT_TRUE(releaseBlock(small));
     EXPECT_TRUE(releaseBlock(large));
 }
