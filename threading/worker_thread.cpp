@@ -178,8 +178,10 @@ bool WorkerThread::start() {
         g_registrations = registration;
     }
 
+    // Created suspended: its handle is in the registry before it runs, so a
+    // stop request racing this start always finds a thread it can wait for.
     DWORD id = 0;
-    HANDLE handle = ::CreateThread(nullptr, 0, &WorkerThread::threadEntry, this, 0, &id);
+    HANDLE handle = ::CreateThread(nullptr, 0, &WorkerThread::threadEntry, this, CREATE_SUSPENDED, &id);
     if (handle == nullptr) {
         const DWORD error = ::GetLastError();
         HMODULE module = registration->module;
@@ -193,8 +195,11 @@ bool WorkerThread::start() {
     }
     handle_ = handle;
     threadId_ = id;
-    RegistryGuard guard;
-    registration->handle = handle;
+    {
+        RegistryGuard guard;
+        registration->handle = handle;
+    }
+    ::ResumeThread(handle);  // cannot fail on the handle just made suspended
     return true;
 }
 
