@@ -147,9 +147,14 @@ void StdioFile::flush() {
 }
 
 void StdioFile::setLength(int32_t n) {
+    streamOr(kErrorFileWrite);  // closed: the code of the flush
+    // Flushing a stream that has been reading drops the runtime's read-ahead
+    // and leaves the descriptor past it, so the position is put back after.
+    const int32_t at = position();
     flush();
     if (::_chsize(::_fileno(stream_), n) != 0)
         fail(kErrorFileSetLength);
+    seek(at, SEEK_SET);
 }
 
 void StdioFile::truncateAtPosition() { setLength(position()); }

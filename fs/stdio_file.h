@@ -68,7 +68,8 @@ public:
     virtual void read(void* buffer, int32_t count);
     // Writes the runtime's buffer; the codes of write.
     virtual void flush();
-    // flush, then the file ends at n bytes; kErrorFileSetLength.
+    // flush, then the file ends at n bytes; kErrorFileSetLength. The
+    // position stays where it was.
     virtual void setLength(int32_t n);
     // Copies count bytes from the position to destination's write (count <
     // 0, or more than remain: all remaining), in chunks of kCopyChunkSize.
