@@ -66,10 +66,10 @@ public:
     // Reads exactly count bytes (count < 1: nothing); kErrorFileRead when
     // fewer arrive.
     virtual void read(void* buffer, int32_t count);
-    // Writes the runtime's buffer; the codes of write.
+    // Writes the runtime's buffer; the codes of write. The position stays
+    // where it was, also after reading.
     virtual void flush();
-    // flush, then the file ends at n bytes; kErrorFileSetLength. The
-    // position stays where it was.
+    // flush, then the file ends at n bytes; kErrorFileSetLength.
     virtual void setLength(int32_t n);
     // Copies count bytes from the position to destination's write (count <
     // 0, or more than remain: all remaining), in chunks of kCopyChunkSize.
