@@ -9,12 +9,14 @@ namespace sk {
 namespace {
 
 void copyText(char (&buffer)[CodedException::kTextSize], const char* text) {
-    // Zero-filled whole, so that copying an exception copies only defined bytes.
-    std::memset(buffer, 0, sizeof buffer);
-    if (text == nullptr)
-        return;
-    const size_t n = ::strnlen(text, sizeof buffer - 1);
-    std::memcpy(buffer, text, n);
+    // Measured and moved before the rest is cleared: reset may be handed the
+    // object's own text (to change only the code).
+    const size_t n = text != nullptr ? ::strnlen(text, sizeof buffer - 1) : 0;
+    if (n > 0)
+        std::memmove(buffer, text, n);
+    // Zero-filled to the end, so that copying an exception copies only
+    // defined bytes.
+    std::memset(buffer + n, 0, sizeof buffer - n);
 }
 
 struct NamedCode {

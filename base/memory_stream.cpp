@@ -73,8 +73,17 @@ void MemoryStream::write(const void* source, int32_t n) {
         return;
     if (source == nullptr)
         throw ProgramError(kErrorInvalidArgument);
+    // The source may be bytes of the attached buffer itself (repeating what
+    // was written), whose memory growth replaces: it is found again by its
+    // offset.
+    const auto from = reinterpret_cast<uintptr_t>(source);
+    const auto old = attached_ != nullptr ? reinterpret_cast<uintptr_t>(attached_->data) : 0;
+    const bool inBuffer =
+        old != 0 && from >= old && from - old < static_cast<uintptr_t>(attached_->capacity);
     makeRoom(n);
-    std::memcpy(cursor_, source, static_cast<size_t>(n));
+    const void* bytes = inBuffer ? attached_->data + (from - old) : source;
+    // memmove: the source may overlap the bytes being written.
+    std::memmove(cursor_, bytes, static_cast<size_t>(n));
     cursor_ += n;
     coverCursor();
 }

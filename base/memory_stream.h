@@ -46,6 +46,7 @@ public:
     virtual void read(void* destination, int32_t n);
     // Makes room for n bytes (an attached writer grows its buffer), copies
     // them and moves on; an attached buffer's length covers what was written.
+    // The source may lie in the window itself, also across growth.
     virtual void write(const void* source, int32_t n);
     // Moves by min(n, bytes left); a writer counts the bytes into an
     // attached buffer's length. Throws kErrorStreamPastEnd when fewer than

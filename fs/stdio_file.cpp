@@ -141,9 +141,14 @@ void StdioFile::read(void* buffer, int32_t count) {
 
 void StdioFile::flush() {
     FILE* stream = streamOr(kErrorFileWrite);
+    // Flushing a stream that has been reading drops the runtime's read-ahead
+    // and leaves the descriptor past it, so the position is put back after.
+    const long at = std::ftell(stream);
     ::SetLastError(NO_ERROR);
     if (std::fflush(stream) != 0)
         failWrite();
+    if (at != -1 && std::fseek(stream, at, SEEK_SET) != 0)
+        fail(kErrorFileSeek);
 }
 
 void StdioFile::setLength(int32_t n) {

@@ -66,7 +66,8 @@ public:
     // Reads exactly count bytes (count < 1: nothing); kErrorFileRead when
     // fewer arrive.
     virtual void read(void* buffer, int32_t count);
-    // Writes the runtime's buffer; the codes of write.
+    // Writes the runtime's buffer; the codes of write. The position stays
+    // where it was, also after reading.
     virtual void flush();
     // flush, then the file ends at n bytes; kErrorFileSetLength.
     virtual void setLength(int32_t n);

@@ -64,6 +64,19 @@ TEST(CodedException, CopyTakesTheCodeAndBothBuffersWhole) {
     EXPECT_STREQ(original.detail(), "");
 }
 
+TEST(CodedException, ResetWithItsOwnTextsKeepsThem) {
+    // Changing only the code of a caught exception passes its own buffers back in.
+    CodedException e(0x80048811, "message", "detail");
+    e.reset(kErrorGeneral, e.message(), e.detail());
+    EXPECT_EQ(e.code(), kErrorGeneral);
+    EXPECT_STREQ(e.message(), "message");
+    EXPECT_STREQ(e.detail(), "detail");
+    // A tail of its own text.
+    e.reset(kErrorGeneral, e.message() + 3, e.detail() + 2);
+    EXPECT_STREQ(e.message(), "sage");
+    EXPECT_STREQ(e.detail(), "tail");
+}
+
 TEST(CodedException, TextPrefersMessageThenFaultNameThenCodeText) {
     EXPECT_STREQ(CodedException(0xC0000005, "own words", "").text(), "own words");
     EXPECT_STREQ(CodedException(0xC0000005, "", "").text(), "Access violation");

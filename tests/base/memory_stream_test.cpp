@@ -115,6 +115,25 @@ TEST(MemoryStream, AttachedWriterGrowsItsBuffer) {
     EXPECT_EQ(textOf(buffer), "0123456789" + more + "!");
 }
 
+TEST(MemoryStream, AttachedWriterCanWriteFromItsOwnBufferWhileGrowing) {
+    // Repeating bytes already written: the source lies in the memory the
+    // growth replaces. Small and large buffers (large blocks go back to the
+    // system when released).
+    for (const int32_t size : {32, 4 << 20}) {
+        ByteBuffer buffer(size);
+        MemoryWriter writer(kStreamFromStart, buffer);
+        std::string expected(static_cast<size_t>(size), '\0');
+        for (int32_t i = 0; i < size; ++i)
+            expected[static_cast<size_t>(i)] = static_cast<char>('a' + i % 26);
+        writer.write(expected.data(), size);
+        ASSERT_EQ(buffer.capacity, size);
+        writer.write(buffer.data, size);
+        expected += expected;
+        EXPECT_GT(buffer.capacity, size);
+        EXPECT_TRUE(textOf(buffer) == expected) << size;
+    }
+}
+
 TEST(MemoryStream, AttachedWindowIsCapacityForWritersAndLengthForReaders) {
     ByteBuffer buffer(64);
     buffer.length = 5;

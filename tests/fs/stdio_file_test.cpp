@@ -192,6 +192,38 @@ TEST_F(StdioFileTest, SetLengthAndTruncate) {
     expectCode(kErrorFileSetLength, [&] { reader.setLength(1); });
 }
 
+TEST_F(StdioFileTest, FlushAndTruncateAfterReadingKeepThePosition) {
+    // The runtime has read ahead past the cut when the file is truncated.
+    write("f.bin", "0123456789");
+    StdioFile file(path("f.bin"));
+    file.open(StdioFile::kReadWrite);
+    char buffer[4] = {};
+    file.read(buffer, 2);
+    file.truncateAtPosition();
+    EXPECT_EQ(file.position(), 2);
+    expectCode(kErrorFileRead, [&] { file.read(buffer, 1); });
+    file.close();
+    EXPECT_EQ(read("f.bin"), "01");
+
+    // A write after the cut goes where the reading stopped, not past the end.
+    write("f.bin", "0123456789");
+    file.open(StdioFile::kReadWrite);
+    file.read(buffer, 2);
+    file.setLength(6);
+    file.write("xy", 2);
+    file.close();
+    EXPECT_EQ(read("f.bin"), "01xy45");
+
+    // A flush alone keeps the place of a stream that has been reading.
+    file.open(StdioFile::kReadWrite);
+    file.read(buffer, 3);
+    file.flush();
+    EXPECT_EQ(file.position(), 3);
+    file.read(buffer, 1);
+    EXPECT_EQ(buffer[0], 'y');
+    file.close();
+}
+
 TEST_F(StdioFileTest, OperationsOnAClosedFileThrowTheirCodes) {
     StdioFile file(path("never.bin"));
     char buffer[4];
