@@ -4,6 +4,7 @@
 // file with CopyFile (512 copies out, 512 back). Prints both and the ratio
 // (CopyFile time / our time: above 1 means we are faster).
 #include "core/entry_store.h"
+#include "fs/path_tree.h"
 #include "tools/host_client/host_client.h"
 
 #include "timing.h"
@@ -36,32 +37,13 @@ struct Counter : sk::ReadListener, sk::WriteListener {
     int ok = 0;
 };
 
-void removeTree(const std::string& folder) {
-    WIN32_FIND_DATAA found;
-    HANDLE h = ::FindFirstFileA((folder + "\\*").c_str(), &found);
-    if (h != INVALID_HANDLE_VALUE) {
-        do {
-            const std::string name = found.cFileName;
-            if (name == "." || name == "..")
-                continue;
-            const std::string path = folder + "\\" + name;
-            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-                removeTree(path);
-            else
-                ::DeleteFileA(path.c_str());
-        } while (::FindNextFileA(h, &found));
-        ::FindClose(h);
-    }
-    ::RemoveDirectoryA(folder.c_str());
-}
-
 }  // namespace
 
 int main() {
     char temp[MAX_PATH];
     ::GetTempPathA(MAX_PATH, temp);
     const std::string root = std::string(temp) + "entry_store_bench";
-    removeTree(root);
+    (void)sk::deleteTree(root.c_str(), /*force=*/true);
     ::CreateDirectoryA(root.c_str(), nullptr);
     const std::string storeFolder = root + "\\store";
     const std::wstring wideStore(storeFolder.begin(), storeFolder.end());
@@ -137,7 +119,7 @@ int main() {
 
     delete store;
     client->~HostClient();
-    removeTree(root);
+    (void)sk::deleteTree(root.c_str(), /*force=*/true);
 
     std::printf("512 entries of 64 KiB, written and read back\n");
     std::printf("  entry store, directory store  %8.1f ms   (%d of %d transfers completed)\n", ours * 1e3,

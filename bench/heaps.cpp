@@ -12,6 +12,8 @@
 // thread, and aggregate throughput that grows with threads.
 #include "memory/allocator.h"
 
+#include "timing.h"
+
 #include <windows.h>
 
 #include <algorithm>
@@ -43,17 +45,6 @@ const Allocator kAllocators[] = {
     {"HeapAlloc", &processHeapTake, &processHeapGive},
 };
 
-double now() {
-    static LARGE_INTEGER frequency = [] {
-        LARGE_INTEGER f;
-        ::QueryPerformanceFrequency(&f);
-        return f;
-    }();
-    LARGE_INTEGER t;
-    ::QueryPerformanceCounter(&t);
-    return static_cast<double>(t.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
-
 // Sizes drawn up front so every allocator sees the same sequence.
 std::vector<uint32_t> sizes(int count, uint32_t seed, uint32_t low, uint32_t high, int largePercent) {
     std::vector<uint32_t> out(static_cast<size_t>(count));
@@ -76,7 +67,7 @@ std::vector<uint32_t> sizes(int count, uint32_t seed, uint32_t low, uint32_t hig
 // Runs the ring over `plan`; answers seconds.
 double ring(const Allocator& a, const std::vector<uint32_t>& plan) {
     void* live[kRing] = {};
-    const double start = now();
+    const double start = seconds();
     int slot = 0;
     for (uint32_t size : plan) {
         if (live[slot] != nullptr)
@@ -90,7 +81,7 @@ double ring(const Allocator& a, const std::vector<uint32_t>& plan) {
         if (block != nullptr)
             a.give(block);
     }
-    return now() - start;
+    return seconds() - start;
 }
 
 // Operations per second over `threads` threads, thread t using sizes
@@ -100,12 +91,12 @@ double threaded(const Allocator& a, int threads, int perThread) {
     for (int t = 0; t < threads; ++t)
         plans.push_back(sizes(perThread, 100 + t, 64 * t + 1, 64 * t + 64, 0));
     std::vector<std::thread> workers;
-    const double start = now();
+    const double start = seconds();
     for (int t = 0; t < threads; ++t)
         workers.emplace_back([&, t] { ring(a, plans[t]); });
     for (std::thread& w : workers)
         w.join();
-    const double elapsed = now() - start;
+    const double elapsed = seconds() - start;
     return static_cast<double>(threads) * perThread / elapsed;
 }
 

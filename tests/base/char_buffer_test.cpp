@@ -1,5 +1,7 @@
 #include "base/char_buffer.h"
 
+#include "support/wildcard_reference.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -545,25 +547,6 @@ TEST(CharsEqualAscii, FoldsOnlyAsciiLetters) {
 
 // ---- wildcards --------------------------------------------------------------------
 
-bool referenceMatch(const std::string& text, const std::string& pattern, bool caseSensitive) {
-    const size_t n = text.size(), m = pattern.size();
-    std::vector<std::vector<char>> ok(n + 1, std::vector<char>(m + 1, 0));
-    ok[n][m] = 1;
-    for (size_t j = m; j-- > 0;)
-        ok[n][j] = pattern[j] == '*' && ok[n][j + 1];
-    for (size_t i = n; i-- > 0;) {
-        for (size_t j = m; j-- > 0;) {
-            if (pattern[j] == '*') {
-                ok[i][j] = ok[i][j + 1] || ok[i + 1][j];
-            } else {
-                const bool same = caseSensitive ? pattern[j] == text[i] : charsEqualAscii(pattern[j], text[i]);
-                ok[i][j] = (pattern[j] == '?' || same) && ok[i + 1][j + 1];
-            }
-        }
-    }
-    return ok[0][0];
-}
-
 TEST(WildcardMatches, BoundForms) {
     EXPECT_TRUE(wildcardMatches(CharBuffer("Report.TXT"), StringSpan::of("*.txt")));
     EXPECT_FALSE(wildcardMatches(StringSpan::of("Report.TXT"), StringSpan::of("r?port*")));
@@ -586,7 +569,7 @@ TEST(WildcardMatches, MatchesReferenceOnRandomInputs) {
             c = patternChars[random() % 6];
         const bool caseSensitive = (random() & 1) != 0;
         ASSERT_EQ(wildcardMatches(StringSpan::of(text.c_str()), StringSpan::of(pattern.c_str()), caseSensitive),
-                  referenceMatch(text, pattern, caseSensitive))
+                  testsupport::referenceWildcardMatch(text, pattern, caseSensitive))
             << text << " ~ " << pattern << " " << caseSensitive;
     }
 }

@@ -1,5 +1,7 @@
 #include "base/text_utils.h"
 
+#include "support/wildcard_reference.h"
+
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -247,26 +249,6 @@ TEST(TextChecksum, LongTextsKeepTheUnreducedSums) {
 
 // ---- wildcardMatch ----------------------------------------------------------
 
-// Whole-table dynamic programming, unlike the backtracking walk under test.
-bool referenceMatch(const std::string& text, const std::string& pattern) {
-    const size_t n = text.size(), m = pattern.size();
-    std::vector<std::vector<char>> ok(n + 1, std::vector<char>(m + 1, 0));
-    ok[n][m] = 1;
-    for (size_t j = m; j-- > 0;)
-        ok[n][j] = pattern[j] == '*' && ok[n][j + 1];
-    for (size_t i = n; i-- > 0;) {
-        for (size_t j = m; j-- > 0;) {
-            if (pattern[j] == '*')
-                ok[i][j] = ok[i][j + 1] || ok[i + 1][j];
-            else
-                ok[i][j] = (pattern[j] == '?' || std::tolower(static_cast<unsigned char>(pattern[j])) ==
-                                                     std::tolower(static_cast<unsigned char>(text[i]))) &&
-                           ok[i + 1][j + 1];
-        }
-    }
-    return ok[0][0];
-}
-
 TEST(WildcardMatch, Table) {
     struct Case {
         const char* text;
@@ -297,7 +279,8 @@ TEST(WildcardMatch, MatchesReferenceOnRandomInputs) {
             c = textChars[random() % 5];
         for (char& c : pattern)
             c = patternChars[random() % 7];
-        ASSERT_EQ(wildcardMatch(text.c_str(), pattern.c_str()), referenceMatch(text, pattern))
+        ASSERT_EQ(wildcardMatch(text.c_str(), pattern.c_str()),
+                  testsupport::referenceWildcardMatch(text, pattern, /*caseSensitive=*/false))
             << text << " ~ " << pattern;
     }
 }

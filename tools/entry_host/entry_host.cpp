@@ -14,6 +14,7 @@
 // Exit codes: 0 done, 1 usage, 2 the plug-in could not start, 3 the store
 // refused the request, 4 the transfer failed, 5 a local file could not be
 // read or written, 6 no answer from the storage service in time.
+#include "base/encoding.h"
 #include "core/entry_name.h"
 #include "core/entry_store.h"
 #include "core/plugin_interface.h"
@@ -26,6 +27,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -65,12 +67,10 @@ bool bind(HMODULE module, const char* name, F& out) {
     return out != nullptr;
 }
 
+// UTF-8 to a UTF-16 text for the wide Win32 calls.
 std::wstring widen(const char* text) {
-    const int n = ::MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
-    std::wstring out(n > 0 ? static_cast<size_t>(n - 1) : 0, L'\0');
-    if (n > 1)
-        ::MultiByteToWideChar(CP_UTF8, 0, text, -1, out.data(), n);
-    return out;
+    const sk::RefString wide = sk::utf8ToUtf16(text, static_cast<int32_t>(std::strlen(text)));
+    return std::wstring(reinterpret_cast<const wchar_t*>(wide.data()), static_cast<size_t>(wide.length()) / 2);
 }
 
 bool parseInt(const char* text, long low, long high, int32_t& out) {
@@ -395,11 +395,8 @@ std::vector<std::string> utf8Arguments() {
     int count = 0;
     LPWSTR* wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
     for (int k = 0; wide != nullptr && k < count; ++k) {
-        const int n = ::WideCharToMultiByte(CP_UTF8, 0, wide[k], -1, nullptr, 0, nullptr, nullptr);
-        std::string text(n > 0 ? static_cast<size_t>(n - 1) : 0, '\0');
-        if (n > 1)
-            ::WideCharToMultiByte(CP_UTF8, 0, wide[k], -1, text.data(), n, nullptr, nullptr);
-        out.push_back(std::move(text));
+        const sk::RefString text = sk::utf16ToUtf8(wide[k], static_cast<int32_t>(std::wcslen(wide[k]) * 2));
+        out.emplace_back(text.data(), static_cast<size_t>(text.length()));
     }
     ::LocalFree(wide);
     return out;
