@@ -544,7 +544,11 @@ int32_t patternCompare(const char* text, const char* pattern) noexcept {
             t = ++attempt;
             continue;
         }
-        return lower(*t) - lower(pc);
+        // A literal '#' of the text against a digit place: equal characters,
+        // but no match, so the answer must not be 0. The place stands for
+        // '0'-'9'; the text's character is compared with the lowest of them.
+        const int32_t difference = lower(*t) - lower(pc);
+        return difference != 0 ? difference : lower(*t) - '0';
     }
 }
 

@@ -91,7 +91,9 @@ const char* resolveDotPath(const char* relative, const char* base) noexcept;
 // or "#" after it, then any "*" and "?"; if the pattern has then ended the
 // result is a match ("readme" matches "*.*" and "*.?", not "*.t"). Answers 0
 // for a match, otherwise the difference of the first unmatched characters,
-// lower-cased (text minus pattern). Null counts as empty.
+// lower-cased (text minus pattern); a literal "#" of the text against a "#"
+// of the pattern answers "#" minus "0". A mismatch never answers 0. Null
+// counts as empty.
 int32_t patternCompare(const char* text, const char* pattern) noexcept;
 // name with its copy number removed: a decimal number in braces at the end
 // of the file name before its extension ("name{12}.ext" gives "name.ext").

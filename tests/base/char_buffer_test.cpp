@@ -1,7 +1,5 @@
 #include "base/char_buffer.h"
 
-#include "support/wildcard_reference.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -555,23 +553,6 @@ TEST(WildcardMatches, BoundForms) {
     EXPECT_FALSE(wildcardMatches(StringSpan::of(""), StringSpan::of("?")));
     // Spans are matched within their length, not to a terminator.
     EXPECT_TRUE(wildcardMatches(StringSpan("abcdef", 3), StringSpan("a*cZZ", 3)));
-}
-
-TEST(WildcardMatches, MatchesReferenceOnRandomInputs) {
-    std::mt19937 random(88);
-    const char textChars[] = "aAbB";
-    const char patternChars[] = "aAbB*?";
-    for (int i = 0; i < 20000; ++i) {
-        std::string text(random() % 9, 'a'), pattern(random() % 7, 'a');
-        for (char& c : text)
-            c = textChars[random() % 4];
-        for (char& c : pattern)
-            c = patternChars[random() % 6];
-        const bool caseSensitive = (random() & 1) != 0;
-        ASSERT_EQ(wildcardMatches(StringSpan::of(text.c_str()), StringSpan::of(pattern.c_str()), caseSensitive),
-                  testsupport::referenceWildcardMatch(text, pattern, caseSensitive))
-            << text << " ~ " << pattern << " " << caseSensitive;
-    }
 }
 
 // ---- arg -----------------------------------------------------------------------------

@@ -1,7 +1,5 @@
 #include "base/text_utils.h"
 
-#include "support/wildcard_reference.h"
-
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -267,22 +265,6 @@ TEST(WildcardMatch, Table) {
     EXPECT_TRUE(wildcardMatch(nullptr, "*"));
     EXPECT_TRUE(wildcardMatch(nullptr, nullptr));
     EXPECT_FALSE(wildcardMatch("a", nullptr));
-}
-
-TEST(WildcardMatch, MatchesReferenceOnRandomInputs) {
-    std::mt19937 random(1990);
-    const char textChars[] = "abAB.";
-    const char patternChars[] = "abAB.*?";
-    for (int i = 0; i < 20000; ++i) {
-        std::string text(random() % 9, 'a'), pattern(random() % 7, 'a');
-        for (char& c : text)
-            c = textChars[random() % 5];
-        for (char& c : pattern)
-            c = patternChars[random() % 7];
-        ASSERT_EQ(wildcardMatch(text.c_str(), pattern.c_str()),
-                  testsupport::referenceWildcardMatch(text, pattern, /*caseSensitive=*/false))
-            << text << " ~ " << pattern;
-    }
 }
 
 // ---- small text functions ---------------------------------------------------

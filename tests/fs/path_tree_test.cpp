@@ -219,6 +219,11 @@ TEST(PathText, PatternCompareTable) {
         {"ABC", "abD", 'c' - 'd'},
         {"readme", "*.t", -'t'},
         {"fileAB", "file##", 'a' - '#'},
+        // A literal '#' is no digit, though it is the pattern's character.
+        {"file#1.txt", "file#.doc", '#' - '0'},
+        {"a#zzz", "a#b", '#' - '0'},
+        {"a#", "a#", '#' - '0'},
+        {"a1", "a#", 0},
     };
     for (const Case& c : cases)
         EXPECT_EQ(patternCompare(c.text, c.pattern), c.expected) << c.text << " ~ " << c.pattern;
