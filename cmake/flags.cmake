@@ -5,7 +5,11 @@
 #   frame pointers and every frame.
 # -fnon-call-exceptions with unwind tables: a hardware fault can be turned
 #   into a C++ exception thrown from the faulting instruction.
+# -msse2 -mfpmath=sse: doubles are computed as doubles. The x87 unit keeps
+#   intermediates in 80-bit registers, so v * scale + 0.5 rounds differently
+#   near half units (the date adders moved by a millisecond).
 add_compile_options(
+  -msse2 -mfpmath=sse
   -gdwarf-4 -fno-omit-frame-pointer -fno-optimize-sibling-calls
   -fnon-call-exceptions -funwind-tables -fasynchronous-unwind-tables
   -Wall -Wextra

@@ -435,6 +435,38 @@ TEST(DateTime, DoubleAddersRoundHalfAwayFromZero) {
     }
 }
 
+// Values whose product with the scale lies a hair from a half millisecond:
+// rounded once per operation as doubles they give these counts, while the
+// x87 unit's 80-bit intermediates gave one millisecond more or less. Found
+// by comparing the formula in double arithmetic with exact fractions.
+TEST(DateTime, DoubleAddersRoundInDoublePrecisionNearHalfMilliseconds) {
+    const DoubleAdd cases[] = {
+        {"days", &DateTime::addDays, -0x1.c2bc1cebb9291p+0, -152123001},
+        {"days", &DateTime::addDays, -0x1.8f36d566086aap+2, -538939162},
+        {"days", &DateTime::addDays, -0x1.3826258e46debp+3, -842802329},
+        {"hours", &DateTime::addHours, 0x1.4247ac13d7c4ap+6, 290051973},
+        {"hours", &DateTime::addHours, 0x1.e3a4e81b4e81bp+4, 108819938},
+        {"hours", &DateTime::addHours, -0x1.8fd767311febep+6, -359857277},
+        {"minutes", &DateTime::addMinutes, 0x1.28c7e252316cdp+13, 569819131},
+        {"minutes", &DateTime::addMinutes, 0x1.2d1baa87b6d17p+9, 36132969},
+        {"minutes", &DateTime::addMinutes, -0x1.f0e6cc33e1f67p+13, -954050983},
+        {"seconds", &DateTime::addSeconds, 0x1.92f056147ae14p+17, 206304673},
+        {"seconds", &DateTime::addSeconds, 0x1.aeaec0d0e5604p+19, 882038026},
+        {"seconds", &DateTime::addSeconds, -0x1.a4de1210624ddp+19, -861936565},
+    };
+    const int64_t origin = DateTime(2001, 6, 15).ticks();
+    for (const DoubleAdd& c : cases) {
+        DateTime t(origin);
+        (t.*c.add)(c.value);
+        // expectedTicks holds milliseconds here.
+        EXPECT_EQ(t.ticks() - origin, c.expectedTicks * kTicksPerMillisecond) << c.unit << " " << c.value;
+    }
+    EXPECT_EQ(TimeSpan::fromDays(-0x1.2e2b55a48f1f9p+0).ticks(), -101982131 * kTicksPerMillisecond);
+    EXPECT_EQ(TimeSpan::fromHours(0x1.529f365e19493p+5).ticks(), 152379866 * kTicksPerMillisecond);
+    EXPECT_EQ(TimeSpan::fromMinutes(0x1.a32d8a7ef9db2p+13).ticks(), 804821558 * kTicksPerMillisecond);
+    EXPECT_EQ(TimeSpan::fromSeconds(-0x1.3490e2b851eb8p+18).ticks(), -315971543 * kTicksPerMillisecond);
+}
+
 TEST(DateTime, DoubleAddersSaturateWhereTicksCannotHoldTheValue) {
     EXPECT_EQ(TimeSpan::fromDays(1e300).ticks(), kInt64Max);
     EXPECT_EQ(TimeSpan::fromDays(-1e300).ticks(), kInt64Min);
