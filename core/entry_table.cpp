@@ -15,6 +15,15 @@ struct EntryGroupLayout {
     static_assert(sizeof(EntryGroup) == 16, "EntryGroup is four words");
 };
 
+// The host reads the table through the store: virtual table, listener, the
+// eight groups, the eight oldest slots; the capacities are appended.
+struct EntryTableLayout {
+    static_assert(offsetof(EntryTable, tableListener_) == 4 && offsetof(EntryTable, groups_) == 8 &&
+                      offsetof(EntryTable, oldest_) == 8 + kGroupCount * sizeof(EntryGroup) &&
+                      offsetof(EntryTable, capacities_) == offsetof(EntryTable, oldest_) + kGroupCount * 4,
+                  "EntryTable field order");
+};
+
 namespace {
 
 constexpr bool capacitiesFit() noexcept {

@@ -170,6 +170,7 @@ protected:
     int32_t capacities_[kGroupCount]; // capacityTable, or a test's capacities
 
 private:
+    friend struct EntryTableLayout;
     void build(const int32_t* capacities);
     // The slots below the group's capacity that exist.
     int32_t limit(int32_t group) const noexcept;

@@ -103,6 +103,17 @@ private:
     int32_t maxLength_;                  // > 4: entries are cut to this length
     const char* levelNames_[kLevelCount];  // defaults, or copies owned by the sink
     std::atomic<Logger*> owner_{nullptr};  // the Logger whose list holds the sink
+
+    friend struct LogSinkLayout;
+};
+
+// Sinks are made by modules and owned by the framework's loggers: the base
+// layout is shared (the owner word is appended after the shared fields).
+struct LogSinkLayout {
+    static_assert(offsetof(LogSink, withTime_) == 4 && offsetof(LogSink, withLocation_) == 5 &&
+                      offsetof(LogSink, maxLength_) == 8 && offsetof(LogSink, levelNames_) == 12 &&
+                      offsetof(LogSink, owner_) == 12 + 9 * sizeof(const char*),
+                  "LogSink: virtual table, withTime, withLocation, maxLength, nine level names");
 };
 
 // Replaces the display name of `level` (0-8; other levels are ignored) by a

@@ -23,6 +23,7 @@
 
 #include <atomic>
 #include <cstdarg>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -68,6 +69,15 @@ private:
 public:
     // Highest level index that is logged.
     std::atomic<int32_t> threshold{kDefaultThreshold};
+
+    friend struct LoggerLayout;
+};
+
+// One entry of the process-wide table shared between modules.
+struct LoggerLayout {
+    static_assert(offsetof(Logger, lock_) == 0 && offsetof(Logger, sinks_) == 32 &&
+                      offsetof(Logger, threshold) == 44 && sizeof(Logger) == 48,
+                  "Logger: recursive lock, sink list, threshold");
 };
 
 // Logger `index` of the six; null outside 0-5.

@@ -30,6 +30,7 @@
 
 #include <windows.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -109,6 +110,17 @@ private:
     RefString path_;         // as passed to open; named by every error
     int32_t access_;         // a FileAccess value; 0 after close
     uint32_t position_ = 0;  // as last set by read, write or seek
+
+    friend struct FileStreamLayout;
+};
+
+// Streams cross module boundaries: the layout is shared.
+struct FileStreamLayout {
+    static_assert(sizeof(ScopedHandle) == 4, "the handle is one word, -1 when closed");
+    static_assert(offsetof(FileStream, handle_) == 4 && offsetof(FileStream, path_) == 8 &&
+                      offsetof(FileStream, access_) == 12 && offsetof(FileStream, position_) == 16 &&
+                      sizeof(FileStream) == 20,
+                  "FileStream: virtual table, handle, path, access, position");
 };
 
 // The open functions: a new FileStream owned by the caller, or the opening

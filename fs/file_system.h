@@ -25,6 +25,7 @@
 
 #include <windows.h>
 
+#include <cstddef>
 #include <cstdint>
 
 namespace sk {
@@ -219,6 +220,21 @@ private:
     uint32_t attributes_ = 0;  // masked with kListedAttributes
     uint64_t size_ = 0;
     uint32_t systemAttributes_ = 0;  // unmasked, for the reparse flag
+
+    friend struct DirectoryIteratorLayout;
+};
+
+// Shared between modules; the unmasked attributes are appended after the
+// shared fields.
+struct DirectoryIteratorLayout {
+    static_assert(sizeof(FindHandle) == 4, "the search handle is one word, -1 when closed");
+    static_assert(offsetof(DirectoryIterator, directory_) == 0 && offsetof(DirectoryIterator, pattern_) == 4 &&
+                      offsetof(DirectoryIterator, find_) == 8 && offsetof(DirectoryIterator, entryName_) == 12 &&
+                      offsetof(DirectoryIterator, creationTime_) == 16 &&
+                      offsetof(DirectoryIterator, lastAccessTime_) == 24 &&
+                      offsetof(DirectoryIterator, lastWriteTime_) == 32 &&
+                      offsetof(DirectoryIterator, attributes_) == 40 && offsetof(DirectoryIterator, size_) == 48,
+                  "DirectoryIterator field order");
 };
 
 }  // namespace sk

@@ -19,6 +19,7 @@
 #include "base/exceptions.h"
 #include "base/ref_string.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -117,6 +118,15 @@ private:
     int32_t mode_ = kClosed;  // kClosed, or the mode of the last successful open
     FILE* stream_ = nullptr;  // null when closed
     RefString path_;          // the file's path
+
+    friend struct StdioFileLayout;
+};
+
+// Shared between modules: virtual table, then the three fields in order.
+struct StdioFileLayout {
+    static_assert(offsetof(StdioFile, mode_) == 4 && offsetof(StdioFile, stream_) == 8 &&
+                      offsetof(StdioFile, path_) == 12 && sizeof(StdioFile) == 16,
+                  "StdioFile: virtual table, mode, stream, path");
 };
 
 // Deletes the file at path, making a read-only file writable first.

@@ -66,6 +66,14 @@ private:
     int32_t attribute_;      // copied from the parent when made
     AllocationTag* parent_;  // null for a top-level tag
     char name_[kMaxNameLength + 1];
+
+    friend struct AllocationTagLayout;
+};
+
+struct AllocationTagLayout {
+    static_assert(offsetof(AllocationTag, attribute_) == 4 && offsetof(AllocationTag, parent_) == 8 &&
+                      offsetof(AllocationTag, name_) == 12 && sizeof(AllocationTag) == 12 + 256,
+                  "AllocationTag: virtual table, attribute, parent, 256-byte name");
 };
 
 // Resolves (name, parent, template mode) to a tag; may answer null.

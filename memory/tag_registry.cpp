@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <cstddef>
 #include <cstring>
 #include <new>
 
@@ -17,6 +18,8 @@ struct TagRecord {
     TagRecord* next;  // next record in the same bucket
     AllocationTag tag;
 };
+static_assert(offsetof(TagRecord, tag) == 4 && sizeof(TagRecord) == 4 + sizeof(AllocationTag),
+              "a tag record is the chain word, then the tag callers see");
 
 class TagRegistry {
 public:
