@@ -167,7 +167,7 @@ bool RefString::usesEmptyInstance() const noexcept { return data_ == emptyData()
 int32_t RefString::capacity() const noexcept {
     if (usesEmptyInstance())
         return 0;
-    const uint32_t usable = sk::blockSize(header());
+    const uint32_t usable = blockBytes();
     return usable > static_cast<uint32_t>(kHeaderBytes + 1) ? static_cast<int32_t>(usable) - (kHeaderBytes + 1)
                                                             : length();
 }
@@ -175,7 +175,7 @@ int32_t RefString::capacity() const noexcept {
 bool RefString::hasRoomFor(int32_t n) const noexcept {
     if (header()->count != 1 || usesEmptyInstance())
         return false;
-    return static_cast<int32_t>(sk::blockSize(header())) - kHeaderBytes > n;
+    return static_cast<int32_t>(blockBytes()) - kHeaderBytes > n;
 }
 
 bool RefString::canReuseFor(const char* source, int32_t n) const noexcept {
@@ -214,7 +214,7 @@ void RefString::assign(char c) {
     setLength(1);
 }
 
-void RefString::append(const char* source, int32_t n) {
+void RefString::appendMoving(const char* source, int32_t n) {
     if (source == nullptr || n <= 0)
         return;
     const int32_t old = length();

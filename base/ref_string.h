@@ -12,6 +12,10 @@
 // characters for appends, inserts and replacements). Every empty string
 // shares one static empty block that is never written or freed.
 //
+// The spare room is fixed, so a long text built by many appends is copied
+// again every 32 characters: reserve its length first, or build it in a
+// CharBuffer, which grows in proportion.
+//
 // Positions are clamped, never rejected; a null source text counts as
 // empty. Nothing here throws: allocation failure ends in the Allocator's
 // out-of-memory stop.
@@ -23,6 +27,7 @@
 
 #include "base/string_span.h"
 #include "memory/framework_allocator.h"
+#include "memory/slot_size.h"
 
 #include <cstdarg>
 #include <cstddef>
@@ -86,6 +91,11 @@ public:
     // ---- editing -----------------------------------------------------------
     void assign(const char* source, int32_t n);
     void assign(char c);
+    // Appends in place when this string is the block's sole owner and the
+    // block has room (the common case, inline); otherwise the text moves to
+    // a growth block with 32 spare characters. That spare room is fixed, so
+    // building one long text by many appends copies it again every 32
+    // characters: reserve the length first, or build it in a CharBuffer.
     void append(const char* source, int32_t n);
     void append(StringSpan span) { append(span.data, span.length); }
     void append(const RefString& other) { append(other.data_, other.length()); }
@@ -160,7 +170,15 @@ private:
     StringBlockHeader* header() const noexcept {
         return reinterpret_cast<StringBlockHeader*>(data_ - sizeof(StringBlockHeader));
     }
+    // The block's usable bytes (header, characters and NUL): from its slab
+    // when a size-class heap made it, else from the Allocator.
+    uint32_t blockBytes() const noexcept {
+        const uint32_t slot = slotBlockSize(header());
+        return slot != 0 ? slot : sk::blockSize(header());
+    }
     bool hasRoomFor(int32_t n) const noexcept;
+    // append when the text does not stay in place.
+    void appendMoving(const char* source, int32_t n);
     bool canReuseFor(const char* source, int32_t n) const noexcept;
     // Drops this string's reference to its block, freeing it on the last.
     void dropReference() noexcept;
@@ -175,5 +193,28 @@ private:
     char* data_;  // never null; see the layout above
 };
 static_assert(sizeof(RefString) == sizeof(void*), "a RefString is one pointer");
+
+inline void RefString::append(const char* source, int32_t n) {
+    // The shared empty block always counts its own reference besides any
+    // string's, so a count of 1 is a real block this string owns alone.
+    StringBlockHeader* h = header();
+    if (h->count == 1 && source != nullptr && n > 0) {
+        if (const uint32_t usable = slotBlockSize(h)) {
+            const int32_t old = h->length;
+            const auto s = reinterpret_cast<uintptr_t>(source);
+            const auto text = reinterpret_cast<uintptr_t>(data_);
+            // Room for old + n characters and the NUL; a source inside the
+            // text (terminator included) must survive the write, so it moves.
+            const int32_t room =
+                static_cast<int32_t>(usable) - static_cast<int32_t>(sizeof(StringBlockHeader)) - old;
+            if (n < room && (s < text || s > text + static_cast<uintptr_t>(old))) {
+                __builtin_memcpy(data_ + old, source, static_cast<size_t>(n));
+                setLength(old + n);
+                return;
+            }
+        }
+    }
+    appendMoving(source, n);
+}
 
 }  // namespace sk

@@ -56,13 +56,16 @@ int main() {
     constexpr int kAppends = 1000000;
     constexpr int kCopies = 1000000;
     constexpr int kPairs = 1000000;
+    // The machine is shared: the best of several runs is the figure least
+    // disturbed by others.
+    constexpr int kRuns = 7;
     // Strings are measured as the framework runs them: after memory start-up.
     sk::initMemory(16, 8, 1);
-    std::printf("RefString and SystemHeap benchmark (best of 3 runs)\n\n");
+    std::printf("RefString and SystemHeap benchmark (best of %d runs)\n\n", kRuns);
 
     // Appends into texts that are reset every 64 pieces: names, messages and
     // log lines are built this way.
-    const double refShort = best(3, [] {
+    const double refShort = best(kRuns, [] {
         RefString text;
         size_t total = 0;
         for (int i = 0; i < kAppends; ++i) {
@@ -74,7 +77,7 @@ int main() {
         }
         g_sink = total + static_cast<size_t>(text.length());
     });
-    const double stdShort = best(3, [] {
+    const double stdShort = best(kRuns, [] {
         std::string text;
         size_t total = 0;
         for (int i = 0; i < kAppends; ++i) {
@@ -87,28 +90,31 @@ int main() {
         g_sink = total + text.size();
     });
     row("1M appends of 1-16 bytes, texts of 64 pieces", refShort, stdShort, "std::string");
+    std::printf("  goal: short appends at least 1.00x std::string: %s\n",
+                stdShort / refShort >= 1.0 ? "met" : "NOT met");
 
     // One text that keeps growing: each move adds only 32 spare characters,
     // so this is the case to watch.
     constexpr int kLongAppends = 20000;
-    const double refLong = best(3, [] {
+    const double refLong = best(kRuns, [] {
         RefString text;
         for (int i = 0; i < kLongAppends; ++i)
             text.append(kPieces + i % 32, pieceLength(i));
         g_sink = static_cast<size_t>(text.length());
     });
-    const double stdLong = best(3, [] {
+    const double stdLong = best(kRuns, [] {
         std::string text;
         for (int i = 0; i < kLongAppends; ++i)
             text.append(kPieces + i % 32, static_cast<size_t>(pieceLength(i)));
         g_sink = text.size();
     });
     row("20k appends into one growing text", refLong, stdLong, "std::string");
+    std::printf("  (quadratic by design: each move adds 32 spare characters; reserve long texts)\n");
 
     // Copying a 1 KiB text.
     const std::string kilobyte(1024, 'k');
     const RefString refSource(kilobyte.c_str());
-    const double refCopy = best(3, [&refSource] {
+    const double refCopy = best(kRuns, [&refSource] {
         size_t total = 0;
         for (int i = 0; i < kCopies; ++i) {
             RefString copy(refSource);
@@ -116,7 +122,7 @@ int main() {
         }
         g_sink = total;
     });
-    const double stdCopy = best(3, [&kilobyte] {
+    const double stdCopy = best(kRuns, [&kilobyte] {
         size_t total = 0;
         for (int i = 0; i < kCopies; ++i) {
             std::string copy(kilobyte);
@@ -128,13 +134,13 @@ int main() {
 
     // Allocate/release pairs of small blocks.
     sk::SystemHeap* heap = sk::systemHeap();
-    const double heapPairs = best(3, [heap] {
+    const double heapPairs = best(kRuns, [heap] {
         for (int i = 0; i < kPairs; ++i) {
             void* p = heap->allocate(static_cast<uint32_t>(8 + i % 248), 0, nullptr, 0, nullptr);
             sk::releaseBlock(p);
         }
     });
-    const double mallocPairs = best(3, [] {
+    const double mallocPairs = best(kRuns, [] {
         for (int i = 0; i < kPairs; ++i) {
             void* p = std::calloc(1, static_cast<size_t>(8 + i % 248));
             g_sink = reinterpret_cast<size_t>(p);

@@ -140,6 +140,11 @@ void writeName(Entry& entry) {
     RefString& name = entry.nameText;
     const EntryInfo& info = entry.info;
     name.clear();
+    // One block for the whole name: appends past a block's spare room move
+    // the text, and long texts would move it many times.
+    constexpr int32_t kFixedPart = 4 + 20 + 11 + 3 * static_cast<int32_t>(sizeof emptyFieldMark);
+    name.reserve(kFixedPart + 8 * separators().length + info.text1.length() + info.text2.length() +
+                 info.text3.length());
     name.appendChars(static_cast<char>('0' + entry.group), 1);
     appendSeparator(name);
     name.appendChars('1', 1);

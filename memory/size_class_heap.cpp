@@ -123,7 +123,13 @@ SizeClassHeap::SizeClassHeap(PageArena* arena, void* block) noexcept
       block_(block),
       liveSlabs_(1) {}
 
+std::atomic<const void*> g_slabVirtualTable{nullptr};
+
 SizeClassHeap* SizeClassHeap::create(uint8_t compact, PageArena* arena) {
+    if (g_slabVirtualTable.load(std::memory_order_relaxed) == nullptr) {
+        const Slab probe(nullptr);
+        g_slabVirtualTable.store(*reinterpret_cast<const void* const*>(&probe), std::memory_order_relaxed);
+    }
     // Arena blocks are only 4-aligned; the bins want whole cache lines.
     constexpr uintptr_t kAlign = alignof(SizeClassHeap);
     void* block = arena->allocate(sizeof(SizeClassHeap) + kAlign - 4, kAllocHeapObject, nullptr, 0,

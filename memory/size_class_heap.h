@@ -15,6 +15,7 @@
 
 #include "async/critical_section.h"
 #include "memory/allocator.h"
+#include "memory/slot_size.h"
 
 #include <atomic>
 #include <cstddef>
@@ -56,6 +57,7 @@ static_assert(sizeof(Slab) == 24, "a slab header is 24 bytes");
 static_assert(offsetof(Slab, next) == 4 && offsetof(Slab, prev) == 8 && offsetof(Slab, bin) == 12 &&
                   offsetof(Slab, usedMask) == 16 && offsetof(Slab, usedCount) == 20,
               "slab header: vtable, next, prev, bin, used mask, used count");
+static_assert(offsetof(Slab, bin) == kSlabBinOffset, "slotBlockSize reads the bin here");
 
 // A list of slabs; insertion is always at the tail.
 struct SlabList {
@@ -96,6 +98,7 @@ static_assert(offsetof(SizeClassBin, slotsPerSlab) == 60 && offsetof(SizeClassBi
                   offsetof(SizeClassBin, keepLimit) == 72 && offsetof(SizeClassBin, heap) == 76 &&
                   offsetof(SizeClassBin, index) == 80,
               "bin fields in order");
+static_assert(offsetof(SizeClassBin, stride) == kBinStrideOffset, "slotBlockSize reads the stride here");
 static_assert(offsetof(SizeClassBin, index) + sizeof(int32_t) == 84, "bin fields take 84 bytes");
 static_assert(sizeof(SizeClassBin) == 128, "bins are padded to two cache lines");
 

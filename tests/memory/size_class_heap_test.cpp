@@ -1,6 +1,7 @@
 #include "memory/size_class_heap.h"
 
 #include "memory/page_arena.h"
+#include "memory/system_heap.h"
 #include "tests/memory/heap_test_support.h"
 
 #include <gtest/gtest.h>
@@ -62,8 +63,13 @@ TEST_F(SizeClassHeapTest, SizesMapToClassesEightBytesApart) {
         }
         EXPECT_EQ(blockSize(block), c.usable) << "size " << c.size;
         EXPECT_EQ(heap_->blockSize(block), c.usable) << "size " << c.size;
+        // The inline answer for slots agrees; the arena's blocks are not slots.
+        EXPECT_EQ(slotBlockSize(block), c.bin < 0 ? 0u : c.usable) << "size " << c.size;
         EXPECT_TRUE(releaseBlock(block));
     }
+    void* early = systemHeap()->allocate(40, 0, nullptr, 0, nullptr);
+    EXPECT_EQ(slotBlockSize(early), 0u) << "a SystemHeap block is no slot";
+    releaseBlock(early);
 }
 
 TEST_F(SizeClassHeapTest, SlotsFollowEachOtherAtTheStrideAndAFullSlabOpensAnother) {
