@@ -29,6 +29,8 @@
 #include "memory/framework_allocator.h"
 #include "memory/slot_size.h"
 
+#include <emmintrin.h>
+
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
@@ -194,6 +196,25 @@ private:
 };
 static_assert(sizeof(RefString) == sizeof(void*), "a RefString is one pointer");
 
+namespace detail {
+// Copies n characters to `to`, which has `room` writable bytes (room > n),
+// for the short appends that dominate: without a call (the runtime's
+// memcpy costs more than the whole append) and without branching on the
+// exact length. A short source is read as 16 bytes when
+// they lie in its page (so the load cannot fault; the bytes past n are
+// stored into the spare room and cut off by the caller's NUL).
+inline void copyAppended(char* to, const char* from, int32_t n, int32_t room) noexcept {
+    const auto at = reinterpret_cast<uintptr_t>(from);
+    if (n <= 16 && room > 16 && (at & 4095) <= 4096 - 16) {
+        __m128i bytes;
+        asm("movdqu %1, %0" : "=x"(bytes) : "m"(*reinterpret_cast<const char(*)[16]>(from)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to), bytes);
+    } else {
+        __builtin_memcpy(to, from, static_cast<size_t>(n));
+    }
+}
+}  // namespace detail
+
 inline void RefString::append(const char* source, int32_t n) {
     // The shared empty block always counts its own reference besides any
     // string's, so a count of 1 is a real block this string owns alone.
@@ -208,7 +229,7 @@ inline void RefString::append(const char* source, int32_t n) {
             const int32_t room =
                 static_cast<int32_t>(usable) - static_cast<int32_t>(sizeof(StringBlockHeader)) - old;
             if (n < room && (s < text || s > text + static_cast<uintptr_t>(old))) {
-                __builtin_memcpy(data_ + old, source, static_cast<size_t>(n));
+                detail::copyAppended(data_ + old, source, n, room);
                 setLength(old + n);
                 return;
             }
