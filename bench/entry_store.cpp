@@ -1,8 +1,9 @@
-// Entries through the directory store against plain file copies, in one
-// run: 512 entries of 64 KiB written and read back through the entry store
-// (the table's 128 slots, four rounds), and the same bytes copied file to
-// file with CopyFile (512 copies out, 512 back). Prints both and the ratio
-// (CopyFile time / our time: above 1 means we are faster).
+// Entries through the directory store against plain files, in one run: 512
+// entries of 64 KiB written and read back through the entry store (the
+// table's 128 slots, four rounds), and the same bytes written to 128 files
+// with WriteFile and read back with ReadFile in the same rounds. Both sides
+// compare every byte read back. Prints both, the ratio (raw time / our
+// time: above 1 means we are faster), the goal and its verdict.
 #include "core/entry_store.h"
 #include "fs/path_tree.h"
 #include "tools/host_client/host_client.h"
@@ -23,9 +24,17 @@ constexpr int32_t kEntries = 512;
 constexpr int32_t kSize = 64 * 1024;
 
 
+// The store should move entries at no less than this share of the raw
+// file calls' speed.
+constexpr double kGoal = 0.8;
+
 struct Counter : sk::ReadListener, sk::WriteListener {
+    explicit Counter(const std::vector<uint8_t>& expected) : expected(expected) {}
     void finished(sk::Entry*, sk::ByteBuffer* buffer, int32_t state) override {
-        ok += state == sk::kReadCompleted && buffer->length == kSize ? 1 : 0;
+        ok += state == sk::kReadCompleted && buffer->length == kSize &&
+                      std::memcmp(buffer->data, expected.data(), kSize) == 0
+                  ? 1
+                  : 0;
         ++done;
     }
     void progress(float) override {}
@@ -33,9 +42,31 @@ struct Counter : sk::ReadListener, sk::WriteListener {
         ok += state == sk::kWriteCompleted ? 1 : 0;
         ++done;
     }
+    const std::vector<uint8_t>& expected;
     int done = 0;
     int ok = 0;
 };
+
+bool writeWhole(const std::string& path, const std::vector<uint8_t>& bytes) {
+    HANDLE f = ::CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (f == INVALID_HANDLE_VALUE)
+        return false;
+    DWORD written = 0;
+    const bool ok = ::WriteFile(f, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+                    written == bytes.size();
+    return ::CloseHandle(f) && ok;
+}
+
+bool readWholeAndCompare(const std::string& path, std::vector<uint8_t>& into, const std::vector<uint8_t>& expected) {
+    HANDLE f = ::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (f == INVALID_HANDLE_VALUE)
+        return false;
+    DWORD read = 0;
+    const bool ok = ::ReadFile(f, into.data(), static_cast<DWORD>(into.size()), &read, nullptr) &&
+                    read == expected.size() && std::memcmp(into.data(), expected.data(), expected.size()) == 0;
+    return ::CloseHandle(f) && ok;
+}
 
 }  // namespace
 
@@ -60,7 +91,7 @@ int main() {
         return 1;
     }
     auto* store = new sk::EntryStore(client);
-    Counter counter;
+    Counter counter(bytes);
     sk::EntryInfo info;
     info.text1 = "bench entry";
 
@@ -98,34 +129,31 @@ int main() {
     }
     const double ours = seconds() - start;
 
-    const std::string source = root + "\\source.bin";
-    {
-        HANDLE f = ::CreateFileA(source.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-        DWORD written = 0;
-        ::WriteFile(f, bytes.data(), kSize, &written, nullptr);
-        ::CloseHandle(f);
+    const std::string files = root + "\\files";
+    ::CreateDirectoryA(files.c_str(), nullptr);
+    std::vector<uint8_t> readBack(kSize);
+    int moved = 0;
+    const double rawStart = seconds();
+    for (int32_t n = 0; n < kEntries;) {
+        const int32_t round = kEntries - n < slots ? kEntries - n : slots;
+        for (int32_t k = 0; k < round; ++k)
+            moved += writeWhole(files + "\\" + std::to_string(k) + ".bin", bytes) ? 1 : 0;
+        for (int32_t k = 0; k < round; ++k)
+            moved += readWholeAndCompare(files + "\\" + std::to_string(k) + ".bin", readBack, bytes) ? 1 : 0;
+        n += round;
     }
-    const std::string copies = root + "\\copies";
-    ::CreateDirectoryA(copies.c_str(), nullptr);
-    int copied = 0;
-    const double copyStart = seconds();
-    for (int32_t i = 0; i < kEntries; ++i) {
-        const std::string out = copies + "\\" + std::to_string(i % slots) + ".bin";
-        const std::string back = copies + "\\" + std::to_string(i % slots) + ".back";
-        copied += ::CopyFileA(source.c_str(), out.c_str(), FALSE) ? 1 : 0;
-        copied += ::CopyFileA(out.c_str(), back.c_str(), FALSE) ? 1 : 0;
-    }
-    const double theirs = seconds() - copyStart;
+    const double theirs = seconds() - rawStart;
 
     delete store;
     client->~HostClient();
     (void)sk::deleteTree(root.c_str(), /*force=*/true);
 
-    std::printf("512 entries of 64 KiB, written and read back\n");
+    const double ratio = theirs / ours;
+    std::printf("512 entries of 64 KiB, written and read back, every byte compared\n");
     std::printf("  entry store, directory store  %8.1f ms   (%d of %d transfers completed)\n", ours * 1e3,
                 counter.ok, 2 * kEntries);
-    std::printf("  CopyFile out and back         %8.1f ms   (%d of %d copies)\n", theirs * 1e3, copied,
-                2 * kEntries);
-    std::printf("  ratio %.2f\n", theirs / ours);
-    return counter.ok == 2 * kEntries && copied == 2 * kEntries ? 0 : 1;
+    std::printf("  WriteFile and ReadFile        %8.1f ms   (%d of %d files)\n", theirs * 1e3, moved, 2 * kEntries);
+    std::printf("  ratio %.2f\n", ratio);
+    std::printf("  goal: at least %.2fx the raw file calls: %s\n", kGoal, ratio >= kGoal ? "met" : "NOT met");
+    return counter.ok == 2 * kEntries && moved == 2 * kEntries ? 0 : 1;
 }
