@@ -16,24 +16,42 @@
  * the DLL's lower-level exports, which hand out the plug-in's C++ objects;
  * C++ hosts and modules use them with the C++ headers of the SDK.
  *
+ * Linking: link the import library (libslotkeep.dll.a, -lslotkeep), or load
+ * slotkeep.dll with LoadLibrary and bind each name with GetProcAddress (the
+ * names are undecorated). Ship slotkeep.dll, hostclient.dll,
+ * libgcc_s_dw2-1.dll and libwinpthread-1.dll beside the program.
+ *
  * THE ROUND TRIP
  *
+ *     static void SK_CALL on_read(void* user, int32_t group, int32_t slot,
+ *                                 int32_t state, const void* data, uint32_t size)
+ *     {
+ *         if (state == SK_READ_COMPLETED)        (data: valid during the call)
+ *             memcpy(user, data, size);
+ *     }
+ *
+ *     static void wait_idle(sk_store* store)
+ *     {
+ *         int32_t pending;
+ *         while (sk_pending(store, &pending) == SK_OK && pending > 0)
+ *             sk_update(store);
+ *     }
+ *
  *     sk_store* store;
- *     if (sk_open("C:\\data\\store", &store) != SK_OK) return 1;
- *     sk_list(store, NULL, NULL);
- *     while (sk_pending(store, &n) == SK_OK && n > 0) sk_update(store);
- *
- *     sk_entry_info info = {"Title", "Subtitle", "Notes", 1, 42, 0, 0};
- *     sk_write(store, 0, 3, &info, bytes, size, on_written, &my_state);
- *     while (sk_pending(store, &n) == SK_OK && n > 0) sk_update(store);
- *
- *     sk_read(store, 0, 3, on_read, NULL, &my_state);   (bytes reach on_read)
- *     while (sk_pending(store, &n) == SK_OK && n > 0) sk_update(store);
+ *     sk_entry_info info = {"title", "subtitle", NULL, 1, 42, 0, 0};
+ *     char back[6];
+ *     if (sk_open("C:\\data\\entries", &store) != SK_OK)   (NULL: default folder)
+ *         return 1;
+ *     sk_list(store, NULL, NULL);          (load what the service holds)
+ *     wait_idle(store);
+ *     sk_write(store, 0, 3, &info, "hello", 6, NULL, NULL);   (group 0, slot 3)
+ *     wait_idle(store);
+ *     sk_read(store, 0, 3, on_read, NULL, back);
+ *     wait_idle(store);
  *     sk_close(store);
  *
  * A real host calls sk_update from its frame loop instead of spinning
- * (each call returns at once; Sleep between calls when there is nothing
- * else to do).
+ * (each call returns at once), and checks every status.
  *
  * CONVENTIONS
  *
@@ -215,9 +233,12 @@ SLOTKEEP_API int SK_CALL sk_pending(sk_store* store, int32_t* operations);
 typedef void (SK_CALL* sk_list_fn)(void* user, int listed);
 
 /* Asks the service for its items and merges them into the table: each
- * listed item fills the slot its id names. Slots with an operation running
- * are left as they are. `done` (may be NULL) is told when the listing has
- * been merged; `user` is passed to it.
+ * listed item fills the slot its id names (or an extended slot, for items
+ * of the service's extended area). Slots with an operation running are left
+ * as they are, and so are slots whose item the service no longer lists: a
+ * listing fills slots, it never empties one (open the store again for a
+ * picture of only what the service holds). `done` (may be NULL) is told
+ * when the listing has been merged; `user` is passed to it.
  *
  * Answers SK_OK; SK_MISUSE for a bad handle; SK_NOMEM; SK_INTERNAL. */
 SLOTKEEP_API int SK_CALL sk_list(sk_store* store, sk_list_fn done, void* user);
