@@ -181,7 +181,9 @@ typedef struct sk_store sk_store;
  *
  * The table starts with every slot free; call sk_list to load what the
  * service holds. On SK_OK *store is the new handle; on any other answer it
- * is NULL (when `store` is not NULL).
+ * is NULL (when `store` is not NULL). When the host refuses service to
+ * plug-ins, the plug-in says so in a message box (the call returns once it
+ * is dismissed) and the answer is SK_NOT_STARTED.
  *
  * Answers SK_OK; SK_MISUSE when `store` is NULL, `store_root` is not valid
  * UTF-8, or a store (or a plug-in made with createPlugin) is open already;

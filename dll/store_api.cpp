@@ -61,7 +61,7 @@ class Operation;
 }  // namespace
 
 struct sk_store final : AllocatorObject, private sk::TableListener {
-    sk_store(sk::Plugin* p, sk::EntryStore* s, host::HostClient* c) noexcept : plugin(p), store(s), client(c) {}
+    sk_store(sk::EntryStore* s, host::HostClient* c) noexcept : store(s), client(c) {}
 
     void append(Operation* op) noexcept;
     void unlink(Operation* op) noexcept;
@@ -73,14 +73,13 @@ struct sk_store final : AllocatorObject, private sk::TableListener {
     int32_t pending() noexcept { return count + (wipeAnswersDue() ? 1 : 0); }
     sk::TableListener* tableListener() noexcept { return this; }
 
-    sk::Plugin* plugin;
     sk::EntryStore* store;     // the plug-in's; valid until close
     host::HostClient* client;  // the plug-in's client; released by close
     Operation* first = nullptr;  // running operations in the order started
     Operation* last = nullptr;
     int32_t count = 0;           // of the list above
     int32_t removals = 0;        // of them, watched removals
-    bool stepping = false;       // inside update, dispatch or close
+    bool stepping = false;       // inside update or dispatch: host callbacks may run
     bool closing = false;
     bool wipeListed = false;     // a wipe's listing arrived; answers may be owed
     // The texts the last sk_entry_get handed out, kept alive until the next.
@@ -298,7 +297,7 @@ int openStore(const char* root, sk_store** out) {
     }
     sk_store* store = nullptr;
     try {
-        store = new sk_store(plugin, plugin->store(), plugin->client());
+        store = new sk_store(plugin->store(), plugin->client());
     } catch (...) {
         abandonPlugin();
         throw;
