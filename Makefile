@@ -1,13 +1,14 @@
 # Two commands do everything on a fresh machine:
 #   make test    install what is missing, build, run every test under Wine
 #   make demo    install what is missing, build, keep entries through the plug-in
-# and `make bench` runs the benchmarks.
+# `make bench` runs the benchmarks; `make dist` zips the installed SDK into
+# $(BUILD)/dist/slotkeep-<version>-win32.zip.
 
 BUILD ?= build
 JOBS  ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all setup configure build test demo bench clean
+.PHONY: all setup configure build test demo bench dist clean
 
 all: build
 
@@ -33,6 +34,9 @@ bench: configure
 	@for b in $(BUILD)/bin/bench_*.exe; do \
 	  echo "== $$b"; scripts/wine-run.sh $(BUILD) wine $$b || exit 1; \
 	done
+
+dist: build
+	cmake --build $(BUILD) --target dist -- --no-print-directory
 
 clean:
 	rm -rf $(BUILD)

@@ -2,13 +2,11 @@
 //
 // The exports are plain C functions (cdecl) with undecorated names, listed
 // in slotkeep.def; each forwards to the framework's C++ entry point of the
-// same name.
+// same name. The C interface (sk_...) lives in store_api.cpp.
 #include "core/plugin.h"
 #include "memory/allocator.h"
 
 #include <windows.h>
-
-#include <stdexcept>
 
 extern "C" {
 
@@ -70,23 +68,5 @@ int32_t sk_groupOfId(uint32_t id) { return sk::groupOfId(id); }
 int32_t sk_slotOfId(uint32_t id) { return sk::slotOfId(id); }
 sk::ByteBuffer* sk_newByteBuffer(int32_t capacity) { return sk::newByteBuffer(capacity); }
 void sk_deleteByteBuffer(sk::ByteBuffer* buffer) { sk::deleteByteBuffer(buffer); }
-
-// ---- test entry points ---------------------------------------------------------
-
-// Throws a C++ exception out of the DLL, for hosts to prove they catch it.
-void sk_raiseForTesting(const char* message) {
-    throw std::runtime_error(message != nullptr ? message : "");
-}
-
-// Calls back into the caller from inside the DLL, so that an exception the
-// callback throws unwinds through a DLL frame; that frame's clean-up adds 1
-// to *cleanedUp.
-void sk_invokeForTesting(void (*callback)(void*), void* argument, int* cleanedUp) {
-    struct CleanUp {
-        int* counter;
-        ~CleanUp() { ++*counter; }
-    } cleanUp{cleanedUp};
-    callback(argument);
-}
 
 }  // extern "C"

@@ -1,18 +1,95 @@
-/* slotkeep.dll: the exported functions, for hosts in any language.
+/* slotkeep.h: the C interface of slotkeep.dll, for hosts in C or any
+ * language with a C foreign-function interface.
  *
- * Plain C, cdecl, undecorated names. Load the DLL with LoadLibrary and bind
- * with GetProcAddress, or link its import library.
+ * slotkeep keeps a host's entries in the storage service that the host
+ * reaches through its client library (hostclient.dll). The entries form a
+ * table of 8 groups (0-7) of numbered slots; each group has
+ * sk_group_capacity slots (16) and may show extra "extended" slots that a
+ * listing found beyond them. Each entry is a time-stamped block of bytes
+ * with three texts and four small numbers. Everything moves asynchronously:
+ * a call starts an operation and answers at once; the operation advances
+ * while the host calls sk_update, once per frame or tick, and its callback
+ * reports how it ended.
  *
- * The plug-in: createPlugin makes the one plug-in object of the process;
- * the host initialises it through the object's virtual interface (C++ hosts:
- * core/plugin_interface.h), reaches the entry store with getEntryStore (C++
- * hosts: core/entry_store.h) and calls updatePlugin regularly, beside the
- * host client's own dispatch (getHostClient), so transfers advance. All of
- * it runs on one thread, the host's.
+ * This header is the whole documentation. The first part is the C interface
+ * (sk_...), which is what a new host should use. The second part declares
+ * the DLL's lower-level exports, which hand out the plug-in's C++ objects;
+ * C++ hosts and modules use them with the C++ headers of the SDK.
  *
- * Memory: every block the framework hands out is released with releaseBlock
- * whichever heap made it. Buffers handed to the entry store come from
- * newByteBuffer.
+ * Linking: link the import library (libslotkeep.dll.a, -lslotkeep), or load
+ * slotkeep.dll with LoadLibrary and bind each name with GetProcAddress (the
+ * names are undecorated). Ship slotkeep.dll, hostclient.dll,
+ * libgcc_s_dw2-1.dll and libwinpthread-1.dll beside the program.
+ *
+ * THE ROUND TRIP
+ *
+ *     static void SK_CALL on_read(void* user, int32_t group, int32_t slot,
+ *                                 int32_t state, const void* data, uint32_t size)
+ *     {
+ *         if (state == SK_READ_COMPLETED)        (data: valid during the call)
+ *             memcpy(user, data, size);
+ *     }
+ *
+ *     static void wait_idle(sk_store* store)
+ *     {
+ *         int32_t pending;
+ *         while (sk_pending(store, &pending) == SK_OK && pending > 0)
+ *             sk_update(store);
+ *     }
+ *
+ *     sk_store* store;
+ *     sk_entry_info info = {"title", "subtitle", NULL, 1, 42, 0, 0};
+ *     char back[6];
+ *     if (sk_open("C:\\data\\entries", &store) != SK_OK)   (NULL: default folder)
+ *         return 1;
+ *     sk_list(store, NULL, NULL);          (load what the service holds)
+ *     wait_idle(store);
+ *     sk_write(store, 0, 3, &info, "hello", 6, NULL, NULL);   (group 0, slot 3)
+ *     wait_idle(store);
+ *     sk_read(store, 0, 3, on_read, NULL, back);
+ *     wait_idle(store);
+ *     sk_close(store);
+ *
+ * A real host calls sk_update from its frame loop instead of spinning
+ * (each call returns at once), and checks every status.
+ *
+ * CONVENTIONS
+ *
+ * - Calling convention: every function and every callback is cdecl (SK_CALL).
+ * - Status: every function answers one of the SK_ status codes below and
+ *   writes its results through out-parameters. Only SK_OK means the call did
+ *   what it says; on any other answer it changed nothing and wrote no
+ *   out-parameter, unless its description says otherwise.
+ * - Pointers: every pointer argument is checked; a null where a value is
+ *   required answers SK_MISUSE. Optional pointers are marked "may be NULL".
+ * - Texts are UTF-8, NUL-terminated. A NULL text argument means the empty
+ *   text. Texts the library returns are owned by the library; how long each
+ *   stays valid is said where it is returned. Copy what you keep.
+ * - Numbers: int for status codes and yes/no values (1 yes, 0 no); fixed
+ *   width types for everything stored.
+ * - Callbacks are plain function pointers whose first parameter is always
+ *   the `void* user` pointer you passed with the call that started the
+ *   operation; the library never reads or frees it. A callback must return
+ *   normally (no longjmp, no C++ exception).
+ * - Every callback of an operation that started (SK_OK) is called exactly
+ *   once: when the operation ends, or during sk_close. So memory behind
+ *   `user` may be released in the callback.
+ * - Callbacks run only inside sk_update, sk_dispatch and sk_close, never
+ *   inside the call that started the operation. Inside a callback a host may
+ *   call any function on the store except sk_update, sk_dispatch and
+ *   sk_close (they answer SK_MISUSE there); during sk_close every call on the
+ *   closing store answers SK_MISUSE.
+ *
+ * THREADS
+ *
+ * None of its own. All calls on a store, and all its callbacks, happen on
+ * one thread: the host's thread that opened it. Nothing here locks.
+ *
+ * WHAT IT DOES NOT DO
+ *
+ * No retries: an operation the service refuses or fails ends with its
+ * state. No cancellation: an operation runs until it ends or the store is
+ * closed. One store per process: the plug-in behind it is process-wide.
  */
 #ifndef SLOTKEEP_H
 #define SLOTKEEP_H
@@ -26,6 +103,296 @@ extern "C" {
 #ifndef SLOTKEEP_API
 #define SLOTKEEP_API __declspec(dllimport)
 #endif
+
+/* The calling convention of every function and callback in this header. */
+#define SK_CALL __cdecl
+
+/* ======================================================================
+ * Part 1: the C interface
+ * ====================================================================== */
+
+/* ---- version -------------------------------------------------------- */
+
+/* The version this header describes: major * 1000000 + minor * 1000 + patch. */
+#define SK_VERSION "1.0.0"
+#define SK_VERSION_NUMBER 1000000
+
+/* The version of the DLL actually loaded, in the form of SK_VERSION_NUMBER;
+ * a host built against this header works with any DLL of the same major
+ * version and at least this number.
+ * Answers SK_OK, or SK_MISUSE when `number` is NULL. */
+SLOTKEEP_API int SK_CALL sk_version(int32_t* number);
+
+/* ---- status codes ----------------------------------------------------
+ * Codes are only ever added, never renumbered. */
+
+#define SK_OK 0          /* done */
+#define SK_MISUSE 1      /* wrong call: a NULL where a value is required, a
+                            handle that is not the open store, a number
+                            outside its documented range, or a call not
+                            allowed where it was made (see CONVENTIONS) */
+#define SK_BUSY 2        /* the entry has an operation running; or, for
+                            sk_wipe, some operation is running */
+#define SK_REFUSED 3     /* the store will not do it: a group or slot
+                            outside the table, a write to an extended slot,
+                            nothing to read or remove, a text the store
+                            cannot keep, content larger than 2 GiB - 1 */
+#define SK_NOT_STARTED 4 /* sk_open: the plug-in could not start (the host
+                            refuses service, the storage service refused
+                            the connection, or the store folder cannot be
+                            made) */
+#define SK_NOMEM 5       /* out of memory; nothing was started */
+#define SK_INTERNAL 6    /* an unexpected failure inside the library */
+
+/* A short English text for a status code; for a code this header does not
+ * list, "unknown status". The text is static: valid for ever.
+ * Answers SK_OK, or SK_MISUSE when `text` is NULL. */
+SLOTKEEP_API int SK_CALL sk_status_text(int status, const char** text);
+
+/* ---- final states of reads and writes --------------------------------
+ * The `state` a read or write callback receives. */
+
+#define SK_READ_COMPLETED 2   /* every byte was read */
+#define SK_WRITE_COMPLETED 3  /* every byte was written and the item replaced */
+#define SK_WRITE_REFUSED 8    /* the service refused the write */
+#define SK_NOT_FOUND 9        /* the service has no such item */
+#define SK_TRANSFER_FAILED 10 /* the storage failed, the service stopped
+                                 answering (60 s without an answer), or the
+                                 store was closed first */
+#define SK_READ_REFUSED 11    /* the service refused the read */
+
+/* A write that ends in any state but SK_WRITE_COMPLETED stored nothing:
+ * the service keeps the item as it was, and the entry goes back to
+ * describing it. */
+
+/* ---- the store ---------------------------------------------------------- */
+
+/* An open store: the plug-in, its connection to the storage service and the
+ * entry table. Opaque; made by sk_open, released by sk_close. */
+typedef struct sk_store sk_store;
+
+/* Starts the plug-in and connects to the storage service.
+ *
+ * `store_root` (may be NULL) is the folder of the client library's
+ * directory store, UTF-8. NULL or "" selects the client's default: the
+ * HOSTCLIENT_STORE_ROOT environment variable when set, else
+ * %LOCALAPPDATA%\HostItemStore. The choice is process-wide and stays after
+ * sk_close. The folder is made when missing.
+ *
+ * The table starts with every slot free; call sk_list to load what the
+ * service holds. On SK_OK *store is the new handle; on any other answer it
+ * is NULL (when `store` is not NULL). When the host refuses service to
+ * plug-ins, the plug-in says so in a message box (the call returns once it
+ * is dismissed) and the answer is SK_NOT_STARTED.
+ *
+ * Answers SK_OK; SK_MISUSE when `store` is NULL, `store_root` is not valid
+ * UTF-8, or a store (or a plug-in made with createPlugin) is open already;
+ * SK_NOT_STARTED; SK_NOMEM; SK_INTERNAL. */
+SLOTKEEP_API int SK_CALL sk_open(const char* store_root, sk_store** store);
+
+/* Closes the store and releases everything it holds; the handle is dead
+ * afterwards. Operations still running end here: writes are abandoned (the
+ * service keeps each item as it was), and every callback still due is
+ * called now: read and write callbacks with SK_TRANSFER_FAILED, removal
+ * callbacks with removed 0, listing callbacks with listed 0. To let them
+ * finish instead, call sk_update until sk_pending answers 0 first.
+ *
+ * Answers SK_OK (also for NULL, which does nothing); SK_MISUSE for a handle
+ * that is not the open store, or when called inside a callback. */
+SLOTKEEP_API int SK_CALL sk_close(sk_store* store);
+
+/* ---- the host's loop ------------------------------------------------- */
+
+/* One step of the host's loop: delivers the storage service's answers that
+ * arrived (sk_dispatch), then advances every running transfer by one chunk
+ * and ends the ones that are done; their callbacks run during this call.
+ * Call it regularly (once per frame or tick) while sk_pending is above 0.
+ *
+ * Answers SK_OK; SK_MISUSE for a bad handle or inside a callback; SK_NOMEM
+ * or SK_INTERNAL when the step failed part way (operations already reported
+ * stay reported; the rest continue with the next call). */
+SLOTKEEP_API int SK_CALL sk_update(sk_store* store);
+
+/* Only the first half of sk_update: delivers the answers the client library
+ * has queued, without advancing transfers. For hosts that pump the client
+ * on their own schedule; most hosts call sk_update alone. `delivered` (may
+ * be NULL) receives the number of answers delivered.
+ *
+ * Answers as sk_update. */
+SLOTKEEP_API int SK_CALL sk_dispatch(sk_store* store, int32_t* delivered);
+
+/* The number of operations still running: reads, writes and removals not
+ * yet reported, listings not yet arrived, and a wipe until the service has
+ * answered it (a wipe counts as one). 0 means idle: no callback is due.
+ *
+ * Answers SK_OK; SK_MISUSE for a bad handle or a NULL `operations`. */
+SLOTKEEP_API int SK_CALL sk_pending(sk_store* store, int32_t* operations);
+
+/* ---- the table ----------------------------------------------------------- */
+
+/* Told once when a listing has ended. `listed` is 1 when the service's list
+ * was merged into the table, 0 when the store was closed first. */
+typedef void (SK_CALL* sk_list_fn)(void* user, int listed);
+
+/* Asks the service for its items and merges them into the table: each
+ * listed item fills the slot its id names (or an extended slot, for items
+ * of the service's extended area). Slots with an operation running are left
+ * as they are, and so are slots whose item the service no longer lists: a
+ * listing fills slots, it never empties one (open the store again for a
+ * picture of only what the service holds). `done` (may be NULL) is told
+ * when the listing has been merged; `user` is passed to it.
+ *
+ * Answers SK_OK; SK_MISUSE for a bad handle; SK_NOMEM; SK_INTERNAL. */
+SLOTKEEP_API int SK_CALL sk_list(sk_store* store, sk_list_fn done, void* user);
+
+/* The slots group `group` (0-7) has from the start, 16 for every group: the
+ * slots 0 to capacity - 1 that writes may use.
+ * Answers SK_OK; SK_MISUSE for a bad handle or a NULL `capacity`;
+ * SK_REFUSED for a group outside 0-7. */
+SLOTKEEP_API int SK_CALL sk_group_capacity(sk_store* store, int32_t group, int32_t* capacity);
+
+/* The slots group `group` shows now: its capacity, plus the extended slots a
+ * listing found beyond it (at most 64 in all). Slots 0 to slots - 1 can be
+ * described with sk_entry_get.
+ * Answers as sk_group_capacity. */
+SLOTKEEP_API int SK_CALL sk_group_slots(sk_store* store, int32_t group, int32_t* slots);
+
+/* The slots below the group's capacity that hold nothing and have no
+ * operation running.
+ * Answers as sk_group_capacity. */
+SLOTKEEP_API int SK_CALL sk_free_slots(sk_store* store, int32_t group, int32_t* free_slots);
+
+/* What the table knows of one entry. */
+typedef struct sk_entry {
+    int32_t group;         /* 0-7 */
+    int32_t slot;          /* 0 to sk_group_slots - 1 */
+    uint32_t id;           /* the service's item id: group * 64 + slot + 1 */
+    uint32_t size;         /* content bytes; 0 when the slot holds nothing */
+    int64_t timestamp;     /* when it was written: 100 ns ticks since
+                              1 January of year 1, local time; 0 when free */
+    const char* date_text; /* the timestamp as "2001-01-05 13:07 " (with that
+                              trailing space); "" when the slot holds nothing */
+    const char* text1;     /* an extended entry's text1 ends in " [ext]" */
+    const char* text2;
+    const char* text3;
+    int32_t kind;          /* 0-9 */
+    int32_t number;
+    int32_t flag_a;        /* 0-7 */
+    int32_t flag_b;        /* 0-9 */
+    int occupied;          /* 1 when the slot holds an entry (date_text set) */
+    int busy;              /* 1 while an operation on it runs (sk_busy) */
+    int extended;          /* 1 for a slot beyond the group's capacity */
+} sk_entry;
+
+/* Describes entry (group, slot) into *entry. The texts are never NULL; they
+ * are owned by the library and stay valid until the next call on this store
+ * (copy them to keep them). An empty text comes back from the service as a
+ * single space: the stored form of an item cannot carry an empty text. While
+ * a write runs, the entry already shows what is being written.
+ *
+ * Answers SK_OK; SK_MISUSE for a bad handle or a NULL `entry`; SK_REFUSED
+ * for a group outside 0-7 or a slot outside 0 to sk_group_slots - 1. */
+SLOTKEEP_API int SK_CALL sk_entry_get(sk_store* store, int32_t group, int32_t slot, sk_entry* entry);
+
+/* *busy = 1 while a read, write or removal of entry (group, slot) runs,
+ * else 0. A busy entry refuses new operations with SK_BUSY.
+ * Answers as sk_entry_get (`busy` must not be NULL). */
+SLOTKEEP_API int SK_CALL sk_busy(sk_store* store, int32_t group, int32_t slot, int* busy);
+
+/* ---- reading ------------------------------------------------------------ */
+
+/* Told once when a read has ended. On SK_READ_COMPLETED `data` holds the
+ * entry's `size` bytes; on any other state `data` is NULL and `size` 0. The
+ * bytes are owned by the library and valid only during the call: copy what
+ * you keep. */
+typedef void (SK_CALL* sk_read_fn)(void* user, int32_t group, int32_t slot, int32_t state,
+                                   const void* data, uint32_t size);
+
+/* Told before each chunk after the first is asked for, with the fraction
+ * read so far (0 first; never 1). */
+typedef void (SK_CALL* sk_progress_fn)(void* user, int32_t group, int32_t slot, double fraction);
+
+/* Starts reading the content of entry (group, slot); it moves in chunks of
+ * at most 64 KiB, one chunk per sk_update. `done` is told how it ended;
+ * `progress` (may be NULL) is told how far it got; `user` is passed to both.
+ * The entry is busy until `done` is called.
+ *
+ * Answers SK_OK; SK_MISUSE for a bad handle or a NULL `done`; SK_REFUSED
+ * for a group or slot outside the table, or an entry with nothing to read
+ * (free, or of size 0: its content is known to be empty); SK_BUSY; SK_NOMEM;
+ * SK_INTERNAL. */
+SLOTKEEP_API int SK_CALL sk_read(sk_store* store, int32_t group, int32_t slot, sk_read_fn done,
+                                 sk_progress_fn progress, void* user);
+
+/* ---- writing ------------------------------------------------------------ */
+
+/* The descriptive part of an entry, as a write gives it. */
+typedef struct sk_entry_info {
+    const char* text1; /* NULL: empty; no character 0x1F, valid UTF-8 */
+    const char* text2; /* likewise */
+    const char* text3; /* likewise */
+    int32_t kind;      /* 0-9 */
+    int32_t number;    /* any value */
+    int32_t flag_a;    /* 0-7 */
+    int32_t flag_b;    /* 0-9 */
+} sk_entry_info;
+
+/* Told once when a write has ended. */
+typedef void (SK_CALL* sk_write_fn)(void* user, int32_t group, int32_t slot, int32_t state);
+
+/* Starts writing entry (group, slot): the texts and numbers of `info`, and
+ * `size` bytes from `data` as its content. The library copies `info` and the
+ * bytes before it answers; both stay yours. The entry gets the id
+ * group * 64 + slot + 1 and the current time as its timestamp, and is busy
+ * until `done` (may be NULL) is called with `user`. The content moves in
+ * chunks of at most 64 KiB, one per sk_update; the service replaces the item
+ * only when every byte has arrived. Running out of memory for the copy ends
+ * the process (the framework's out-of-memory stop).
+ *
+ * Answers SK_OK; SK_MISUSE for a bad handle, a NULL `info`, a NULL `data`
+ * with `size` above 0, or kind, flag_a or flag_b outside their ranges;
+ * SK_REFUSED for a group or slot outside 0 to capacity - 1 (extended slots
+ * cannot be written), a text that is not valid UTF-8 or holds the character
+ * 0x1F, or `size` above 2147483647; SK_BUSY; SK_NOMEM; SK_INTERNAL. */
+SLOTKEEP_API int SK_CALL sk_write(sk_store* store, int32_t group, int32_t slot, const sk_entry_info* info,
+                                  const void* data, uint32_t size, sk_write_fn done, void* user);
+
+/* ---- removing ----------------------------------------------------------- */
+
+/* Told once when a removal has ended. `removed` is 1 when the service
+ * confirmed it: the entry is now free. 0 when it did not: it refused, did
+ * not answer within 60 s (the entry keeps its content), or the store was
+ * closed first (list after the next sk_open to see what the service holds). */
+typedef void (SK_CALL* sk_remove_fn)(void* user, int32_t group, int32_t slot, int removed);
+
+/* Starts removing entry (group, slot) from the service. The entry is busy
+ * until `done` (may be NULL) is called with `user`.
+ *
+ * Answers SK_OK; SK_MISUSE for a bad handle; SK_REFUSED for a group or slot
+ * outside the table, or an entry that holds nothing; SK_BUSY; SK_NOMEM;
+ * SK_INTERNAL. */
+SLOTKEEP_API int SK_CALL sk_remove(sk_store* store, int32_t group, int32_t slot, sk_remove_fn done,
+                                   void* user);
+
+/* Removes every item the service lists. It runs like a listing followed by
+ * one removal per listed item; sk_pending counts it as one operation until
+ * the service has answered all of it. Slots the service confirmed removed
+ * are then free. No callback: wait for sk_pending to answer 0.
+ *
+ * Answers SK_OK; SK_MISUSE for a bad handle; SK_BUSY while any operation is
+ * running (sk_pending above 0), since a wipe would race it; SK_NOMEM;
+ * SK_INTERNAL. */
+SLOTKEEP_API int SK_CALL sk_wipe(sk_store* store);
+
+/* ======================================================================
+ * Part 2: the lower-level exports
+ *
+ * The plug-in's own entry points, older than the C interface. They hand out
+ * C++ objects with virtual interfaces (C++ hosts: include/slotkeep/core/
+ * plugin_interface.h and core/entry_store.h) and the framework's memory
+ * functions. Do not mix them with an open sk_store: sk_open makes and owns
+ * the same process-wide plug-in.
+ * ====================================================================== */
 
 /* Opaque to C: C++ objects with virtual interfaces. */
 typedef struct SkPlugin SkPlugin;         /* PluginInterface */
@@ -44,61 +411,71 @@ typedef struct SkByteBuffer {
 
 /* ---- the plug-in ---- */
 
+/* The plug-in: createPlugin makes the one plug-in object of the process; the
+ * host initialises it through the object's virtual interface, reaches the
+ * entry store with getEntryStore and calls updatePlugin regularly, beside
+ * the host client's own dispatch (getHostClient), so transfers advance.
+ * Every block the framework hands out is released with releaseBlock,
+ * whichever heap made it; buffers handed to the entry store come from
+ * newByteBuffer. */
+
 /* Makes the process's plug-in (a previous one is overwritten, not
  * destroyed); null when it cannot be made. */
-SLOTKEEP_API SkPlugin* createPlugin(void);
+SLOTKEEP_API SkPlugin* SK_CALL createPlugin(void);
 /* Destroys the plug-in and its entry store; harmless without one. */
-SLOTKEEP_API void destroyPlugin(void);
-SLOTKEEP_API SkPlugin* getPlugin(void);
+SLOTKEEP_API void SK_CALL destroyPlugin(void);
+SLOTKEEP_API SkPlugin* SK_CALL getPlugin(void);
 /* Null before a successful initialise. */
-SLOTKEEP_API SkEntryStore* getEntryStore(void);
+SLOTKEEP_API SkEntryStore* SK_CALL getEntryStore(void);
 /* The host client object the plug-in made in initialise (null before). */
-SLOTKEEP_API SkHostClient* getHostClient(void);
+SLOTKEEP_API SkHostClient* SK_CALL getHostClient(void);
 /* Advances every running transfer one step. */
-SLOTKEEP_API void updatePlugin(void);
-SLOTKEEP_API void pluginNoOp(void);
+SLOTKEEP_API void SK_CALL updatePlugin(void);
+SLOTKEEP_API void SK_CALL pluginNoOp(void);
 /* ORs `value` into the wait-for-debugger flag (initialise then waits for a
  * debugger) and answers the flag; 0 only reads it. */
-SLOTKEEP_API uint8_t setWaitForDebugger(uint8_t value);
-SLOTKEEP_API int32_t getHostValue(void);
-SLOTKEEP_API void setHostValue(int32_t value);
+SLOTKEEP_API uint8_t SK_CALL setWaitForDebugger(uint8_t value);
+SLOTKEEP_API int32_t SK_CALL getHostValue(void);
+SLOTKEEP_API void SK_CALL setHostValue(int32_t value);
 /* Slots of a group (0-7) from construction; 0 outside. */
-SLOTKEEP_API int32_t groupCapacity(int32_t group);
+SLOTKEEP_API int32_t SK_CALL groupCapacity(int32_t group);
 /* An entry id is group * 64 + slot + 1. */
-SLOTKEEP_API int32_t groupOfId(uint32_t id);
-SLOTKEEP_API int32_t slotOfId(uint32_t id);
+SLOTKEEP_API int32_t SK_CALL groupOfId(uint32_t id);
+SLOTKEEP_API int32_t SK_CALL slotOfId(uint32_t id);
 /* A buffer of `capacity` zero-filled bytes for writeEntry; release one the
  * store did not take with deleteByteBuffer. */
-SLOTKEEP_API SkByteBuffer* newByteBuffer(int32_t capacity);
-SLOTKEEP_API void deleteByteBuffer(SkByteBuffer* buffer);
+SLOTKEEP_API SkByteBuffer* SK_CALL newByteBuffer(int32_t capacity);
+SLOTKEEP_API void SK_CALL deleteByteBuffer(SkByteBuffer* buffer);
 
 /* ---- memory ---- */
 
-typedef void (*SkReportCallback)(const char* text);
-typedef void (*SkLowMemoryCallback)(uint32_t bytes);
+typedef void (SK_CALL* SkReportCallback)(const char* text);
+typedef void (SK_CALL* SkLowMemoryCallback)(uint32_t bytes);
 
 /* Zero-filled blocks; never null (exhaustion stops the process with exit
  * code 0xC0000017). heap and tag may be null. */
-SLOTKEEP_API void* allocate(uint32_t size, SkHeap* heap, SkAllocationTag* tag, int zeroFill);
-SLOTKEEP_API void* allocateZeroed(uint32_t size);
+SLOTKEEP_API void* SK_CALL allocate(uint32_t size, SkHeap* heap, SkAllocationTag* tag, int zeroFill);
+SLOTKEEP_API void* SK_CALL allocateZeroed(uint32_t size);
 /* 1 when the block went back to its heap; 0 for null, unowned blocks and
  * after memory shut-down. Pass doRelease 1. */
-SLOTKEEP_API int releaseBlock(void* block, int ignored, int doRelease);
-SLOTKEEP_API uint32_t blockSize(const void* block);
-SLOTKEEP_API SkAllocationTag* lookupTag(const char* name, int templateMode);
-SLOTKEEP_API const char* tagName(const SkAllocationTag* tag);
-SLOTKEEP_API void initMemory(int32_t unused1, int32_t unused2, int flag);
-SLOTKEEP_API void shutdownMemory(int releaseDefault, int final);
-SLOTKEEP_API int isMemoryActive(void);
-SLOTKEEP_API int isDllMode(void);
-SLOTKEEP_API void setMemoryCallbacks(SkReportCallback report, int32_t userValue, SkLowMemoryCallback lowMemory);
-SLOTKEEP_API void getMemoryCallbacks(SkReportCallback* report, int32_t* userValue, SkLowMemoryCallback* lowMemory);
+SLOTKEEP_API int SK_CALL releaseBlock(void* block, int ignored, int doRelease);
+SLOTKEEP_API uint32_t SK_CALL blockSize(const void* block);
+SLOTKEEP_API SkAllocationTag* SK_CALL lookupTag(const char* name, int templateMode);
+SLOTKEEP_API const char* SK_CALL tagName(const SkAllocationTag* tag);
+SLOTKEEP_API void SK_CALL initMemory(int32_t unused1, int32_t unused2, int flag);
+SLOTKEEP_API void SK_CALL shutdownMemory(int releaseDefault, int final);
+SLOTKEEP_API int SK_CALL isMemoryActive(void);
+SLOTKEEP_API int SK_CALL isDllMode(void);
+SLOTKEEP_API void SK_CALL setMemoryCallbacks(SkReportCallback report, int32_t userValue,
+                                             SkLowMemoryCallback lowMemory);
+SLOTKEEP_API void SK_CALL getMemoryCallbacks(SkReportCallback* report, int32_t* userValue,
+                                             SkLowMemoryCallback* lowMemory);
 /* One report line (the memory report prefix is added). */
-SLOTKEEP_API void memoryReportText(const char* text);
-SLOTKEEP_API void trimHeaps(void);
-SLOTKEEP_API int checkBins(int32_t firstBin, int32_t endBin);
-SLOTKEEP_API int32_t currentBytes(void);
-SLOTKEEP_API int32_t peakBytes(void);
+SLOTKEEP_API void SK_CALL memoryReportText(const char* text);
+SLOTKEEP_API void SK_CALL trimHeaps(void);
+SLOTKEEP_API int SK_CALL checkBins(int32_t firstBin, int32_t endBin);
+SLOTKEEP_API int32_t SK_CALL currentBytes(void);
+SLOTKEEP_API int32_t SK_CALL peakBytes(void);
 
 #ifdef __cplusplus
 }

@@ -1,11 +1,17 @@
 // The DLL as a host sees it: loaded by path, driven through its exports,
-// with C++ exceptions crossing the module boundary both ways, and nothing
-// needed at run time but system DLLs and the runtime DLLs shipped beside it.
+// with C++ exceptions crossing the module boundary both ways (proved with
+// the test module, slotkeep_testing.dll, which is slotkeep.dll plus two
+// entry points for it), nothing needed at run time but system DLLs and the
+// runtime DLLs shipped beside it, and a version resource that matches the
+// build.
+#include "slotkeep.h"
+
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
 #include <cstdint>
+#include <cstring>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -26,11 +32,20 @@ std::string lower(std::string s) {
     return s;
 }
 
-class Dll : public ::testing::Test {
+template <typename F>
+F bind(HMODULE module, const char* name) {
+    auto f = reinterpret_cast<F>(reinterpret_cast<void*>(::GetProcAddress(module, name)));
+    EXPECT_NE(f, nullptr) << name;
+    return f;
+}
+
+// One DLL, loaded by path for the suite.
+template <const char* Name>
+class Loaded : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        module_ = ::LoadLibraryA((moduleDirectory() + "slotkeep.dll").c_str());
-        ASSERT_NE(module_, nullptr) << "error " << ::GetLastError();
+        module_ = ::LoadLibraryA((moduleDirectory() + Name).c_str());
+        ASSERT_NE(module_, nullptr) << Name << ": error " << ::GetLastError();
     }
     static void TearDownTestSuite() {
         if (module_ != nullptr)
@@ -40,16 +55,20 @@ protected:
 
     template <typename F>
     static F get(const char* name) {
-        auto f = reinterpret_cast<F>(reinterpret_cast<void*>(::GetProcAddress(module_, name)));
-        EXPECT_NE(f, nullptr) << name;
-        return f;
+        return bind<F>(module_, name);
     }
 
     static HMODULE module_;
 };
-HMODULE Dll::module_ = nullptr;
+template <const char* Name>
+HMODULE Loaded<Name>::module_ = nullptr;
 
-TEST_F(Dll, AnExceptionThrownInsideIsCaughtByTheHost) {
+constexpr char kShippedDll[] = "slotkeep.dll";
+constexpr char kTestingDll[] = "slotkeep_testing.dll";
+using Dll = Loaded<kShippedDll>;
+using TestingDll = Loaded<kTestingDll>;
+
+TEST_F(TestingDll, AnExceptionThrownInsideIsCaughtByTheHost) {
     auto raise = get<void (*)(const char*)>("raiseForTesting");
     ASSERT_NE(raise, nullptr);
     try {
@@ -65,7 +84,7 @@ struct HostFailure {
 };
 void throwFromHost(void* code) { throw HostFailure{*static_cast<int*>(code)}; }
 
-TEST_F(Dll, AnExceptionFromAHostCallbackUnwindsThroughTheDll) {
+TEST_F(TestingDll, AnExceptionFromAHostCallbackUnwindsThroughTheDll) {
     auto invoke = get<void (*)(void (*)(void*), void*, int*)>("invokeForTesting");
     ASSERT_NE(invoke, nullptr);
     int code = 17;
@@ -77,6 +96,86 @@ TEST_F(Dll, AnExceptionFromAHostCallbackUnwindsThroughTheDll) {
         EXPECT_EQ(failure.code, 17);
     }
     EXPECT_EQ(cleanedUp, 1) << "the DLL frame's clean-up did not run";
+}
+
+TEST_F(Dll, ExportsNoEntryPointOnlyTestsNeed) {
+    for (const char* name : {"raiseForTesting", "invokeForTesting", "sk_raiseForTesting", "sk_invokeForTesting"})
+        EXPECT_EQ(reinterpret_cast<void*>(::GetProcAddress(module_, name)), nullptr) << name;
+    // The test module is the same DLL otherwise: it has the shipped exports.
+    HMODULE testing = ::LoadLibraryA((moduleDirectory() + kTestingDll).c_str());
+    ASSERT_NE(testing, nullptr);
+    for (const char* name : {"createPlugin", "sk_open", "raiseForTesting", "invokeForTesting"})
+        EXPECT_NE(reinterpret_cast<void*>(::GetProcAddress(testing, name)), nullptr) << name;
+    ::FreeLibrary(testing);
+}
+
+// The version resource of the file at `path`: its fixed numbers and the
+// U.S. English texts asked for.
+struct VersionResource {
+    bool found = false;
+    VS_FIXEDFILEINFO fixed{};
+    std::wstring text(const wchar_t* name) const {
+        const std::wstring key = std::wstring(L"\\StringFileInfo\\040904B0\\") + name;
+        void* value = nullptr;
+        UINT units = 0;
+        if (!::VerQueryValueW(const_cast<uint8_t*>(data.data()), key.c_str(), &value, &units) || units == 0)
+            return L"<none>";
+        return std::wstring(static_cast<const wchar_t*>(value), units - 1);
+    }
+    std::vector<uint8_t> data;
+};
+
+VersionResource versionOf(const std::string& path) {
+    VersionResource resource;
+    const std::wstring wide(path.begin(), path.end());
+    DWORD ignored = 0;
+    const DWORD size = ::GetFileVersionInfoSizeW(wide.c_str(), &ignored);
+    if (size == 0)
+        return resource;
+    resource.data.resize(size);
+    if (!::GetFileVersionInfoW(wide.c_str(), 0, size, resource.data.data()))
+        return resource;
+    void* fixed = nullptr;
+    UINT length = 0;
+    if (!::VerQueryValueW(resource.data.data(), L"\\", &fixed, &length) || length < sizeof(VS_FIXEDFILEINFO))
+        return resource;
+    resource.fixed = *static_cast<const VS_FIXEDFILEINFO*>(fixed);
+    resource.found = true;
+    return resource;
+}
+
+std::wstring widen(const char* text) { return std::wstring(text, text + std::strlen(text)); }
+
+TEST_F(Dll, CarriesTheProjectVersionInItsVersionResource) {
+    const VersionResource resource = versionOf(moduleDirectory() + kShippedDll);
+    ASSERT_TRUE(resource.found) << "no version resource";
+    EXPECT_EQ(resource.fixed.dwSignature, 0xFEEF04BDu);
+    const DWORD high = (SLOTKEEP_VERSION_MAJOR << 16) | SLOTKEEP_VERSION_MINOR;
+    const DWORD low = SLOTKEEP_VERSION_PATCH << 16;
+    EXPECT_EQ(resource.fixed.dwFileVersionMS, high);
+    EXPECT_EQ(resource.fixed.dwFileVersionLS, low);
+    EXPECT_EQ(resource.fixed.dwProductVersionMS, high);
+    EXPECT_EQ(resource.fixed.dwProductVersionLS, low);
+    EXPECT_EQ(resource.fixed.dwFileType, static_cast<DWORD>(VFT_DLL));
+
+    const std::wstring version = std::to_wstring(SLOTKEEP_VERSION_MAJOR) + L"." +
+                                 std::to_wstring(SLOTKEEP_VERSION_MINOR) + L"." +
+                                 std::to_wstring(SLOTKEEP_VERSION_PATCH);
+    EXPECT_EQ(resource.text(L"FileVersion"), version);
+    EXPECT_EQ(resource.text(L"ProductVersion"), version);
+    EXPECT_EQ(resource.text(L"FileDescription"), widen(SLOTKEEP_DESCRIPTION));
+    EXPECT_EQ(resource.text(L"ProductName"), L"slotkeep");
+    EXPECT_EQ(resource.text(L"OriginalFilename"), L"slotkeep.dll");
+}
+
+TEST_F(Dll, AnswersTheVersionItsHeaderAndResourceName) {
+    auto version = get<int (*)(int32_t*)>("sk_version");
+    ASSERT_NE(version, nullptr);
+    int32_t number = 0;
+    ASSERT_EQ(version(&number), SK_OK);
+    EXPECT_EQ(number, SK_VERSION_NUMBER);
+    EXPECT_EQ(number, SLOTKEEP_VERSION_MAJOR * 1000000 + SLOTKEEP_VERSION_MINOR * 1000 + SLOTKEEP_VERSION_PATCH);
+    EXPECT_EQ(version(nullptr), SK_MISUSE);
 }
 
 TEST_F(Dll, MemoryExportsServeBlocksInDllMode) {
