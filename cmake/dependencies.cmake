@@ -2,6 +2,9 @@
 # TinyXML from Debian's source package (fetched by scripts/setup.sh into a
 # cache), GoogleTest from Debian's sources.
 
+# The static library: the DLL and the client stand-in must need no zlib1.dll
+# beside them.
+set(ZLIB_USE_STATIC_LIBS ON)
 find_package(ZLIB REQUIRED)
 
 if(NOT SLOTKEEP_TINYXML_DIR)

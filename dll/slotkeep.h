@@ -108,7 +108,7 @@ extern "C" {
 #define SK_CALL __cdecl
 
 /* ======================================================================
- * Part 1: the C interface
+ * THE C INTERFACE
  * ====================================================================== */
 
 /* ---- version -------------------------------------------------------- */
@@ -385,7 +385,7 @@ SLOTKEEP_API int SK_CALL sk_remove(sk_store* store, int32_t group, int32_t slot,
 SLOTKEEP_API int SK_CALL sk_wipe(sk_store* store);
 
 /* ======================================================================
- * Part 2: the lower-level exports
+ * THE LOWER-LEVEL EXPORTS
  *
  * The plug-in's own entry points, older than the C interface. They hand out
  * C++ objects with virtual interfaces (C++ hosts: include/slotkeep/core/
