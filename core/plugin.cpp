@@ -27,6 +27,11 @@ constexpr int32_t kStartupLogLine = 86;
 
 Plugin* g_plugin = nullptr;
 uint8_t g_waitForDebugger = 0;
+// The two sinks start-up gave logger 0. They stay attached when the plug-in
+// goes; a plug-in made again after it must not add a second pair (every
+// line would be written twice more per start).
+LogSink* g_consoleSink = nullptr;
+LogSink* g_debuggerSink = nullptr;
 int32_t g_hostValue = kInitialHostValue;
 
 AllocationTag* pluginTag() noexcept {
@@ -48,6 +53,16 @@ template <typename C>
 void releaseText(C*& text) noexcept {
     releaseBlock(text);
     text = nullptr;
+}
+
+// Adds the start-up sink kept in `slot` unless the logger still holds it.
+template <typename Make>
+void attachOnce(Logger& logger, LogSink*& slot, Make make) {
+    if (holdsSink(logger, slot))
+        return;
+    slot = make();
+    if (!addSink(logger, slot))
+        slot = nullptr;
 }
 
 }  // namespace
@@ -82,12 +97,12 @@ uint8_t Plugin::initialise(int32_t) {
         return 1;
     Logger& logger = *loggerAt(0);
     logger.threshold = kLevelInfo;
-    // The client is made on the first attempt only; a host that retries
-    // after a refusal must not get every log line once more per attempt.
-    if (client_ == nullptr) {
-        addSink(logger, new ConsoleSink(/*withTime=*/true, /*withLocation=*/false, /*maxLength=*/-1));
-        addSink(logger, new DebuggerSink());
-    }
+    // Once per process while they stay attached: a host that retries after
+    // a refusal, or makes the plug-in again, must not get every log line
+    // once more per attempt.
+    attachOnce(logger, g_consoleSink,
+               [] { return new ConsoleSink(/*withTime=*/true, /*withLocation=*/false, /*maxLength=*/-1); });
+    attachOnce(logger, g_debuggerSink, [] { return new DebuggerSink(); });
 
     if (client_ == nullptr) {
         void* block = allocate(sizeof(host::HostClient), nullptr, pluginTag(), true);

@@ -69,6 +69,17 @@ bool removeSink(Logger& logger, LogSink* sink) {
     return false;
 }
 
+bool holdsSink(Logger& logger, const LogSink* sink) {
+    RecursiveLockGuard guard(logger.lock_);
+    if (!guard.locked() || sink == nullptr)
+        return false;
+    for (const LogSink* held : logger.sinks_) {
+        if (held == sink)
+            return true;
+    }
+    return false;
+}
+
 void deleteSinks(Logger& logger) {
     RecursiveLockGuard guard(logger.lock_);
     if (!guard.locked())

@@ -58,6 +58,7 @@ public:
 private:
     friend bool addSink(Logger& logger, LogSink* sink);
     friend bool removeSink(Logger& logger, LogSink* sink);
+    friend bool holdsSink(Logger& logger, const LogSink* sink);
     friend void deleteSinks(Logger& logger);
     friend void flushSinks(Logger& logger);
     friend void logV(Logger& logger, int32_t level, const char* file, int32_t line,
@@ -96,6 +97,9 @@ bool addSink(Logger& logger, LogSink* sink);
 // Takes `sink` out of the list without destroying it; ownership returns to
 // the caller. False when the logger does not hold it.
 bool removeSink(Logger& logger, LogSink* sink);
+// Whether the list holds `sink`, compared by address only (`sink` may be a
+// sink destroyed since; it is never read).
+bool holdsSink(Logger& logger, const LogSink* sink);
 // Destroys every sink and empties the list. A sink's destructor that logs
 // to this logger finds the list already empty.
 void deleteSinks(Logger& logger);

@@ -93,6 +93,19 @@ TEST_F(PluginTest, ARefusedConnectionCreatesNoStore) {
     EXPECT_EQ(loggerAt(0)->sinkCount(), 2u);
 }
 
+TEST_F(PluginTest, APluginMadeAgainAddsNoSecondPairOfSinks) {
+    for (int round = 0; round < 3; ++round) {
+        ASSERT_EQ(createPlugin()->initialise(0), 1);
+        EXPECT_EQ(loggerAt(0)->sinkCount(), 2u) << "round " << round;
+        destroyPlugin();
+        EXPECT_EQ(loggerAt(0)->sinkCount(), 2u) << "sinks stay attached";
+    }
+    // Sinks taken away by the host are given again.
+    deleteSinks(*loggerAt(0));
+    ASSERT_EQ(createPlugin()->initialise(0), 1);
+    EXPECT_EQ(loggerAt(0)->sinkCount(), 2u);
+}
+
 // Closes, through the window system, every message box with the blocked
 // caption that appears while it runs; counts them.
 class MessageBoxCloser {
