@@ -184,6 +184,11 @@ uint8_t EntryStore::writeEntry(int32_t group, int32_t slot, const EntryInfo& inf
     Entry* entry = entryAt(group, slot);
     if (entry == nullptr || entry->useCount() != 0)
         return 0;
+    // An extended slot shows another host's item. A write there would store
+    // a plain name under an id beyond the group's slots, which the next
+    // listing in a table of capacity slots skips: the entry would vanish.
+    if (slot >= groupCapacity(group))
+        return 0;
     // Texts that would not read back from the item's name would be lost.
     if (buffer == nullptr || buffer->length < 0 || !isWritable(info))
         return 0;

@@ -10,10 +10,10 @@
 // exactly once through the listener they passed, unless they detach it.
 //
 // Answers: an operation answers 1 when it started and 0 when it refused
-// (busy entry, a group or slot outside the table, nothing to read, a null
-// buffer, texts that would not read back from the item's name). A refused
-// operation sends nothing and changes nothing; a refused write leaves the
-// buffer with the caller.
+// (busy entry, a group or slot outside the table, a write into an extended
+// slot, nothing to read, a null buffer, texts that would not read back from
+// the item's name). A refused operation sends nothing and changes nothing;
+// a refused write leaves the buffer with the caller.
 //
 // Threads: one, the host's. The operations, `pump` and the client's
 // callbacks all run on it; nothing locks.
@@ -139,7 +139,11 @@ public:
     uint8_t readEntry(int32_t group, int32_t slot, ReadListener* listener) override;
     // Copies `info` into the entry, gives it its id, the buffer's length and
     // the current time, and starts the write. The buffer must come from
-    // newByteBuffer; on 1 the store owns it.
+    // newByteBuffer; on 1 the store owns it. Refused (0) for an extended
+    // slot (slot >= groupCapacity(group)): it shows another host's item,
+    // which can be read or removed but not written, since an item written
+    // there would carry a plain name beyond the group's slots and no later
+    // listing would place it.
     uint8_t writeEntry(int32_t group, int32_t slot, const EntryInfo& info, ByteBuffer* buffer,
                        WriteListener* listener) override;
     void requestList() override;

@@ -5,6 +5,7 @@
 #include "base/encoding.h"
 
 #include <algorithm>
+#include <string>
 
 namespace sk::storetest {
 namespace {
@@ -403,14 +404,7 @@ TEST_P(StoreFixture, AListingThatGrowsAGroupKeepsItsRunningTransfersOnTheirEntri
     run();
     // An extended item whose id names a slot far past the group's end: the
     // listing adds slots to group 1 while its slot 0 is being read.
-    Entry far(20, 1);
-    far.info = info("far");
-    writeName(far);
-    RefString name(listPrefix);
-    name.append(fieldSeparator, 1);
-    name.append(far.nameText);
-    const RefString wide = utf8ToUtf16(name);
-    backend.putItem(storageArea, entryId(1, 20), reinterpret_cast<const wchar_t*>(wide.data()), nullptr, 0);
+    putExtendedItem(entryId(1, 20), 1, info("far"), {});
 
     RecordingReadListener reader;
     ASSERT_EQ(store->readEntry(1, 0, &reader), 1);
@@ -420,6 +414,49 @@ TEST_P(StoreFixture, AListingThatGrowsAGroupKeepsItsRunningTransfersOnTheirEntri
     ASSERT_EQ(reader.outcomes.size(), 1u);
     EXPECT_EQ(reader.outcomes[0].entry, store->entryAt(1, 0));
     EXPECT_EQ(reader.outcomes[0].state, kReadCompleted);
+    expectNothingLocked();
+}
+
+// ---- extended slots -------------------------------------------------------------
+
+TEST_P(StoreFixture, AWriteIntoAnExtendedSlotIsRefusedWhileReadAndRemoveStillWork) {
+    // Another host's item shows in slot 24 of group 7, past its 16 slots.
+    ASSERT_LT(capacityTable[7], 25);
+    const std::vector<uint8_t> foreign = pattern(40, 3);
+    putExtendedItem(entryId(7, 24), 7, info("foreign"), foreign);
+    store->requestList();
+    run();
+    ASSERT_NE(store->entryAt(7, 24), nullptr);
+    ASSERT_TRUE(store->entryAt(7, 24)->isOccupied());
+
+    const int32_t sent = backend.requestCount();
+    ByteBuffer* buffer = bufferOf(pattern(10));
+    RecordingWriteListener writer;
+    const uint8_t started = store->writeEntry(7, 24, info("mine"), buffer, &writer);
+    EXPECT_EQ(started, 0);
+    EXPECT_EQ(backend.requestCount(), sent);
+    if (started == 0) {
+        EXPECT_EQ(buffer->length, 10);  // still the caller's
+        deleteByteBuffer(buffer);
+    }
+    run();
+    const Entry* entry = store->entryAt(7, 24);
+    EXPECT_EQ(entry->info.text1, (std::string("foreign") + extendedMark).c_str());
+    EXPECT_EQ(entry->id, entryId(7, 24));
+    EXPECT_EQ(backend.itemBytes(storageArea, entryId(7, 24)), foreign);
+    expectNothingLocked();
+
+    RecordingReadListener reader;
+    ASSERT_EQ(store->readEntry(7, 24, &reader), 1);
+    run();
+    ASSERT_EQ(reader.outcomes.size(), 1u);
+    EXPECT_EQ(reader.outcomes[0].state, kReadCompleted);
+    EXPECT_EQ(reader.outcomes[0].bytes, foreign);
+
+    ASSERT_EQ(store->removeEntry(7, 24), 1);
+    run();
+    EXPECT_FALSE(backend.hasItem(storageArea, entryId(7, 24)));
+    EXPECT_FALSE(store->entryAt(7, 24)->isOccupied());
     expectNothingLocked();
 }
 

@@ -1,6 +1,11 @@
 // The entry host tool as a person uses it: a child process per command
 // against a directory store in a temporary folder, judged by exit code and
 // output.
+#include "base/encoding.h"
+#include "core/entry_name.h"
+#include "core/entry_store.h"
+#include "support/raw_item.h"
+
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -12,6 +17,22 @@
 #include <vector>
 
 namespace {
+
+std::wstring widen(const std::string& text) {
+    const sk::RefString units = sk::utf8ToUtf16(text.c_str(), static_cast<int32_t>(text.size()));
+    return std::wstring(reinterpret_cast<const wchar_t*>(units.data()), static_cast<size_t>(units.length()) / 2);
+}
+
+// The name another host gives an item of the extended area that shows in
+// (group, slot): listPrefix, a separator, then an ordinary entry name.
+std::wstring extendedName(int32_t group, int32_t slot, const char* text1) {
+    sk::Entry entry(slot, group);
+    entry.info.text1 = text1;
+    sk::setTimestampNow(entry);
+    sk::writeName(entry);
+    std::string name = std::string(sk::listPrefix) + sk::fieldSeparator + entry.nameText.c_str();
+    return widen(name);
+}
 
 std::string binDirectory() {
     char path[MAX_PATH];
@@ -155,6 +176,29 @@ TEST_F(EntryHostTool, WipeRemovesEverything) {
     EXPECT_NE(wipe.output.find("removed 2 entries"), std::string::npos) << wipe.output;
     ToolRun list = tool("list");
     EXPECT_NE(list.output.find("0 entries stored"), std::string::npos) << list.output;
+}
+
+TEST_F(EntryHostTool, APutIntoAnExtendedSlotIsRefusedWithTheReasonAndTheForeignItemStays) {
+    const std::vector<uint8_t> foreign = {'f', 'o', 'r', 'e', 'i', 'g', 'n'};
+    ASSERT_EQ(sk::testing::writeRawItem(widen(store_), sk::storageArea, sk::entryId(7, 24),
+                                        extendedName(7, 24, "other host"), foreign),
+              0);
+    writeFile("in.bin", {'m', 'i', 'n', 'e'});
+
+    ToolRun put = tool("put 7 24 " + path("in.bin"));
+    EXPECT_EQ(put.exitCode, 3u) << put.output;
+    EXPECT_NE(put.output.find("slot 24 of group 7 is an extended slot (group 7 has 16 slots): it shows another "
+                              "host's item and can be read or removed, not written"),
+              std::string::npos)
+        << put.output;
+
+    ToolRun list = tool("list");
+    EXPECT_NE(list.output.find("7:24"), std::string::npos) << list.output;
+    EXPECT_NE(list.output.find("other host [ext]"), std::string::npos) << list.output;
+    ToolRun get = tool("get 7 24 " + path("out.bin"));
+    ASSERT_EQ(get.exitCode, 0u) << get.output;
+    const std::vector<char> back = readFile("out.bin");
+    EXPECT_EQ(std::vector<uint8_t>(back.begin(), back.end()), foreign);
 }
 
 }  // namespace

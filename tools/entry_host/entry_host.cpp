@@ -262,6 +262,14 @@ int commandPut(Host& h, int32_t group, int32_t slot, const char* path, const sk:
     sk::Entry* entry = slotOrComplain(h, group, slot);
     if (entry == nullptr)
         return kRefused;
+    const int32_t capacity = h.x_.groupCapacity(group);
+    if (slot >= capacity) {
+        std::fprintf(stderr,
+                     "entry_host: slot %d of group %d is an extended slot (group %d has %d slots): it shows another "
+                     "host's item and can be read or removed, not written\n",
+                     slot, group, group, capacity);
+        return kRefused;
+    }
     if (!sk::isWritable(values)) {
         std::fprintf(stderr,
                      "entry_host: entry %d:%d: the texts or numbers cannot be stored (a control character 0x1F, "
