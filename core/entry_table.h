@@ -132,7 +132,7 @@ public:
     virtual void requestList() = 0;
     // Starts removing the entry's item; 1 when started, 0 when refused.
     virtual uint8_t removeEntry(int32_t group, int32_t slot) = 0;
-    // Removes every item the host lists, now and later.
+    // Removes every item the host's next listing names (that listing only).
     virtual void removeAllEntries() = 0;
     // Running reads with this listener continue without it.
     virtual void detachReadListener(ReadListener* listener) = 0;

@@ -146,5 +146,30 @@ TEST_F(StoreOnDisk, APutIntoAnExtendedSlotIsRefusedAndTheForeignItemListsBackInA
     EXPECT_EQ(readBack(7, 24), foreign);
 }
 
+TEST_F(StoreOnDisk, EntriesWrittenAfterAWipeStayThroughLaterListingsAndInAFreshStore) {
+    RecordingWriteListener writer;
+    for (int32_t s = 0; s < 4; ++s)
+        ASSERT_EQ(store->writeEntry(2, s, info("before"), bufferOf(pattern(100, static_cast<uint32_t>(s))), &writer), 1);
+    run();
+    store->removeAllEntries();
+    run();
+    EXPECT_EQ(store->freeSlotCount(2), capacityTable[2]);
+    EXPECT_EQ(store->wipeTally().removed, 4);
+
+    const std::vector<uint8_t> after = pattern(70000, 9);
+    ASSERT_EQ(store->writeEntry(2, 1, info("after"), bufferOf(after), &writer), 1);
+    run();
+    list();
+    list();
+    ASSERT_TRUE(store->entryAt(2, 1)->isOccupied());
+    EXPECT_EQ(readBack(2, 1), after);
+
+    reopen();
+    list();
+    EXPECT_EQ(store->freeSlotCount(2), capacityTable[2] - 1);
+    EXPECT_EQ(store->entryAt(2, 1)->info.text1, "after");
+    EXPECT_EQ(readBack(2, 1), after);
+}
+
 }  // namespace
 }  // namespace sk::storetest

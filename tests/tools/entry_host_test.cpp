@@ -178,6 +178,28 @@ TEST_F(EntryHostTool, WipeRemovesEverything) {
     EXPECT_NE(list.output.find("0 entries stored"), std::string::npos) << list.output;
 }
 
+TEST_F(EntryHostTool, AWipeWaitsForEveryRemovalAndNamesTheEntriesItCouldNotRemove) {
+    writeFile("in.bin", {'a', 'b', 'c'});
+    for (const char* where : {"0 1", "6 2", "3 3"})
+        ASSERT_EQ(tool(std::string("put ") + where + " " + path("in.bin")).exitCode, 0u) << where;
+    // Another program holds item 0:1 open without letting it be deleted.
+    const std::string item = store_ + "\\" + std::to_string(sk::storageArea) + "\\" +
+                             std::to_string(sk::entryId(0, 1)) + ".item";
+    HANDLE held = ::CreateFileA(item.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE) << item;
+
+    ToolRun wipe = tool("wipe");
+    ::CloseHandle(held);
+    EXPECT_EQ(wipe.exitCode, 4u) << wipe.output;
+    EXPECT_NE(wipe.output.find("removed 2 entries"), std::string::npos) << wipe.output;
+    EXPECT_NE(wipe.output.find("did not remove 1 entry"), std::string::npos) << wipe.output;
+    EXPECT_NE(wipe.output.find("entry 0:1 (id 2, 3 bytes) is still stored"), std::string::npos) << wipe.output;
+
+    ToolRun list = tool("list");
+    EXPECT_NE(list.output.find("0:1 "), std::string::npos) << list.output;
+    EXPECT_NE(list.output.find("1 entry stored"), std::string::npos) << list.output;
+}
+
 TEST_F(EntryHostTool, APutIntoAnExtendedSlotIsRefusedWithTheReasonAndTheForeignItemStays) {
     const std::vector<uint8_t> foreign = {'f', 'o', 'r', 'e', 'i', 'g', 'n'};
     ASSERT_EQ(sk::testing::writeRawItem(widen(store_), sk::storageArea, sk::entryId(7, 24),

@@ -372,21 +372,40 @@ int commandRemove(Host& h, int32_t group, int32_t slot) {
     return kOk;
 }
 
+// Removes everything the wipe's listing names and waits until every
+// removal is answered, so what it reports is what the store now holds.
 int commandWipe(Host& h) {
-    int occupied = 0;
-    for (int32_t g = 0; g < sk::kGroupCount; ++g) {
-        const sk::EntryGroup* group = h.store_->groupAt(g);
-        for (int32_t s = 0; s < group->count(); ++s)
-            occupied += group->at(s).isOccupied() ? 1 : 0;
-    }
     h.store_->removeAllEntries();
-    h.listed_ = false;
-    if (!h.runUntil([&h] { return h.listed_ && h.client_->pendingCallbacks() == 0; })) {
-        std::fprintf(stderr, "entry_host: the storage service stopped answering\n");
+    const bool answered = h.runUntil([&h] {
+        return !h.store_->wipePending() && h.store_->wipeTally().running() == 0 && h.client_->pendingCallbacks() == 0;
+    });
+    const sk::WipeTally& tally = h.store_->wipeTally();
+    if (!answered || tally.listed == 0) {
+        std::fprintf(stderr, "entry_host: the storage service stopped answering; the wipe may be incomplete\n");
         return kTimeout;
     }
-    std::printf("removed %d entr%s\n", occupied, occupied == 1 ? "y" : "ies");
-    return kOk;
+    if (tally.listingStatus != 0) {
+        std::fprintf(stderr, "entry_host: the storage service refused the listing (status %d); nothing was removed\n",
+                     tally.listingStatus);
+        return kRefused;
+    }
+    std::printf("removed %d entr%s\n", tally.removed, tally.removed == 1 ? "y" : "ies");
+    if (tally.untracked > 0)
+        std::printf("also asked the storage service to remove %d item%s that show in no slot\n", tally.untracked,
+                    tally.untracked == 1 ? "" : "s");
+    if (tally.notRemoved == 0)
+        return kOk;
+    std::fprintf(stderr, "entry_host: the storage service did not remove %d entr%s:\n", tally.notRemoved,
+                 tally.notRemoved == 1 ? "y" : "ies");
+    for (int32_t g = 0; g < sk::kGroupCount; ++g) {
+        const sk::EntryGroup* group = h.store_->groupAt(g);
+        for (int32_t s = 0; s < group->count(); ++s) {
+            const sk::Entry& e = group->at(s);
+            if (e.isOccupied())
+                std::fprintf(stderr, "  entry %d:%d (id %u, %u bytes) is still stored\n", e.group, e.slot, e.id, e.size);
+        }
+    }
+    return kFailed;
 }
 
 int usage(const char* problem) {

@@ -110,7 +110,9 @@ public:
     // Answers `listItems`. `items` holds `count` elements (null when 0), in
     // ascending id order for the directory store; both are valid only during
     // this call. On a refusal `status` is nonzero and `count` is 0. There is
-    // no request id: a listing is told apart by its callback object.
+    // no request id: a listing is told apart by its callback object, and the
+    // library answers the listings of one client exactly once each, in the
+    // order they were asked for, so a receiver can count them.
     virtual void onList(int32_t status, const HostItem* items, int32_t count) = 0;
 
 protected:
