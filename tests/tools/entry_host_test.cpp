@@ -10,6 +10,7 @@
 
 #include <windows.h>
 
+#include <cctype>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -176,6 +177,46 @@ TEST_F(EntryHostTool, WipeRemovesEverything) {
     EXPECT_NE(wipe.output.find("removed 2 entries"), std::string::npos) << wipe.output;
     ToolRun list = tool("list");
     EXPECT_NE(list.output.find("0 entries stored"), std::string::npos) << list.output;
+}
+
+TEST_F(EntryHostTool, AnEmptyEntryIsGotBackAsAnEmptyFile) {
+    writeFile("in.bin", {});
+    ASSERT_EQ(tool("put 5 0 " + path("in.bin")).exitCode, 0u);
+    ::DeleteFileA((folder_ + "\\out.bin").c_str());
+
+    ToolRun get = tool("get 5 0 " + path("out.bin"));
+    EXPECT_EQ(get.exitCode, 0u) << get.output;
+    EXPECT_NE(get.output.find("(0 bytes)"), std::string::npos) << get.output;
+    const DWORD attributes = ::GetFileAttributesA((folder_ + "\\out.bin").c_str());
+    ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES) << "no file was written";
+    EXPECT_EQ(readFile("out.bin"), readFile("in.bin"));
+}
+
+TEST_F(EntryHostTool, AStoreThatIsNoUsableFolderIsNamedAsTheProblem) {
+    writeFile("in.bin", {'x'});
+    const std::string file = folder_ + "\\in.bin";
+    struct Case {
+        std::string store;
+        std::string message;
+        bool systemText;  // the system's text of the error follows
+    } cases[] = {
+        {file, "entry_host: --store " + file + " is a file, not a folder", false},
+        {file + "\\store",
+         "entry_host: cannot create the store folder " + file + "\\store: " + file + " is a file, not a folder", false},
+        {folder_ + "\\bad<name>", "entry_host: cannot create the store folder " + folder_ + "\\bad<name>: ", true},
+    };
+    for (const Case& c : cases) {
+        ToolRun run = runTool("--store \"" + c.store + "\" list");
+        EXPECT_EQ(run.exitCode, 2u) << c.store << "\n" << run.output;
+        const size_t at = run.output.find(c.message);
+        ASSERT_NE(at, std::string::npos) << c.store << "\n" << run.output;
+        if (c.systemText) {
+            const size_t next = at + c.message.size();
+            EXPECT_TRUE(next < run.output.size() && std::isalpha(static_cast<unsigned char>(run.output[next])))
+                << run.output;
+        }
+        EXPECT_EQ(run.output.find("refused"), std::string::npos) << c.store << "\n" << run.output;
+    }
 }
 
 TEST_F(EntryHostTool, AWipeWaitsForEveryRemovalAndNamesTheEntriesItCouldNotRemove) {

@@ -18,6 +18,7 @@
 #include "core/entry_name.h"
 #include "core/entry_store.h"
 #include "core/plugin_interface.h"
+#include "framework/char_utils.h"
 #include "tools/host_client/host_client.h"
 
 #include <windows.h>
@@ -315,14 +316,35 @@ int commandPut(Host& h, int32_t group, int32_t slot, const char* path, const sk:
     return kOk;
 }
 
+// Writes an entry's content to the file at `path`.
+int writeContent(int32_t group, int32_t slot, const char* path, const std::vector<uint8_t>& content) {
+    FILE* file = ::_wfopen(widen(path).c_str(), L"wb");
+    if (file == nullptr) {
+        std::fprintf(stderr, "entry_host: cannot write %s: %s\n", path, std::strerror(errno));
+        return kFileError;
+    }
+    const bool written = std::fwrite(content.data(), 1, content.size(), file) == content.size();
+    // fclose hides a failed flush: flush first and check it.
+    const bool flushed = std::fflush(file) == 0;
+    if (std::fclose(file) != 0 || !written || !flushed) {
+        std::fprintf(stderr, "entry_host: cannot write %s\n", path);
+        return kFileError;
+    }
+    std::printf("wrote entry %d:%d to %s (%zu bytes)\n", group, slot, path, content.size());
+    return kOk;
+}
+
 int commandGet(Host& h, int32_t group, int32_t slot, const char* path) {
     sk::Entry* entry = slotOrComplain(h, group, slot);
     if (entry == nullptr)
         return kRefused;
-    if (!entry->isOccupied() || entry->size == 0) {
+    if (!entry->isOccupied()) {
         std::fprintf(stderr, "entry_host: entry %d:%d holds nothing to read\n", group, slot);
         return kRefused;
     }
+    // The store reads no 0 bytes; an empty entry's content is known anyway.
+    if (entry->size == 0)
+        return writeContent(group, slot, path, {});
     if (h.store_->readEntry(group, slot, &h) == 0) {
         std::fprintf(stderr, "entry_host: entry %d:%d is busy or cannot be read\n", group, slot);
         return kRefused;
@@ -334,18 +356,7 @@ int commandGet(Host& h, int32_t group, int32_t slot, const char* path) {
                      h.readState_);
         return kFailed;
     }
-    FILE* file = ::_wfopen(widen(path).c_str(), L"wb");
-    if (file == nullptr) {
-        std::fprintf(stderr, "entry_host: cannot write %s: %s\n", path, std::strerror(errno));
-        return kFileError;
-    }
-    const bool written = std::fwrite(h.content_.data(), 1, h.content_.size(), file) == h.content_.size();
-    if (std::fclose(file) != 0 || !written) {
-        std::fprintf(stderr, "entry_host: cannot write %s\n", path);
-        return kFileError;
-    }
-    std::printf("wrote entry %d:%d to %s (%zu bytes)\n", group, slot, path, h.content_.size());
-    return kOk;
+    return writeContent(group, slot, path, h.content_);
 }
 
 int commandRemove(Host& h, int32_t group, int32_t slot) {
@@ -406,6 +417,61 @@ int commandWipe(Host& h) {
         }
     }
     return kFailed;
+}
+
+bool isFolder(const std::wstring& path) {
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+bool exists(const std::wstring& path) { return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+// Creates the folder and its missing parents. On failure answers false with
+// `error` the system's error and `blocker` set when a part of the path is a
+// file.
+bool createFolders(const std::wstring& path, DWORD& error, std::wstring& blocker) {
+    if (isFolder(path))
+        return true;
+    if (exists(path)) {
+        blocker = path;
+        return false;
+    }
+    const size_t cut = path.find_last_of(L"\\/");
+    if (cut != std::wstring::npos && cut > 0) {
+        const std::wstring parent = path.substr(0, cut);
+        const bool driveRoot = parent.size() == 2 && parent[1] == L':';
+        if (!driveRoot && !createFolders(parent, error, blocker))
+            return false;
+    }
+    if (::CreateDirectoryW(path.c_str(), nullptr) || isFolder(path))
+        return true;
+    error = ::GetLastError();
+    return false;
+}
+
+// The store folder must be a folder the service can use; without this check
+// a file or an impossible path shows only as the plug-in failing to start.
+int checkStoreFolder(const char* folder) {
+    const std::wstring path = widen(folder);
+    if (exists(path) && !isFolder(path)) {
+        std::fprintf(stderr, "entry_host: --store %s is a file, not a folder\n", folder);
+        return kNoPlugin;
+    }
+    DWORD error = 0;
+    std::wstring blocker;
+    if (createFolders(path, error, blocker))
+        return kOk;
+    if (!blocker.empty()) {
+        const sk::RefString name = sk::utf16ToUtf8(blocker.c_str(), static_cast<int32_t>(blocker.size() * 2));
+        std::fprintf(stderr, "entry_host: cannot create the store folder %s: %s is a file, not a folder\n", folder,
+                     name.c_str());
+        return kNoPlugin;
+    }
+    char text[512];
+    if (sk::systemErrorText(error, text, static_cast<int32_t>(sizeof text)) == 0)
+        std::snprintf(text, sizeof text, "system error %lu", static_cast<unsigned long>(error));
+    std::fprintf(stderr, "entry_host: cannot create the store folder %s: %s\n", folder, text);
+    return kNoPlugin;
 }
 
 int usage(const char* problem) {
@@ -493,8 +559,11 @@ int main() {
         return usage("too many arguments");
     }
 
-    if (storeDir != nullptr)
+    if (storeDir != nullptr) {
+        if (const int problem = checkStoreFolder(storeDir); problem != kOk)
+            return problem;
         host::setStoreRoot(widen(storeDir).c_str());
+    }
     if (dllPath.empty()) {
         char self[MAX_PATH];
         const DWORD n = ::GetModuleFileNameA(nullptr, self, MAX_PATH);
