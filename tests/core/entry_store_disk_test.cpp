@@ -62,10 +62,14 @@ protected:
     void SetUp() override {
         host::setDeliveryMode(host::DeliveryMode::queued);
         host::setStoreRoot(root_.path().c_str());
+        host::setNoticeHandler(
+            [](void* user, const wchar_t* text) { static_cast<std::vector<std::wstring>*>(user)->push_back(text); },
+            &notices);
         open();
     }
     void TearDown() override {
         close();
+        host::setNoticeHandler(nullptr, nullptr);
         host::setStoreRoot(nullptr);
     }
 
@@ -114,6 +118,7 @@ protected:
     }
 
     ScratchFolder root_;
+    std::vector<std::wstring> notices;  // from the host client library
     alignas(4) unsigned char clientBlock[sizeof(host::HostClient)];
     host::HostClient* client = nullptr;
     EntryStore* store = nullptr;
@@ -148,8 +153,10 @@ TEST_F(StoreOnDisk, APutIntoAnExtendedSlotIsRefusedAndTheForeignItemListsBackInA
 
 TEST_F(StoreOnDisk, EntriesWrittenAfterAWipeStayThroughLaterListingsAndInAFreshStore) {
     RecordingWriteListener writer;
-    for (int32_t s = 0; s < 4; ++s)
-        ASSERT_EQ(store->writeEntry(2, s, info("before"), bufferOf(pattern(100, static_cast<uint32_t>(s))), &writer), 1);
+    for (int32_t s = 0; s < 4; ++s) {
+        const std::vector<uint8_t> bytes = pattern(100, static_cast<uint32_t>(s));
+        ASSERT_EQ(store->writeEntry(2, s, info("before"), bufferOf(bytes), &writer), 1);
+    }
     run();
     store->removeAllEntries();
     run();
@@ -169,6 +176,41 @@ TEST_F(StoreOnDisk, EntriesWrittenAfterAWipeStayThroughLaterListingsAndInAFreshS
     EXPECT_EQ(store->freeSlotCount(2), capacityTable[2] - 1);
     EXPECT_EQ(store->entryAt(2, 1)->info.text1, "after");
     EXPECT_EQ(readBack(2, 1), after);
+}
+
+TEST_F(StoreOnDisk, AReadOfDamagedContentFailsAndTheItemIsSetAsideWithANotice) {
+    const std::vector<uint8_t> bytes = pattern(3 * kMaxChunk + 17, 2);
+    RecordingWriteListener writer;
+    ASSERT_EQ(store->writeEntry(1, 2, info("to be damaged"), bufferOf(bytes), &writer), 1);
+    run();
+    const std::wstring item = root_.path() + L"\\" + std::to_wstring(storageArea) + L"\\" +
+                              std::to_wstring(entryId(1, 2)) + L".item";
+    {
+        // One content byte flipped where a chunk boundary falls.
+        HANDLE file = ::CreateFileW(item.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE);
+        uint8_t flipped = static_cast<uint8_t>(bytes[kMaxChunk] ^ 0x40);
+        DWORD n = 0;
+        ::SetFilePointer(file, static_cast<LONG>(kMaxChunk), nullptr, FILE_BEGIN);
+        EXPECT_TRUE(::WriteFile(file, &flipped, 1, &n, nullptr));
+        ::CloseHandle(file);
+    }
+
+    RecordingReadListener reader;
+    ASSERT_EQ(store->readEntry(1, 2, &reader), 1);
+    run();
+    ASSERT_EQ(reader.outcomes.size(), 1u);
+    EXPECT_EQ(reader.outcomes[0].state, kTransferFailed);
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_NE(notices[0].find(L"item " + std::to_wstring(entryId(1, 2)) + L" "), std::wstring::npos);
+    EXPECT_EQ(::GetFileAttributesW(item.c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(host::listSetAsideItems(storageArea, nullptr, nullptr), 1);
+
+    // The next process's listing no longer shows the entry; the notice said
+    // why, and the file is kept for a person to look at.
+    reopen();
+    list();
+    EXPECT_FALSE(store->entryAt(1, 2)->isOccupied());
 }
 
 }  // namespace

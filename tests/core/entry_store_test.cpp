@@ -242,7 +242,8 @@ TEST_P(StoreFixture, AFailedWriteLeavesTheStoredItemAsItWas) {
     host::Fault refusedChunk;
     refusedChunk.chunkBytes = 0;
     host::Fault failedCommit = statusFault(3);
-    for (auto [kind, fault] : {std::pair{RequestKind::writeChunk, refusedChunk}, {RequestKind::closeWrite, failedCommit}}) {
+    for (auto [kind, fault] :
+         {std::pair{RequestKind::writeChunk, refusedChunk}, {RequestKind::closeWrite, failedCommit}}) {
         backend.scriptFault(kind, fault);
         RecordingWriteListener writer;
         ASSERT_EQ(store->writeEntry(6, 6, info("new"), bufferOf(pattern(3 * kChunk, 9)), &writer), 1);

@@ -11,6 +11,9 @@
 //     remove GROUP SLOT
 //     wipe
 //
+// `list` also reports the item files the store set aside as damaged; the
+// library's notices are printed as warnings.
+//
 // Exit codes: 0 done, 1 usage, 2 the plug-in could not start, 3 the store
 // refused the request, 4 the transfer failed, 5 a local file could not be
 // read or written, 6 no answer from the storage service in time.
@@ -204,17 +207,96 @@ public:
     std::vector<uint8_t> content_;
 };
 
+// The host client library's notices (damaged items set aside, items left
+// out of a listing) reach the person running the tool as warnings.
+void printNotice(void*, const wchar_t* text) {
+    const sk::RefString line = sk::utf16ToUtf8(text, static_cast<int32_t>(std::wcslen(text) * 2));
+    std::fprintf(stderr, "entry_host: warning: %s\n", line.c_str());
+}
+
+std::string utf8(const std::wstring& text) {
+    const sk::RefString line = sk::utf16ToUtf8(text.c_str(), static_cast<int32_t>(text.size() * 2));
+    return std::string(line.data(), static_cast<size_t>(line.length()));
+}
+
+// A file the store set aside as damaged.
+struct SetAsideFile {
+    std::string path;
+    uint32_t itemId;
+};
+
+std::vector<SetAsideFile> setAsideFiles() {
+    std::vector<SetAsideFile> files;
+    host::listSetAsideItems(
+        sk::storageArea,
+        [](void* user, const wchar_t* path, uint32_t id) {
+            static_cast<std::vector<SetAsideFile>*>(user)->push_back({utf8(path), id});
+        },
+        &files);
+    return files;
+}
+
+std::string setAsideFolderText() {
+    std::wstring folder(host::setAsideFolder(sk::storageArea, nullptr, 0), L'\0');
+    host::setAsideFolder(sk::storageArea, folder.data(), static_cast<uint32_t>(folder.size() + 1));
+    return utf8(folder);
+}
+
+// The file name after the folder.
+const char* fileNameOf(const std::string& path) {
+    const size_t cut = path.find_last_of("\\/");
+    return path.c_str() + (cut == std::string::npos ? 0 : cut + 1);
+}
+
+// Set-aside files stay until a person deals with them, so every listing
+// tells of them: the entries they held show as gone.
+void printSetAside() {
+    const std::vector<SetAsideFile> files = setAsideFiles();
+    if (files.empty())
+        return;
+    std::printf("%zu damaged item file%s set aside in %s (kept until you move or delete %s):\n", files.size(),
+                files.size() == 1 ? "" : "s", setAsideFolderText().c_str(), files.size() == 1 ? "it" : "them");
+    for (const SetAsideFile& f : files) {
+        const int32_t group = sk::groupOfEntryId(f.itemId);
+        if (f.itemId != 0 && group >= 0 && group < sk::kGroupCount)
+            std::printf("  %s  (item %u, entry %d:%d)\n", fileNameOf(f.path), f.itemId, group,
+                        sk::slotOfEntryId(f.itemId));
+        else
+            std::printf("  %s\n", fileNameOf(f.path));
+    }
+}
+
 void printEntry(const sk::Entry& e) {
     std::printf("  %d:%-2d id %3u  %9u bytes  %s  \"%s\" | \"%s\" | \"%s\"  kind %d  number %d  flags %d,%d\n",
                 e.group, e.slot, e.id, e.size, e.dateText.c_str(), e.info.text1.c_str(), e.info.text2.c_str(),
                 e.info.text3.c_str(), e.info.kind, e.info.number, e.info.flagA, e.info.flagB);
 }
 
+// The group's free slots as runs ("0-3 6 9-15"), or "none".
+std::string freeSlotsText(const sk::EntryGroup& group, int32_t capacity) {
+    std::string text;
+    for (int32_t s = 0; s < capacity && s < group.count();) {
+        if (group.at(s).isOccupied() || group.at(s).isBusy()) {
+            ++s;
+            continue;
+        }
+        int32_t last = s;
+        while (last + 1 < capacity && last + 1 < group.count() && !group.at(last + 1).isOccupied() &&
+               !group.at(last + 1).isBusy())
+            ++last;
+        text += (text.empty() ? "" : " ") + std::to_string(s) + (last > s ? "-" + std::to_string(last) : "");
+        s = last + 1;
+    }
+    return text.empty() ? "none" : text;
+}
+
 int commandList(Host& h) {
     int occupied = 0;
     for (int32_t g = 0; g < sk::kGroupCount; ++g) {
         const sk::EntryGroup* group = h.store_->groupAt(g);
-        std::printf("group %d: %d of %d slots free\n", g, h.store_->freeSlotCount(g), h.x_.groupCapacity(g));
+        const int32_t capacity = h.x_.groupCapacity(g);
+        std::printf("group %d: %d of %d slots free\n", g, h.store_->freeSlotCount(g), capacity);
+        std::printf("  free slots: %s\n", freeSlotsText(*group, capacity).c_str());
         for (int32_t s = 0; s < group->count(); ++s) {
             const sk::Entry& e = group->at(s);
             if (e.isOccupied()) {
@@ -224,6 +306,7 @@ int commandList(Host& h) {
         }
     }
     std::printf("%d entr%s stored\n", occupied, occupied == 1 ? "y" : "ies");
+    printSetAside();
     return kOk;
 }
 
@@ -340,6 +423,10 @@ int commandGet(Host& h, int32_t group, int32_t slot, const char* path) {
         return kRefused;
     if (!entry->isOccupied()) {
         std::fprintf(stderr, "entry_host: entry %d:%d holds nothing to read\n", group, slot);
+        for (const SetAsideFile& f : setAsideFiles()) {
+            if (f.itemId == entry->id)
+                std::fprintf(stderr, "entry_host: its item was found damaged and set aside as %s\n", f.path.c_str());
+        }
         return kRefused;
     }
     // The store reads no 0 bytes; an empty entry's content is known anyway.
@@ -413,7 +500,8 @@ int commandWipe(Host& h) {
         for (int32_t s = 0; s < group->count(); ++s) {
             const sk::Entry& e = group->at(s);
             if (e.isOccupied())
-                std::fprintf(stderr, "  entry %d:%d (id %u, %u bytes) is still stored\n", e.group, e.slot, e.id, e.size);
+                std::fprintf(stderr, "  entry %d:%d (id %u, %u bytes) is still stored\n", e.group, e.slot, e.id,
+                             e.size);
         }
     }
     return kFailed;
@@ -564,6 +652,7 @@ int main() {
             return problem;
         host::setStoreRoot(widen(storeDir).c_str());
     }
+    host::setNoticeHandler(&printNotice, nullptr);
     if (dllPath.empty()) {
         char self[MAX_PATH];
         const DWORD n = ::GetModuleFileNameA(nullptr, self, MAX_PATH);
