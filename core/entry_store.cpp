@@ -231,6 +231,8 @@ void EntryStore::removeAllEntries() {
         return;
     wipePending_ = 1;
     wipeTally_ = WipeTally{};
+    // 0 marks removeEntry's removals.
+    wipeNumber_ = wipeNumber_ == UINT32_MAX ? 1 : wipeNumber_ + 1;
     wipeListing_ = listsRequested_ + 1;
     wipeSentAt_ = ticks_();
     requestList();
@@ -243,13 +245,16 @@ void EntryStore::removeListed(uint32_t id, Entry* entry) {
         return;
     }
     entry->lock();
-    RemoveRequest* request = make<RemoveRequest>(RemoveRequest{entry, client_->newRequestId(), ticks_(), 1});
+    RemoveRequest* request =
+        make<RemoveRequest>(RemoveRequest{entry, client_->newRequestId(), ticks_(), wipeNumber_});
     removals_.append(request);
     ++wipeTally_.tracked;
     client_->removeItem(request->requestId, static_cast<host::RemoveCallback*>(this), storageArea, id);
 }
 
-void EntryStore::countWipeRemoval(bool removed) noexcept {
+void EntryStore::countWipeRemoval(const RemoveRequest& request, bool removed) noexcept {
+    if (request.wipe == 0 || request.wipe != wipeNumber_)
+        return;
     if (removed)
         ++wipeTally_.removed;
     else
@@ -308,8 +313,7 @@ void EntryStore::expireRemovals() {
             continue;
         }
         request->entry->unlock();
-        if (request->wipe != 0)
-            countWipeRemoval(/*removed=*/false);
+        countWipeRemoval(*request, /*removed=*/false);
         destroy(removals_.takeAt(i));
     }
 }
@@ -506,8 +510,7 @@ void EntryStore::onRemoved(int32_t requestId, int32_t status) {
             *entry = Entry(entry->slot, entry->group);
         else
             entry->unlock();
-        if (request->wipe != 0)
-            countWipeRemoval(status == 0);
+        countWipeRemoval(*request, status == 0);
         destroy(removals_.takeAt(i));
         return;
     }

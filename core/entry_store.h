@@ -100,12 +100,13 @@ struct RemoveRequest {
     Entry* entry;
     int32_t requestId;
     uint32_t sentAt;    // tick of the request, for the answer time-out
-    uint8_t wipe = 0;   // sent by a wipe: its answer is counted in the WipeTally
+    uint32_t wipe = 0;  // the number of the wipe that sent it (0: removeEntry); counted in its tally
 };
 
 // What the latest wipe did with the items its listing named. An entry the
 // wipe follows is locked from its removal request until the answer (or the
-// answer time-out) and then counted as removed or not removed.
+// answer time-out) and then counted as removed or not removed. Answers to an
+// earlier wipe's removals still change their entries but not this tally.
 struct WipeTally {
     uint8_t listed = 0;         // the wipe's listing arrived (0: still awaited, or lost)
     int32_t listingStatus = 0;  // the status that listing came with
@@ -225,8 +226,9 @@ private:
     // The wipe's removal of listed item `id`, followed when `entry` (where
     // the listing placed the item, or null) is set.
     void removeListed(uint32_t id, Entry* entry);
-    // One answer of a removal the wipe follows, into the tally.
-    void countWipeRemoval(bool removed) noexcept;
+    // One answer of a removal a wipe follows, into the tally when that wipe
+    // is the latest.
+    void countWipeRemoval(const RemoveRequest& request, bool removed) noexcept;
     // True when a request sent at `sentAt` has waited longer than allowed.
     bool overdue(uint32_t sentAt) const noexcept;
     // The open or chunk answer for `requestId` taken into its transfer; the
@@ -251,7 +253,8 @@ private:
     uint32_t listsAnswered_ = 0;
     uint32_t wipeListing_ = 0;     // the number of the wipe's own listing
     uint32_t wipeSentAt_ = 0;      // tick of that listing's request
-    WipeTally wipeTally_;
+    uint32_t wipeNumber_ = 0;      // of the latest wipe; never 0 once one started
+    WipeTally wipeTally_;          // of the latest wipe
 };
 
 // The transfer state a refusal status maps to (reads: 1 -> 11, 2 -> 9,

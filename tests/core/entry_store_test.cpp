@@ -634,6 +634,29 @@ TEST_P(StoreFixture, ASecondWipeWhileTheFirstListingIsAwaitedIsHarmless) {
     expectNothingLocked();
 }
 
+TEST_P(StoreFixture, AnswersToAnEarlierWipesRemovalsAreNotCountedForTheNextWipe) {
+    putEntryItem(3, 0, info("one"), pattern(10));
+    putEntryItem(3, 1, info("two"), pattern(10));
+    host::Fault hold;
+    hold.delivery = FaultDelivery::hold;
+    backend.scriptFault(RequestKind::remove, hold);
+    backend.scriptFault(RequestKind::remove, hold);
+    store->removeAllEntries();
+    run(20);
+    ASSERT_EQ(store->wipeTally().running(), 2);
+
+    store->removeAllEntries();  // lists nothing more: both items are gone
+    run(20);
+    backend.releaseHeld();
+    run();
+    EXPECT_EQ(store->wipeTally().listed, 1);
+    EXPECT_EQ(store->wipeTally().tracked, 0);
+    EXPECT_EQ(store->wipeTally().removed, 0);
+    EXPECT_EQ(store->wipeTally().running(), 0);
+    EXPECT_EQ(store->freeSlotCount(3), capacityTable[3]);
+    expectNothingLocked();
+}
+
 TEST_P(StoreFixture, AWipeRemovesItemsOfNoSlotAndOfBusyEntriesWithoutFollowingThem) {
     putEntryItem(6, 0, info("being read"), pattern(2000));
     store->requestList();
