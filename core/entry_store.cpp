@@ -26,7 +26,7 @@ struct EntryStoreLayout {
     static_assert(offsetof(EntryStore, writes_) == offsetof(EntryStore, client_) + 4 &&
                       offsetof(EntryStore, reads_) == offsetof(EntryStore, writes_) + 16 &&
                       offsetof(EntryStore, removals_) == offsetof(EntryStore, reads_) + 16 &&
-                      offsetof(EntryStore, wipeMode_) == offsetof(EntryStore, removals_) + 16,
+                      offsetof(EntryStore, wipePending_) == offsetof(EntryStore, removals_) + 16,
                   "EntryStore field order");
 };
 
@@ -156,6 +156,9 @@ EntryStore::~EntryStore() {
 // ---- storage operations ----------------------------------------------------------
 
 void EntryStore::requestList() {
+    // Counted before the call: delivered immediately, the answer arrives
+    // inside it.
+    ++listsRequested_;
     client_->listItems(client_->newRequestId(), static_cast<host::ListCallback*>(this), storageArea);
 }
 
@@ -183,6 +186,11 @@ uint8_t EntryStore::writeEntry(int32_t group, int32_t slot, const EntryInfo& inf
                                WriteListener* listener) {
     Entry* entry = entryAt(group, slot);
     if (entry == nullptr || entry->useCount() != 0)
+        return 0;
+    // An extended slot shows another host's item. A write there would store
+    // a plain name under an id beyond the group's slots, which the next
+    // listing in a table of capacity slots skips: the entry would vanish.
+    if (slot >= groupCapacity(group))
         return 0;
     // Texts that would not read back from the item's name would be lost.
     if (buffer == nullptr || buffer->length < 0 || !isWritable(info))
@@ -219,8 +227,38 @@ uint8_t EntryStore::removeEntry(int32_t group, int32_t slot) {
 }
 
 void EntryStore::removeAllEntries() {
-    wipeMode_ = 1;
+    if (wipePending_ != 0)
+        return;
+    wipePending_ = 1;
+    wipeTally_ = WipeTally{};
+    // 0 marks removeEntry's removals.
+    wipeNumber_ = wipeNumber_ == UINT32_MAX ? 1 : wipeNumber_ + 1;
+    wipeListing_ = listsRequested_ + 1;
+    wipeSentAt_ = ticks_();
     requestList();
+}
+
+void EntryStore::removeListed(uint32_t id, Entry* entry) {
+    if (entry == nullptr) {
+        ++wipeTally_.untracked;
+        client_->removeItem(client_->newRequestId(), static_cast<host::RemoveCallback*>(this), storageArea, id);
+        return;
+    }
+    entry->lock();
+    RemoveRequest* request =
+        make<RemoveRequest>(RemoveRequest{entry, client_->newRequestId(), ticks_(), wipeNumber_});
+    removals_.append(request);
+    ++wipeTally_.tracked;
+    client_->removeItem(request->requestId, static_cast<host::RemoveCallback*>(this), storageArea, id);
+}
+
+void EntryStore::countWipeRemoval(const RemoveRequest& request, bool removed) noexcept {
+    if (request.wipe == 0 || request.wipe != wipeNumber_)
+        return;
+    if (removed)
+        ++wipeTally_.removed;
+    else
+        ++wipeTally_.notRemoved;
 }
 
 void EntryStore::detachReadListener(ReadListener* listener) {
@@ -253,6 +291,18 @@ void EntryStore::pump() {
     pumpList(reads_, /*reads=*/true);
     pumpList(writes_, /*reads=*/false);
     expireRemovals();
+    expireWipe();
+}
+
+void EntryStore::expireWipe() {
+    if (wipePending_ == 0 || !overdue(wipeSentAt_))
+        return;
+    wipePending_ = 0;
+    // The lost answer is counted as come, and so is any earlier one still
+    // missing: should one of them arrive late after all, it is taken for a
+    // later listing, so a later wipe can only miss items, never remove ones
+    // written after it was asked for.
+    listsAnswered_ = wipeListing_;
 }
 
 void EntryStore::expireRemovals() {
@@ -263,6 +313,7 @@ void EntryStore::expireRemovals() {
             continue;
         }
         request->entry->unlock();
+        countWipeRemoval(*request, /*removed=*/false);
         destroy(removals_.takeAt(i));
     }
 }
@@ -350,7 +401,16 @@ void EntryStore::finish(Transfer* t, bool read, int32_t state) {
 
 // ---- host callbacks ----------------------------------------------------------
 
-void EntryStore::onList(int32_t, const host::HostItem* items, int32_t count) {
+void EntryStore::onList(int32_t status, const host::HostItem* items, int32_t count) {
+    // Answers come in request order: this is the answer to request number
+    // listsAnswered_, and only the wipe's own listing is wiped.
+    ++listsAnswered_;
+    const bool wipe = wipePending_ != 0 && listsAnswered_ == wipeListing_;
+    if (wipe) {
+        wipePending_ = 0;
+        wipeTally_.listed = 1;
+        wipeTally_.listingStatus = status;
+    }
     for (int32_t i = 0; i < count && items != nullptr; ++i) {
         const host::HostItem& item = items[i];
         const uint32_t id = item.itemId();
@@ -359,10 +419,13 @@ void EntryStore::onList(int32_t, const host::HostItem* items, int32_t count) {
         while (wide != nullptr && wide[units] != 0)
             ++units;
         RefString name = utf16ToUtf8(wide, units * 2);
-        if (wipeMode_ != 0)
-            client_->removeItem(client_->newRequestId(), static_cast<host::RemoveCallback*>(this), storageArea, id);
-        if (Entry* entry = mergeItem(id, name))
+        // Merged first even when wiped: the entry then describes the item
+        // until its removal is confirmed, and still does if it fails.
+        Entry* entry = mergeItem(id, name);
+        if (entry != nullptr)
             entry->size = item.itemSize();
+        if (wipe)
+            removeListed(id, entry);
     }
     if (TableListener* listener = tableListener())
         listener->entriesChanged();
@@ -436,9 +499,8 @@ void EntryStore::onWriteChunk(int32_t requestId, uint32_t bytes) {
 }
 
 void EntryStore::onRemoved(int32_t requestId, int32_t status) {
-    // The removals of a wipe are not in the list and so are ignored here;
-    // one the caller asked for before the wipe still completes, so its entry
-    // does not stay locked.
+    // The wipe's removals of items it does not follow are not in the list:
+    // their answers find nobody and change nothing.
     for (int32_t i = 0; i < removals_.count(); ++i) {
         RemoveRequest* request = removals_.at(i);
         if (request->requestId != requestId)
@@ -448,6 +510,7 @@ void EntryStore::onRemoved(int32_t requestId, int32_t status) {
             *entry = Entry(entry->slot, entry->group);
         else
             entry->unlock();
+        countWipeRemoval(*request, status == 0);
         destroy(removals_.takeAt(i));
         return;
     }

@@ -10,10 +10,15 @@
 // exactly once through the listener they passed, unless they detach it.
 //
 // Answers: an operation answers 1 when it started and 0 when it refused
-// (busy entry, a group or slot outside the table, nothing to read, a null
-// buffer, texts that would not read back from the item's name). A refused
-// operation sends nothing and changes nothing; a refused write leaves the
-// buffer with the caller.
+// (busy entry, a group or slot outside the table, a write into an extended
+// slot, nothing to read, a null buffer, texts that would not read back from
+// the item's name). A refused operation sends nothing and changes nothing;
+// a refused write leaves the buffer with the caller.
+//
+// Listings: the client's listing answers carry no request id. The store
+// relies on the client answering every listing exactly once and in the
+// order they were asked for (the host client library promises this), and
+// counts requests and answers to tell a wipe's own listing from the others.
 //
 // Threads: one, the host's. The operations, `pump` and the client's
 // callbacks all run on it; nothing locks.
@@ -94,7 +99,24 @@ struct Transfer {
 struct RemoveRequest {
     Entry* entry;
     int32_t requestId;
-    uint32_t sentAt;  // tick of the request, for the answer time-out
+    uint32_t sentAt;    // tick of the request, for the answer time-out
+    uint32_t wipe = 0;  // the number of the wipe that sent it (0: removeEntry); counted in its tally
+};
+
+// What the latest wipe did with the items its listing named. An entry the
+// wipe follows is locked from its removal request until the answer (or the
+// answer time-out) and then counted as removed or not removed. Answers to an
+// earlier wipe's removals still change their entries but not this tally.
+struct WipeTally {
+    uint8_t listed = 0;         // the wipe's listing arrived (0: still awaited, or lost)
+    int32_t listingStatus = 0;  // the status that listing came with
+    int32_t tracked = 0;        // removals sent for entries the wipe follows
+    int32_t removed = 0;        // ... confirmed: the entry was reset to a fresh one
+    int32_t notRemoved = 0;     // ... refused, failed or unanswered: the entry kept its fields
+    int32_t untracked = 0;      // removals sent for items in no slot or in a busy entry; not followed
+
+    // Followed removals still waiting for their answer.
+    int32_t running() const noexcept { return tracked - removed - notRemoved; }
 };
 
 // How long a request may go unanswered before its transfer fails (state
@@ -139,13 +161,27 @@ public:
     uint8_t readEntry(int32_t group, int32_t slot, ReadListener* listener) override;
     // Copies `info` into the entry, gives it its id, the buffer's length and
     // the current time, and starts the write. The buffer must come from
-    // newByteBuffer; on 1 the store owns it.
+    // newByteBuffer; on 1 the store owns it. Refused (0) for an extended
+    // slot (slot >= groupCapacity(group)): it shows another host's item,
+    // which can be read or removed but not written, since an item written
+    // there would carry a plain name beyond the group's slots and no later
+    // listing would place it.
     uint8_t writeEntry(int32_t group, int32_t slot, const EntryInfo& info, ByteBuffer* buffer,
                        WriteListener* listener) override;
     void requestList() override;
     uint8_t removeEntry(int32_t group, int32_t slot) override;
-    // From now on every listing removes every item it lists; the removals'
-    // answers are not waited for.
+    // Asks for a listing and removes every item that listing, and only that
+    // one, names; listings asked for before or after it remove nothing.
+    // Each item the listing places in an entry that is not busy is removed
+    // like removeEntry removes it: the entry is locked, reset to a fresh
+    // entry when the removal is confirmed, unlocked with its fields kept
+    // when it is refused or fails or its answer is overdue. Items that
+    // address no slot, or whose entry is busy, are removed too, but nothing
+    // follows their answers (their entries are left as they are). Called
+    // again while the wipe's listing is awaited, it does nothing: that
+    // listing already covers what it would. If the listing is not answered
+    // within the answer time-out the wipe ends, having removed nothing.
+    // Progress: wipePending and wipeTally.
     void removeAllEntries() override;
     void detachReadListener(ReadListener* listener) override;
     void pump() override;
@@ -161,7 +197,11 @@ public:
     int32_t runningReads() const noexcept { return reads_.count(); }
     int32_t runningWrites() const noexcept { return writes_.count(); }
     int32_t runningRemovals() const noexcept { return removals_.count(); }
-    bool wipeMode() const noexcept { return wipeMode_ != 0; }
+    // A wipe's listing has been asked for and not yet answered.
+    bool wipePending() const noexcept { return wipePending_ != 0; }
+    // What the latest wipe did; all zeros before the first. The wipe is
+    // over when wipePending() is false and wipeTally().running() is 0.
+    const WipeTally& wipeTally() const noexcept { return wipeTally_; }
     // Bytes the running read or write of `entry` has moved so far; -1 when
     // none runs.
     int64_t bytesMoved(const Entry* entry) const noexcept;
@@ -181,6 +221,14 @@ private:
     void pumpList(PtrList<Transfer>& list, bool reads);
     // Gives up removals whose answer is overdue: their entries are unlocked.
     void expireRemovals();
+    // Gives up a wipe whose listing is overdue.
+    void expireWipe();
+    // The wipe's removal of listed item `id`, followed when `entry` (where
+    // the listing placed the item, or null) is set.
+    void removeListed(uint32_t id, Entry* entry);
+    // One answer of a removal a wipe follows, into the tally when that wipe
+    // is the latest.
+    void countWipeRemoval(const RemoveRequest& request, bool removed) noexcept;
     // True when a request sent at `sentAt` has waited longer than allowed.
     bool overdue(uint32_t sentAt) const noexcept;
     // The open or chunk answer for `requestId` taken into its transfer; the
@@ -196,9 +244,17 @@ private:
     PtrList<Transfer> writes_;     // running writes
     PtrList<Transfer> reads_;      // running reads
     PtrList<RemoveRequest> removals_;
-    uint8_t wipeMode_ = 0;         // set by removeAllEntries, never cleared
+    uint8_t wipePending_ = 0;      // 1 from removeAllEntries until its listing's answer
     uint32_t answerTimeout_ = kDefaultAnswerTimeoutMs;
     TickSource ticks_;             // the clock of the answer time-out
+    // Listings asked for and answered, counted with wrap-around; answers
+    // come in request order, so answer number n is that of request n.
+    uint32_t listsRequested_ = 0;
+    uint32_t listsAnswered_ = 0;
+    uint32_t wipeListing_ = 0;     // the number of the wipe's own listing
+    uint32_t wipeSentAt_ = 0;      // tick of that listing's request
+    uint32_t wipeNumber_ = 0;      // of the latest wipe; never 0 once one started
+    WipeTally wipeTally_;          // of the latest wipe
 };
 
 // The transfer state a refusal status maps to (reads: 1 -> 11, 2 -> 9,

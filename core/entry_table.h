@@ -12,6 +12,13 @@
 // slot outside the table, freeSlotCount 0 for a group outside it, and
 // mergeItem skips items that address no slot.
 //
+// Extended slots, those at or beyond a group's capacity that listings of
+// extended items add, are a read-only view of other hosts' items: they can
+// be read and removed, never written (the store refuses), and freeSlotCount
+// and updateOldest never consider them. The name text has no way to mark an
+// item written here as extended without posing as another host's item, so
+// a write would leave an item no later listing places.
+//
 // Entries never move: each group has room for all 64 slots from the start,
 // so the Entry pointers that transfers, removals and the host hold stay
 // valid when a listing adds extended slots.
@@ -117,14 +124,15 @@ public:
     // Starts reading the entry's content; 1 when started, 0 when refused.
     virtual uint8_t readEntry(int32_t group, int32_t slot, ReadListener* listener) = 0;
     // Starts writing `info` and the buffer's bytes to the entry; 1 when
-    // started (the store then owns the buffer), 0 when refused.
+    // started (the store then owns the buffer), 0 when refused, as always
+    // for an extended slot.
     virtual uint8_t writeEntry(int32_t group, int32_t slot, const EntryInfo& info,
                                ByteBuffer* buffer, WriteListener* listener) = 0;
     // Asks the host for its item listing, merged in when it arrives.
     virtual void requestList() = 0;
     // Starts removing the entry's item; 1 when started, 0 when refused.
     virtual uint8_t removeEntry(int32_t group, int32_t slot) = 0;
-    // Removes every item the host lists, now and later.
+    // Removes every item the host's next listing names (that listing only).
     virtual void removeAllEntries() = 0;
     // Running reads with this listener continue without it.
     virtual void detachReadListener(ReadListener* listener) = 0;

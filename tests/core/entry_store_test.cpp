@@ -5,6 +5,7 @@
 #include "base/encoding.h"
 
 #include <algorithm>
+#include <string>
 
 namespace sk::storetest {
 namespace {
@@ -241,7 +242,8 @@ TEST_P(StoreFixture, AFailedWriteLeavesTheStoredItemAsItWas) {
     host::Fault refusedChunk;
     refusedChunk.chunkBytes = 0;
     host::Fault failedCommit = statusFault(3);
-    for (auto [kind, fault] : {std::pair{RequestKind::writeChunk, refusedChunk}, {RequestKind::closeWrite, failedCommit}}) {
+    for (auto [kind, fault] :
+         {std::pair{RequestKind::writeChunk, refusedChunk}, {RequestKind::closeWrite, failedCommit}}) {
         backend.scriptFault(kind, fault);
         RecordingWriteListener writer;
         ASSERT_EQ(store->writeEntry(6, 6, info("new"), bufferOf(pattern(3 * kChunk, 9)), &writer), 1);
@@ -403,14 +405,7 @@ TEST_P(StoreFixture, AListingThatGrowsAGroupKeepsItsRunningTransfersOnTheirEntri
     run();
     // An extended item whose id names a slot far past the group's end: the
     // listing adds slots to group 1 while its slot 0 is being read.
-    Entry far(20, 1);
-    far.info = info("far");
-    writeName(far);
-    RefString name(listPrefix);
-    name.append(fieldSeparator, 1);
-    name.append(far.nameText);
-    const RefString wide = utf8ToUtf16(name);
-    backend.putItem(storageArea, entryId(1, 20), reinterpret_cast<const wchar_t*>(wide.data()), nullptr, 0);
+    putExtendedItem(entryId(1, 20), 1, info("far"), {});
 
     RecordingReadListener reader;
     ASSERT_EQ(store->readEntry(1, 0, &reader), 1);
@@ -422,6 +417,53 @@ TEST_P(StoreFixture, AListingThatGrowsAGroupKeepsItsRunningTransfersOnTheirEntri
     EXPECT_EQ(reader.outcomes[0].state, kReadCompleted);
     expectNothingLocked();
 }
+
+// ---- extended slots -------------------------------------------------------------
+
+TEST_P(StoreFixture, AWriteIntoAnExtendedSlotIsRefusedWhileReadAndRemoveStillWork) {
+    // Another host's item shows in slot 24 of group 7, past its 16 slots.
+    ASSERT_LT(capacityTable[7], 25);
+    const std::vector<uint8_t> foreign = pattern(40, 3);
+    putExtendedItem(entryId(7, 24), 7, info("foreign"), foreign);
+    store->requestList();
+    run();
+    ASSERT_NE(store->entryAt(7, 24), nullptr);
+    ASSERT_TRUE(store->entryAt(7, 24)->isOccupied());
+
+    const int32_t sent = backend.requestCount();
+    ByteBuffer* buffer = bufferOf(pattern(10));
+    RecordingWriteListener writer;
+    const uint8_t started = store->writeEntry(7, 24, info("mine"), buffer, &writer);
+    EXPECT_EQ(started, 0);
+    EXPECT_EQ(backend.requestCount(), sent);
+    if (started == 0) {
+        EXPECT_EQ(buffer->length, 10);  // still the caller's
+        deleteByteBuffer(buffer);
+    }
+    run();
+    const Entry* entry = store->entryAt(7, 24);
+    EXPECT_EQ(entry->info.text1, (std::string("foreign") + extendedMark).c_str());
+    EXPECT_EQ(entry->id, entryId(7, 24));
+    EXPECT_EQ(backend.itemBytes(storageArea, entryId(7, 24)), foreign);
+    expectNothingLocked();
+
+    RecordingReadListener reader;
+    ASSERT_EQ(store->readEntry(7, 24, &reader), 1);
+    run();
+    ASSERT_EQ(reader.outcomes.size(), 1u);
+    EXPECT_EQ(reader.outcomes[0].state, kReadCompleted);
+    EXPECT_EQ(reader.outcomes[0].bytes, foreign);
+
+    ASSERT_EQ(store->removeEntry(7, 24), 1);
+    run();
+    EXPECT_FALSE(backend.hasItem(storageArea, entryId(7, 24)));
+    EXPECT_FALSE(store->entryAt(7, 24)->isOccupied());
+    expectNothingLocked();
+}
+
+// A clock the tests move by hand.
+uint32_t g_fakeTicks = 0;
+uint32_t fakeTicks() { return g_fakeTicks; }
 
 // ---- removal ------------------------------------------------------------------
 
@@ -463,19 +505,216 @@ TEST_P(StoreFixture, WipeRemovesEveryListedItemAndLetsEarlierRemovalsFinish) {
     backend.scriptFault(RequestKind::remove, hold);
     ASSERT_EQ(store->removeEntry(0, 1), 1);
     store->removeAllEntries();
-    EXPECT_TRUE(store->wipeMode());
+    // Answered inside the request when delivered immediately.
+    EXPECT_EQ(store->wipePending(), GetParam() == host::DeliveryMode::queued);
     run();
     backend.releaseHeld();
     run();
     EXPECT_EQ(backend.itemCount(storageArea), 0);
     EXPECT_EQ(store->runningRemovals(), 0);
+    EXPECT_FALSE(store->wipePending());
     expectNothingLocked();
 }
 
-// ---- answers that never come ---------------------------------------------------
+// ---- wiping ---------------------------------------------------------------------
 
-uint32_t g_fakeTicks = 0;
-uint32_t fakeTicks() { return g_fakeTicks; }
+TEST_P(StoreFixture, AnEntryWrittenAfterAWipeSurvivesTheNextListing) {
+    for (int32_t g = 0; g < 3; ++g)
+        putEntryItem(g, 1, info("wiped"), pattern(10));
+    store->requestList();
+    run();
+    store->removeAllEntries();
+    run();
+    ASSERT_EQ(backend.itemCount(storageArea), 0);
+
+    const std::vector<uint8_t> bytes = pattern(500, 4);
+    RecordingWriteListener writer;
+    ASSERT_EQ(store->writeEntry(3, 3, info("after the wipe"), bufferOf(bytes), &writer), 1);
+    run();
+    ASSERT_EQ(writer.outcomes.size(), 1u);
+    ASSERT_EQ(writer.outcomes[0].state, kWriteCompleted);
+    for (int round = 0; round < 2; ++round) {
+        store->requestList();
+        run();
+    }
+    EXPECT_TRUE(backend.hasItem(storageArea, entryId(3, 3)));
+    EXPECT_EQ(backend.countRequests(RequestKind::remove), 3);
+    EXPECT_EQ(store->entryAt(3, 3)->info.text1, "after the wipe");
+    EXPECT_EQ(store->entryAt(3, 3)->size, bytes.size());
+    expectNothingLocked();
+}
+
+TEST_P(StoreFixture, WipedSlotsAreFreeOnceTheirRemovalsAreConfirmed) {
+    for (int32_t s = 0; s < 6; ++s)
+        putEntryItem(4, s, info("wiped"), pattern(10));
+    store->requestList();
+    run();
+    ASSERT_EQ(store->freeSlotCount(4), capacityTable[4] - 6);
+
+    host::Fault hold;
+    hold.delivery = FaultDelivery::hold;
+    for (int32_t s = 0; s < 6; ++s)
+        backend.scriptFault(RequestKind::remove, hold);
+    store->removeAllEntries();
+    run(20);
+    // Sent and not yet confirmed: the entries are locked, the wipe not done.
+    EXPECT_FALSE(store->wipePending());
+    EXPECT_EQ(store->wipeTally().running(), 6);
+    EXPECT_EQ(store->entryAt(4, 0)->useCount(), 1);
+    EXPECT_EQ(store->freeSlotCount(4), capacityTable[4] - 6);
+
+    backend.releaseHeld();
+    run();
+    EXPECT_EQ(store->freeSlotCount(4), capacityTable[4]);
+    for (int32_t s = 0; s < 6; ++s) {
+        EXPECT_FALSE(store->entryAt(4, s)->isOccupied()) << s;
+        EXPECT_EQ(store->entryAt(4, s)->id, entryId(4, s)) << s;
+    }
+    EXPECT_EQ(store->wipeTally().removed, 6);
+    EXPECT_EQ(store->wipeTally().notRemoved, 0);
+    EXPECT_EQ(store->wipeTally().running(), 0);
+    EXPECT_EQ(store->runningRemovals(), 0);
+    expectNothingLocked();
+}
+
+TEST_P(StoreFixture, ARemovalThatFailsDuringAWipeLeavesTheEntryAsItWasAndUnlocked) {
+    putEntryItem(5, 0, info("kept"), pattern(30));
+    putEntryItem(5, 1, info("wiped"), pattern(30));
+    store->requestList();
+    run();
+    const Entry before = *store->entryAt(5, 0);
+    backend.scriptFault(RequestKind::remove, statusFault(3));  // the first removal: 5:0
+    store->removeAllEntries();
+    run();
+
+    const Entry* kept = store->entryAt(5, 0);
+    EXPECT_EQ(kept->info.text1, "kept");
+    EXPECT_EQ(kept->timestamp, before.timestamp);
+    EXPECT_EQ(kept->size, before.size);
+    EXPECT_EQ(kept->useCount(), 0);
+    EXPECT_TRUE(backend.hasItem(storageArea, entryId(5, 0)));
+    EXPECT_FALSE(store->entryAt(5, 1)->isOccupied());
+    EXPECT_EQ(store->wipeTally().removed, 1);
+    EXPECT_EQ(store->wipeTally().notRemoved, 1);
+    expectNothingLocked();
+
+    // The kept entry can be removed again as usual.
+    ASSERT_EQ(store->removeEntry(5, 0), 1);
+    run();
+    EXPECT_FALSE(store->entryAt(5, 0)->isOccupied());
+}
+
+TEST_P(StoreFixture, AListingRequestedBeforeTheWipeAndAnsweredFirstRemovesNothing) {
+    putEntryItem(2, 2, info("one"), pattern(10));
+    putEntryItem(2, 3, info("two"), pattern(10));
+    store->requestList();  // answered before the wipe's own listing
+    store->removeAllEntries();
+    run();
+    EXPECT_EQ(backend.countRequests(RequestKind::list), 2);
+    EXPECT_EQ(backend.countRequests(RequestKind::remove), 2);
+    EXPECT_EQ(backend.itemCount(storageArea), 0);
+    EXPECT_EQ(store->freeSlotCount(2), capacityTable[2]);
+    expectNothingLocked();
+}
+
+TEST_P(StoreFixture, ASecondWipeWhileTheFirstListingIsAwaitedIsHarmless) {
+    putEntryItem(1, 4, info("one"), pattern(10));
+    putEntryItem(6, 4, info("two"), pattern(10));
+    store->removeAllEntries();
+    store->removeAllEntries();
+    run();
+    // Delivered immediately, the first wipe is over before the second starts.
+    const int32_t wipes = GetParam() == host::DeliveryMode::queued ? 1 : 2;
+    EXPECT_EQ(backend.countRequests(RequestKind::list), wipes);
+    EXPECT_EQ(backend.countRequests(RequestKind::remove), 2);
+    EXPECT_EQ(backend.itemCount(storageArea), 0);
+    EXPECT_EQ(store->freeSlotCount(1), capacityTable[1]);
+    EXPECT_EQ(store->freeSlotCount(6), capacityTable[6]);
+    EXPECT_FALSE(store->wipePending());
+    expectNothingLocked();
+}
+
+TEST_P(StoreFixture, AnswersToAnEarlierWipesRemovalsAreNotCountedForTheNextWipe) {
+    putEntryItem(3, 0, info("one"), pattern(10));
+    putEntryItem(3, 1, info("two"), pattern(10));
+    host::Fault hold;
+    hold.delivery = FaultDelivery::hold;
+    backend.scriptFault(RequestKind::remove, hold);
+    backend.scriptFault(RequestKind::remove, hold);
+    store->removeAllEntries();
+    run(20);
+    ASSERT_EQ(store->wipeTally().running(), 2);
+
+    store->removeAllEntries();  // lists nothing more: both items are gone
+    run(20);
+    backend.releaseHeld();
+    run();
+    EXPECT_EQ(store->wipeTally().listed, 1);
+    EXPECT_EQ(store->wipeTally().tracked, 0);
+    EXPECT_EQ(store->wipeTally().removed, 0);
+    EXPECT_EQ(store->wipeTally().running(), 0);
+    EXPECT_EQ(store->freeSlotCount(3), capacityTable[3]);
+    expectNothingLocked();
+}
+
+TEST_P(StoreFixture, AWipeRemovesItemsOfNoSlotAndOfBusyEntriesWithoutFollowingThem) {
+    putEntryItem(6, 0, info("being read"), pattern(2000));
+    store->requestList();
+    run();
+    backend.putItem(storageArea, 513, L"beyond the groups", pattern(3).data(), 3);
+    backend.putItem(storageArea, entryId(3, 40), L"past the group's slots", nullptr, 0);
+    host::Fault hold;
+    hold.delivery = FaultDelivery::hold;
+    backend.scriptFault(RequestKind::openRead, hold);
+    RecordingReadListener reader;
+    ASSERT_EQ(store->readEntry(6, 0, &reader), 1);
+
+    store->removeAllEntries();
+    run(20);
+    EXPECT_EQ(backend.itemCount(storageArea), 0);
+    EXPECT_EQ(store->wipeTally().untracked, 3);
+    EXPECT_EQ(store->wipeTally().running(), 0);
+    // The busy entry was left alone; its read goes on with what it opened.
+    EXPECT_EQ(store->entryAt(6, 0)->useCount(), 1);
+    backend.releaseHeld();
+    run();
+    ASSERT_EQ(reader.outcomes.size(), 1u);
+    expectNothingLocked();
+}
+
+TEST_P(StoreFixture, AWipeWhoseListingNeverComesEndsAtTheTimeOutAndLaterListingsRemoveNothing) {
+    g_fakeTicks = 1000;
+    store->setTickSourceForTesting(&fakeTicks);
+    store->setAnswerTimeout(5000);
+    putEntryItem(0, 0, info("stays"), pattern(10));
+    host::Fault dropped;
+    dropped.delivery = FaultDelivery::drop;
+    backend.scriptFault(RequestKind::list, dropped);
+    store->removeAllEntries();
+    run(5);
+    g_fakeTicks += 5000;
+    run(5);
+    EXPECT_TRUE(store->wipePending());
+    g_fakeTicks += 1;
+    run(5);
+    EXPECT_FALSE(store->wipePending());
+    EXPECT_EQ(store->wipeTally().listed, 0);
+
+    store->requestList();
+    run();
+    EXPECT_TRUE(backend.hasItem(storageArea, entryId(0, 0)));
+    EXPECT_EQ(store->entryAt(0, 0)->info.text1, "stays");
+    EXPECT_EQ(backend.countRequests(RequestKind::remove), 0);
+
+    // A wipe after it works as usual.
+    store->removeAllEntries();
+    run();
+    EXPECT_EQ(backend.itemCount(storageArea), 0);
+    EXPECT_EQ(store->wipeTally().listed, 1);
+    EXPECT_EQ(store->wipeTally().removed, 1);
+}
+
+// ---- answers that never come ---------------------------------------------------
 
 TEST_P(StoreFixture, ALostAnswerFailsTheTransferAfterTheTimeOut) {
     g_fakeTicks = 0xFFFFF000u;  // the clock wraps while the requests wait

@@ -82,4 +82,22 @@ void StoreFixture::putEntryItem(int32_t group, int32_t slot, const EntryInfo& va
                     bytes.data(), static_cast<uint32_t>(bytes.size()));
 }
 
+RefString extendedItemName(uint32_t id, int32_t group, const EntryInfo& values) {
+    Entry entry(slotOfEntryId(id), group);
+    entry.info = values;
+    setTimestampNow(entry);
+    writeName(entry);
+    RefString name(listPrefix);
+    name.append(fieldSeparator, 1);
+    name.append(entry.nameText);
+    return name;
+}
+
+void StoreFixture::putExtendedItem(uint32_t id, int32_t group, const EntryInfo& values,
+                                   const std::vector<uint8_t>& bytes) {
+    const RefString wide = utf8ToUtf16(extendedItemName(id, group, values));
+    backend.putItem(storageArea, id, reinterpret_cast<const wchar_t*>(wide.data()), bytes.data(),
+                    static_cast<uint32_t>(bytes.size()));
+}
+
 }  // namespace sk::storetest

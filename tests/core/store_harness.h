@@ -61,6 +61,10 @@ ByteBuffer* bufferOf(const std::vector<uint8_t>& bytes);
 
 EntryInfo info(const char* text1, const char* text2 = "second", const char* text3 = "third");
 
+// The name another host gives an item of the extended area: listPrefix, a
+// separator, then an ordinary name of (group, the id's slot).
+RefString extendedItemName(uint32_t id, int32_t group, const EntryInfo& values);
+
 // The backend, a connected client bound to it, and a store on the client.
 class StoreFixture : public ::testing::TestWithParam<host::DeliveryMode> {
 protected:
@@ -76,6 +80,9 @@ protected:
     // Stores an item under (group, slot) whose name carries `info`, as a
     // write by the plug-in would have.
     void putEntryItem(int32_t group, int32_t slot, const EntryInfo& info, const std::vector<uint8_t>& bytes);
+    // Stores an item of the extended area, as another host names it: item
+    // `id` shows in slot (id - 1) & 63 of `group`.
+    void putExtendedItem(uint32_t id, int32_t group, const EntryInfo& info, const std::vector<uint8_t>& bytes);
 
     host::ScriptedBackend backend;
     alignas(4) unsigned char clientBlock[sizeof(host::HostClient)];

@@ -5,6 +5,7 @@
 #include "tools/host_client/item_file.h"
 
 #include <cstring>
+#include <initializer_list>
 
 namespace {
 
@@ -14,11 +15,17 @@ using hctest::patternBytes;
 
 constexpr int32_t kArea = 42;
 
+// An item file as a library writing `version` would leave it; built by hand
+// only for version 1, whose content carries no checksum (version 2 files
+// come from real writes).
 std::vector<uint8_t> itemFileBytes(uint32_t id, const std::vector<uint8_t>& content,
-                                   const std::wstring& name) {
-    const host::ItemFooter footer =
-        host::makeItemFooter(id, static_cast<uint32_t>(content.size()), name.c_str(),
+                                   const std::wstring& name,
+                                   uint32_t version = host::kItemFormatVersion1) {
+    host::ItemFooter footer =
+        host::makeItemFooter(id, static_cast<uint32_t>(content.size()), 0, name.c_str(),
                              static_cast<uint32_t>(name.size()));
+    footer.version = version;
+    footer.checksum = host::itemChecksum(footer, name.c_str());
     std::vector<uint8_t> bytes = content;
     const auto* nameBytes = reinterpret_cast<const uint8_t*>(name.data());
     bytes.insert(bytes.end(), nameBytes, nameBytes + name.size() * sizeof(wchar_t));
@@ -27,21 +34,67 @@ std::vector<uint8_t> itemFileBytes(uint32_t id, const std::vector<uint8_t>& cont
     return bytes;
 }
 
+// Notices the library hands the process, kept for the test to look at.
+struct NoticeLog {
+    static void record(void* user, const wchar_t* text) {
+        static_cast<NoticeLog*>(user)->texts.push_back(text);
+    }
+    // The notices that mention every one of `parts`.
+    size_t countMentioning(std::initializer_list<std::wstring> parts) const {
+        size_t n = 0;
+        for (const std::wstring& text : texts) {
+            bool all = true;
+            for (const std::wstring& part : parts)
+                all = all && text.find(part) != std::wstring::npos;
+            n += all ? 1 : 0;
+        }
+        return n;
+    }
+    std::vector<std::wstring> texts;
+};
+
+struct SetAsideFile {
+    std::wstring path;
+    uint32_t itemId;
+    bool operator==(const SetAsideFile&) const = default;
+};
+
+std::vector<SetAsideFile> setAsideFiles(int32_t area) {
+    std::vector<SetAsideFile> files;
+    const int32_t count = host::listSetAsideItems(
+        area,
+        [](void* user, const wchar_t* path, uint32_t id) {
+            static_cast<std::vector<SetAsideFile>*>(user)->push_back({path, id});
+        },
+        &files);
+    EXPECT_EQ(count, static_cast<int32_t>(files.size()));
+    return files;
+}
+
 class DirectoryStore : public ::testing::Test {
 protected:
     void SetUp() override {
         host::setDeliveryMode(host::DeliveryMode::queued);
         host::setStoreRoot(root_.path().c_str());
+        host::setNoticeHandler(&NoticeLog::record, &notices_);
         ASSERT_TRUE(client_.connect());
     }
     void TearDown() override {
         host::failFileStepForTesting(host::FileStep::write, -1);
         host::failFileStepForTesting(host::FileStep::commit, -1);
         client_.destroy();
+        host::setNoticeHandler(nullptr, nullptr);
         host::setStoreRoot(nullptr);
     }
 
     std::wstring areaFolder(int32_t area = kArea) const { return root_ / std::to_wstring(area); }
+    std::wstring itemFile(uint32_t id, int32_t area = kArea) const {
+        return areaFolder(area) + L"\\" + std::to_wstring(id) + L".item";
+    }
+    std::wstring setAsidePath(uint32_t id, uint32_t number, int32_t area = kArea) const {
+        return areaFolder(area) + L"\\damaged\\" + std::to_wstring(id) + L"-" +
+               std::to_wstring(number) + L".item";
+    }
     std::vector<uint8_t> readBack(uint32_t id, int32_t area = kArea) {
         std::vector<uint8_t> out;
         EXPECT_EQ(driver_.read(area, id, out, 4096), host::kStatusOk) << "item " << id;
@@ -49,6 +102,7 @@ protected:
     }
 
     hctest::TempFolder root_;
+    NoticeLog notices_;
     hctest::ClientBox client_;
     hctest::Recorder recorder_;
     Driver driver_{*client_, recorder_};
@@ -237,82 +291,280 @@ TEST_F(DirectoryStore, AReaderKeepsTheBytesItOpenedAcrossACommitAndARemoval) {
     EXPECT_TRUE(driver_.list(kArea).empty());
 }
 
-TEST_F(DirectoryStore, ForeignDamagedAndUnreadableFilesAreSkipped) {
+TEST_F(DirectoryStore, FilesOfOtherNamesAreNeitherListedNorMoved) {
     ASSERT_EQ(driver_.write(kArea, 1, L"good one", patternBytes(50, 1), 64), host::kStatusOk);
-    ASSERT_EQ(driver_.write(kArea, 8, L"good eight", patternBytes(60, 8), 64), host::kStatusOk);
-    ASSERT_EQ(driver_.write(kArea, 20, L"good twenty", patternBytes(70, 20), 64), host::kStatusOk);
+    ASSERT_EQ(driver_.write(kArea, 14, L"upper case", patternBytes(2, 14), 64), host::kStatusOk);
+    // "14.ITEM" is the file that opening item 14 reads, so it is listed.
+    ASSERT_TRUE(::MoveFileW(itemFile(14).c_str(), (areaFolder() + L"\\14.ITEM").c_str()));
     const std::wstring folder = areaFolder();
     const std::vector<uint8_t> valid5 = itemFileBytes(5, patternBytes(40, 5), L"five");
-
-    std::vector<uint8_t> flippedName = itemFileBytes(9, patternBytes(40, 9), L"nine");
-    flippedName[40] ^= 0x01;
-    std::vector<uint8_t> badMagic = valid5;
-    badMagic.back() ^= 0x20;
-    std::vector<uint8_t> cut = hctest::readFileBytes(folder + L"\\1.item");
-    cut.pop_back();
-    std::vector<uint8_t> grown = valid5;
-    grown.insert(grown.begin(), 0x00);
-    std::vector<uint8_t> badVersion = itemFileBytes(11, {}, L"eleven");
-    badVersion[badVersion.size() - 16] = 2;  // ItemFooter::version
-    const struct {
-        const wchar_t* name;
-        std::vector<uint8_t> bytes;
-    } planted[] = {
-        {L"readme.txt", {'h', 'i'}},
-        {L"05.item", valid5},  // leading zero
-        {L"+5.item", valid5},
-        {L"4294967296.item", itemFileBytes(0, {}, L"overflow")},  // beyond uint32
-        {L"5.item.bak", valid5},
-        {L"5.ITEM2", valid5},
-        {L"14.ITEM", itemFileBytes(14, patternBytes(2, 14), L"upper case")},
-        {L"7.item", hctest::readFileBytes(folder + L"\\8.item")},  // copied: footer says 8
-        {L"9.item", flippedName},
-        {L"2.item", badMagic},
-        {L"3.item", cut},
-        {L"4.item", grown},
-        {L"6.item", {}},
-        {L"10.item", patternBytes(31, 10)},
-        {L"11.item", badVersion},
-        {L".item", valid5},
+    const std::vector<std::wstring> foreign = {
+        L"readme.txt", L"05.item",    L"+5.item", L"4294967296.item",
+        L"5.item.bak", L"5.ITEM2",    L".item",
     };
-    for (const auto& p : planted)
-        ASSERT_TRUE(hctest::writeFileBytes(folder + L"\\" + p.name, p.bytes));
+    for (const std::wstring& name : foreign)
+        ASSERT_TRUE(hctest::writeFileBytes(folder + L"\\" + name, valid5));
     ASSERT_TRUE(::CreateDirectoryW((folder + L"\\12.item").c_str(), nullptr));
     ASSERT_TRUE(::CreateDirectoryW((folder + L"\\sub").c_str(), nullptr));
     ASSERT_TRUE(hctest::writeFileBytes(folder + L"\\sub\\5.item", valid5));
 
-    // A valid item another program holds open without sharing.
-    ASSERT_TRUE(hctest::writeFileBytes(folder + L"\\13.item",
-                                       itemFileBytes(13, patternBytes(3, 13), L"locked")));
-    HANDLE locked = ::CreateFileW((folder + L"\\13.item").c_str(), GENERIC_READ, 0, nullptr,
-                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(locked, INVALID_HANDLE_VALUE);
-
-    // "14.ITEM" is the file that opening item 14 reads, so it is listed.
-    const std::vector<ListedItem> good = {{1, L"good one", 50},
-                                          {8, L"good eight", 60},
-                                          {14, L"upper case", 2},
-                                          {20, L"good twenty", 70}};
     int32_t status = -1;
-    EXPECT_EQ(driver_.list(kArea, &status), good);
+    EXPECT_EQ(driver_.list(kArea, &status),
+              (std::vector<ListedItem>{{1, L"good one", 50}, {14, L"upper case", 2}}));
     EXPECT_EQ(status, host::kStatusOk);
+    for (const std::wstring& name : foreign)
+        EXPECT_EQ(hctest::readFileBytes(folder + L"\\" + name), valid5)
+            << "untouched: " << name.c_str();
+    EXPECT_EQ(hctest::readFileBytes(folder + L"\\sub\\5.item"), valid5);
+    EXPECT_FALSE(hctest::fileExists(folder + L"\\damaged"));
+    EXPECT_TRUE(notices_.texts.empty());
+    EXPECT_EQ(readBack(14), patternBytes(2, 14));
+}
 
-    int32_t openStatus = -1;
-    for (uint32_t damaged : {2u, 3u, 4u, 6u, 7u, 9u, 10u, 11u}) {
-        EXPECT_EQ(driver_.openRead(kArea, damaged, &openStatus), nullptr);
-        EXPECT_EQ(openStatus, host::kStatusFailed) << "item " << damaged;
+// One way an item file can be damaged, made from the bytes of a good one.
+struct Damage {
+    const char* what;
+    void (*apply)(std::vector<uint8_t>& file);
+};
+
+// The good item each case starts from: 40 content bytes, then the name.
+constexpr uint32_t kDamagedId = 9;
+const std::wstring kDamagedName = L"nine";
+constexpr size_t kDamagedContent = 40;
+constexpr size_t kFooterAt = kDamagedContent + 4 * sizeof(wchar_t);  // where the footer starts
+
+const Damage kDamages[] = {
+    {"cut short by a byte", [](std::vector<uint8_t>& f) { f.pop_back(); }},
+    {"cut to nothing", [](std::vector<uint8_t>& f) { f.clear(); }},
+    {"a byte grown in front", [](std::vector<uint8_t>& f) { f.insert(f.begin(), 0x00); }},
+    {"bad footer magic", [](std::vector<uint8_t>& f) { f.back() ^= 0x20; }},
+    {"a name byte flipped", [](std::vector<uint8_t>& f) { f[kDamagedContent + 1] ^= 0x01; }},
+    {"bad name checksum", [](std::vector<uint8_t>& f) { f[kFooterAt + 12] ^= 0x80; }},
+    {"content size changed", [](std::vector<uint8_t>& f) { f[kFooterAt + 0] ^= 0x01; }},
+    {"footer of another item", [](std::vector<uint8_t>& f) { f[kFooterAt + 8] = 8; }},
+    {"version 0", [](std::vector<uint8_t>& f) { f[kFooterAt + 16] = 0; }},
+    {"version 2 read as 1", [](std::vector<uint8_t>& f) { f[kFooterAt + 16] = 1; }},
+    {"content checksum in the footer changed",
+     [](std::vector<uint8_t>& f) { f[kFooterAt + 20] ^= 0x04; }},
+    {"not an item at all", [](std::vector<uint8_t>& f) { f = patternBytes(f.size(), 77); }},
+};
+
+class DirectoryStoreDamage : public DirectoryStore, public ::testing::WithParamInterface<Damage> {};
+
+TEST_P(DirectoryStoreDamage, IsSetAsideAtListingWithANoticeAndKept) {
+    ASSERT_EQ(driver_.write(kArea, 1, L"neighbour", patternBytes(10, 1), 64), host::kStatusOk);
+    ASSERT_EQ(driver_.write(kArea, kDamagedId, kDamagedName, patternBytes(kDamagedContent, 9), 64),
+              host::kStatusOk);
+    std::vector<uint8_t> damaged = hctest::readFileBytes(itemFile(kDamagedId));
+    ASSERT_EQ(damaged.size(), kFooterAt + sizeof(host::ItemFooter));
+    GetParam().apply(damaged);
+    ASSERT_TRUE(hctest::writeFileBytes(itemFile(kDamagedId), damaged));
+
+    EXPECT_EQ(driver_.list(kArea), (std::vector<ListedItem>{{1, L"neighbour", 10}}));
+    EXPECT_FALSE(hctest::fileExists(itemFile(kDamagedId)));
+    EXPECT_EQ(hctest::readFileBytes(setAsidePath(kDamagedId, 1)), damaged) << "kept as it was";
+    EXPECT_EQ(notices_.texts.size(), 1u);
+    EXPECT_EQ(notices_.countMentioning(
+                  {L"item 9 ", L"damaged", itemFile(kDamagedId), setAsidePath(kDamagedId, 1)}),
+              1u);
+    EXPECT_EQ(setAsideFiles(kArea),
+              (std::vector<SetAsideFile>{{setAsidePath(kDamagedId, 1), kDamagedId}}));
+
+    // Listed again: nothing more to say; the set-aside file stays.
+    EXPECT_EQ(driver_.list(kArea).size(), 1u);
+    EXPECT_EQ(notices_.texts.size(), 1u);
+    // The item can be written anew.
+    ASSERT_EQ(driver_.write(kArea, kDamagedId, L"mended", patternBytes(4, 4), 64), host::kStatusOk);
+    EXPECT_EQ(readBack(kDamagedId), patternBytes(4, 4));
+    EXPECT_TRUE(hctest::fileExists(setAsidePath(kDamagedId, 1)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, DirectoryStoreDamage, ::testing::ValuesIn(kDamages),
+                         [](const auto& info) {
+                             std::string name = info.param.what;
+                             for (char& ch : name)
+                                 if (ch == ' ' || ch == '\'')
+                                     ch = '_';
+                             return name;
+                         });
+
+TEST_F(DirectoryStore, OpeningADamagedItemFailsAndSetsItAside) {
+    ASSERT_EQ(driver_.write(kArea, 6, L"six", patternBytes(100, 6), 64), host::kStatusOk);
+    std::vector<uint8_t> damaged = hctest::readFileBytes(itemFile(6));
+    damaged.resize(damaged.size() - 3);
+    ASSERT_TRUE(hctest::writeFileBytes(itemFile(6), damaged));
+    int32_t status = -1;
+    EXPECT_EQ(driver_.openRead(kArea, 6, &status), nullptr);
+    EXPECT_EQ(status, host::kStatusFailed);
+    EXPECT_EQ(hctest::readFileBytes(setAsidePath(6, 1)), damaged);
+    EXPECT_EQ(notices_.countMentioning({L"item 6 ", itemFile(6), setAsidePath(6, 1)}), 1u);
+    EXPECT_EQ(driver_.openRead(kArea, 6, &status), nullptr);
+    EXPECT_EQ(status, host::kStatusNotFound) << "set aside, the item is gone";
+}
+
+// A flipped content byte at `at` (from the end when negative), read in
+// chunks of `chunk` bytes, the last chunk first when `lastFirst`.
+struct ContentFlip {
+    const char* what;
+    int32_t at;
+    uint32_t chunk;
+    bool lastFirst;
+};
+
+class DirectoryStoreContentFlip : public DirectoryStore,
+                                  public ::testing::WithParamInterface<ContentFlip> {};
+
+TEST_P(DirectoryStoreContentFlip, FailsTheReadAtItsEndAndSetsTheFileAside) {
+    const ContentFlip& c = GetParam();
+    constexpr uint32_t kSize = 200000;
+    ASSERT_EQ(driver_.write(kArea, 21, L"flipped", patternBytes(kSize, 21), 65536),
+              host::kStatusOk);
+    std::vector<uint8_t> file = hctest::readFileBytes(itemFile(21));
+    file[c.at >= 0 ? static_cast<size_t>(c.at) : kSize - static_cast<size_t>(-c.at)] ^= 0x10;
+    ASSERT_TRUE(hctest::writeFileBytes(itemFile(21), file));
+    // The listing reads only footers and names: it cannot see the damage.
+    EXPECT_EQ(driver_.list(kArea), (std::vector<ListedItem>{{21, L"flipped", kSize}}));
+
+    host::ReadHandle* reader = driver_.openRead(kArea, 21);
+    ASSERT_NE(reader, nullptr);
+    std::vector<uint8_t> out(kSize);
+    const uint32_t lastAt = (kSize - 1) / c.chunk * c.chunk;
+    uint32_t delivered = 0;
+    if (c.lastFirst) {
+        EXPECT_EQ(driver_.readChunk(reader, lastAt, out.data() + lastAt, c.chunk), 0u)
+            << "the completing chunk";
+    } else {
+        for (uint32_t at = 0; at < kSize; at += c.chunk) {
+            const uint32_t got = driver_.readChunk(reader, at, out.data() + at, c.chunk);
+            delivered += got;
+            if (got == 0)
+                break;
+        }
+        EXPECT_EQ(delivered, lastAt) << "everything but the completing chunk";
     }
-    EXPECT_EQ(driver_.openRead(kArea, 13, &openStatus), nullptr);
-    EXPECT_EQ(openStatus, host::kStatusFailed);
+    EXPECT_EQ(driver_.readChunk(reader, 0, out.data(), c.chunk), 0u) << "the handle has failed";
+    reader->closeRead();
 
+    EXPECT_FALSE(hctest::fileExists(itemFile(21)));
+    EXPECT_EQ(hctest::readFileBytes(setAsidePath(21, 1)), file);
+    EXPECT_EQ(
+        notices_.countMentioning({L"item 21 ", L"content", itemFile(21), setAsidePath(21, 1)}), 1u);
+    EXPECT_TRUE(driver_.list(kArea).empty());
+    EXPECT_EQ(setAsideFiles(kArea), (std::vector<SetAsideFile>{{setAsidePath(21, 1), 21}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, DirectoryStoreContentFlip,
+                         ::testing::Values(ContentFlip{"first byte", 0, 65536, false},
+                                           ContentFlip{"middle byte", 100001, 65536, false},
+                                           ContentFlip{"last byte", -1, 65536, false},
+                                           ContentFlip{"odd chunks", 77777, 9999, false},
+                                           ContentFlip{"last chunk read first", 5, 65536, true}),
+                         [](const auto& info) {
+                             std::string name = info.param.what;
+                             for (char& ch : name)
+                                 if (ch == ' ')
+                                     ch = '_';
+                             return name;
+                         });
+
+TEST_F(DirectoryStore, WholeContentReadsBackInAnyOrderOfChunks) {
+    const std::vector<uint8_t> bytes = patternBytes(150000, 31);
+    ASSERT_EQ(driver_.write(kArea, 31, L"intact", bytes, 65536), host::kStatusOk);
+    host::ReadHandle* reader = driver_.openRead(kArea, 31);
+    ASSERT_NE(reader, nullptr);
+    std::vector<uint8_t> out(bytes.size());
+    // The end first, then the rest, with one chunk read twice.
+    EXPECT_EQ(driver_.readChunk(reader, 100000, out.data() + 100000, 50000), 50000u);
+    EXPECT_EQ(driver_.readChunk(reader, 0, out.data(), 60000), 60000u);
+    EXPECT_EQ(driver_.readChunk(reader, 50000, out.data() + 50000, 50000), 50000u);
+    EXPECT_EQ(driver_.readChunk(reader, 100000, out.data() + 100000, 50000), 50000u);
+    reader->closeRead();
+    EXPECT_EQ(out, bytes);
+    EXPECT_TRUE(notices_.texts.empty());
+    EXPECT_TRUE(hctest::fileExists(itemFile(31)));
+}
+
+TEST_F(DirectoryStore, TheFooterHoldsTheCrc32OfTheContent) {
+    const std::string check = "123456789";  // CRC-32 check value 0xCBF43926
+    ASSERT_EQ(driver_.write(kArea, 2, L"n", std::vector<uint8_t>(check.begin(), check.end()), 64),
+              host::kStatusOk);
+    const std::vector<uint8_t> file = hctest::readFileBytes(itemFile(2));
+    host::ItemFooter footer;
+    ASSERT_GE(file.size(), sizeof footer);
+    std::memcpy(&footer, file.data() + file.size() - sizeof footer, sizeof footer);
+    EXPECT_EQ(footer.version, 2u);
+    EXPECT_EQ(footer.contentCrc, 0xCBF43926u);
+}
+
+TEST_F(DirectoryStore, AVersionOneFileStillReadsWithoutAContentCheck) {
+    const std::vector<uint8_t> bytes = patternBytes(70000, 8);
+    ASSERT_TRUE(::CreateDirectoryW(areaFolder().c_str(), nullptr));
+    ASSERT_TRUE(hctest::writeFileBytes(itemFile(8), itemFileBytes(8, bytes, L"written before")));
+    std::vector<uint8_t> altered = bytes;
+    altered[5] ^= 0xFF;
+    ASSERT_TRUE(
+        hctest::writeFileBytes(itemFile(10), itemFileBytes(10, altered, L"no sum to check")));
+    EXPECT_EQ(driver_.list(kArea), (std::vector<ListedItem>{{8, L"written before", 70000},
+                                                            {10, L"no sum to check", 70000}}));
+    EXPECT_EQ(readBack(8), bytes);
+    EXPECT_EQ(readBack(10), altered);
+    EXPECT_TRUE(notices_.texts.empty());
+    EXPECT_TRUE(setAsideFiles(kArea).empty());
+}
+
+TEST_F(DirectoryStore, AFileOfANewerFormatIsLeftWhereItIsWithANoticeEachTime) {
+    const std::vector<uint8_t> newer = itemFileBytes(11, patternBytes(5, 11), L"eleven", 3);
+    ASSERT_TRUE(::CreateDirectoryW(areaFolder().c_str(), nullptr));
+    ASSERT_TRUE(hctest::writeFileBytes(itemFile(11), newer));
+    for (size_t listing = 1; listing <= 2; ++listing) {
+        EXPECT_TRUE(driver_.list(kArea).empty());
+        EXPECT_EQ(notices_.countMentioning({L"item 11 ", L"version 3", itemFile(11)}), listing);
+    }
+    EXPECT_EQ(hctest::readFileBytes(itemFile(11)), newer);
+    EXPECT_TRUE(setAsideFiles(kArea).empty());
+}
+
+TEST_F(DirectoryStore, AnItemHeldOpenByAnotherProgramIsLeftInPlaceWithANoticeAndListedOnceFree) {
+    ASSERT_EQ(driver_.write(kArea, 13, L"locked", patternBytes(3, 13), 64), host::kStatusOk);
+    HANDLE locked = ::CreateFileW(itemFile(13).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(locked, INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(driver_.list(kArea).empty());
+    EXPECT_EQ(notices_.countMentioning({L"item 13 ", L"cannot be read now", itemFile(13)}), 1u);
+    int32_t status = -1;
+    EXPECT_EQ(driver_.openRead(kArea, 13, &status), nullptr);
+    EXPECT_EQ(status, host::kStatusFailed);
     ::CloseHandle(locked);
-    std::vector<ListedItem> withUnlocked = good;
-    withUnlocked.insert(withUnlocked.begin() + 2, {13, L"locked", 3});
-    EXPECT_EQ(driver_.list(kArea), withUnlocked);
+    EXPECT_EQ(driver_.list(kArea), (std::vector<ListedItem>{{13, L"locked", 3}}));
+    EXPECT_TRUE(setAsideFiles(kArea).empty());
+}
 
-    // A damaged item can still be replaced by a good one.
-    ASSERT_EQ(driver_.write(kArea, 9, L"mended", patternBytes(4, 4), 64), host::kStatusOk);
-    EXPECT_EQ(readBack(9), patternBytes(4, 4));
+TEST_F(DirectoryStore, SetAsideFilesGetFreshNumbersAndAreEnumeratedByIdAndNumber) {
+    auto damage = [this](uint32_t id) {
+        ASSERT_EQ(driver_.write(kArea, id, L"doomed", patternBytes(20, id), 64), host::kStatusOk);
+        std::vector<uint8_t> file = hctest::readFileBytes(itemFile(id));
+        file.back() ^= 1;
+        ASSERT_TRUE(hctest::writeFileBytes(itemFile(id), file));
+        driver_.list(kArea);
+    };
+    damage(9);
+    damage(3);
+    damage(9);
+    ASSERT_TRUE(hctest::writeFileBytes(areaFolder() + L"\\damaged\\notes.txt", {'?'}));
+    EXPECT_EQ(setAsideFiles(kArea),
+              (std::vector<SetAsideFile>{{setAsidePath(3, 1), 3},
+                                         {setAsidePath(9, 1), 9},
+                                         {setAsidePath(9, 2), 9},
+                                         {areaFolder() + L"\\damaged\\notes.txt", 0}}));
+    EXPECT_EQ(host::listSetAsideItems(kArea, nullptr, nullptr), 4);
+    EXPECT_EQ(host::listSetAsideItems(kArea + 1, nullptr, nullptr), 0);
+    EXPECT_EQ(host::listSetAsideItems(-1, nullptr, nullptr), -1);
+    EXPECT_EQ(host::listSetAsideItems(host::kMaxStorageArea + 1, nullptr, nullptr), -1);
+
+    std::wstring folder(host::setAsideFolder(kArea, nullptr, 0), L'\0');
+    host::setAsideFolder(kArea, folder.data(), static_cast<uint32_t>(folder.size() + 1));
+    EXPECT_EQ(folder, areaFolder() + L"\\damaged");
+    EXPECT_EQ(host::setAsideFolder(-1, nullptr, 0), 0u);
 }
 
 TEST_F(DirectoryStore, ReadChunksStopAtTheEndAndAfterAFailure) {

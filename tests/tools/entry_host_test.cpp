@@ -1,17 +1,40 @@
 // The entry host tool as a person uses it: a child process per command
 // against a directory store in a temporary folder, judged by exit code and
 // output.
+#include "base/encoding.h"
+#include "core/entry_name.h"
+#include "core/entry_store.h"
+#include "support/raw_item.h"
+
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
+#include <cctype>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
 namespace {
+
+std::wstring widen(const std::string& text) {
+    const sk::RefString units = sk::utf8ToUtf16(text.c_str(), static_cast<int32_t>(text.size()));
+    return std::wstring(reinterpret_cast<const wchar_t*>(units.data()), static_cast<size_t>(units.length()) / 2);
+}
+
+// The name another host gives an item of the extended area that shows in
+// (group, slot): listPrefix, a separator, then an ordinary entry name.
+std::wstring extendedName(int32_t group, int32_t slot, const char* text1) {
+    sk::Entry entry(slot, group);
+    entry.info.text1 = text1;
+    sk::setTimestampNow(entry);
+    sk::writeName(entry);
+    std::string name = std::string(sk::listPrefix) + sk::fieldSeparator + entry.nameText.c_str();
+    return widen(name);
+}
 
 std::string binDirectory() {
     char path[MAX_PATH];
@@ -60,6 +83,31 @@ ToolRun runTool(const std::string& arguments) {
     return run;
 }
 
+// The free slots `list` shows for `group`, from its "free slots:" line.
+std::vector<int> freeSlotsListed(const std::string& output, int group) {
+    const std::string header = "group " + std::to_string(group) + ":";
+    const size_t at = output.find(header);
+    const std::string key = "free slots: ";
+    const size_t line = at == std::string::npos ? std::string::npos : output.find(key, at);
+    std::vector<int> slots;
+    if (line == std::string::npos) {
+        ADD_FAILURE() << "no free slots line for group " << group << " in\n" << output;
+        return slots;
+    }
+    std::istringstream runs(output.substr(line + key.size(), output.find('\n', line) - line - key.size()));
+    std::string run;
+    while (runs >> run) {
+        if (run == "none")
+            break;
+        const size_t dash = run.find('-');
+        const int first = std::stoi(run.substr(0, dash));
+        const int last = dash == std::string::npos ? first : std::stoi(run.substr(dash + 1));
+        for (int s = first; s <= last; ++s)
+            slots.push_back(s);
+    }
+    return slots;
+}
+
 class EntryHostTool : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -72,8 +120,26 @@ protected:
     void TearDown() override {
         for (const char* name : {"in.bin", "out.bin"})
             ::DeleteFileA((folder_ + "\\" + name).c_str());
-        std::string wipe = "--store \"" + store_ + "\" wipe";
-        runTool(wipe);
+        // Set-aside files too: a wipe never removes those.
+        removeTree(store_);
+    }
+
+    static void removeTree(const std::string& path) {
+        WIN32_FIND_DATAA found;
+        HANDLE search = ::FindFirstFileA((path + "\\*").c_str(), &found);
+        if (search != INVALID_HANDLE_VALUE) {
+            do {
+                const std::string name = found.cFileName;
+                if (name == "." || name == "..")
+                    continue;
+                if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                    removeTree(path + "\\" + name);
+                else
+                    ::DeleteFileA((path + "\\" + name).c_str());
+            } while (::FindNextFileA(search, &found));
+            ::FindClose(search);
+        }
+        ::RemoveDirectoryA(path.c_str());
     }
 
     ToolRun tool(const std::string& arguments) { return runTool("--store \"" + store_ + "\" " + arguments); }
@@ -83,9 +149,14 @@ protected:
         std::ofstream out(folder_ + "\\" + name, std::ios::binary);
         out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     }
-    std::vector<char> readFile(const char* name) {
-        std::ifstream in(folder_ + "\\" + name, std::ios::binary);
+    std::vector<char> readFile(const char* name) { return readFileAt(folder_ + "\\" + name); }
+    static std::vector<char> readFileAt(const std::string& file) {
+        std::ifstream in(file, std::ios::binary);
         return std::vector<char>(std::istreambuf_iterator<char>(in), {});
+    }
+    static void writeFileAt(const std::string& file, const std::vector<char>& bytes) {
+        std::ofstream out(file, std::ios::binary | std::ios::trunc);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     }
 
     std::string folder_;
@@ -155,6 +226,189 @@ TEST_F(EntryHostTool, WipeRemovesEverything) {
     EXPECT_NE(wipe.output.find("removed 2 entries"), std::string::npos) << wipe.output;
     ToolRun list = tool("list");
     EXPECT_NE(list.output.find("0 entries stored"), std::string::npos) << list.output;
+}
+
+TEST_F(EntryHostTool, FillAGroupWipePutAgainAndEverythingPutAfterTheWipeIsThere) {
+    writeFile("in.bin", {'o', 'l', 'd'});
+    for (const char* slot : {"3", "9"})
+        ASSERT_EQ(tool(std::string("put 2 ") + slot + " " + path("in.bin")).exitCode, 0u);
+    ToolRun before = tool("list");
+    const std::vector<int> freeBefore = freeSlotsListed(before.output, 2);
+    ASSERT_EQ(freeBefore.size(), 14u) << before.output;
+    for (int slot : freeBefore)
+        ASSERT_EQ(tool("put 2 " + std::to_string(slot) + " " + path("in.bin")).exitCode, 0u) << slot;
+    ToolRun full = tool("list");
+    EXPECT_NE(full.output.find("group 2: 0 of 16 slots free"), std::string::npos) << full.output;
+    EXPECT_TRUE(freeSlotsListed(full.output, 2).empty()) << full.output;
+
+    ToolRun wipe = tool("wipe");
+    ASSERT_EQ(wipe.exitCode, 0u) << wipe.output;
+    EXPECT_NE(wipe.output.find("removed 16 entries"), std::string::npos) << wipe.output;
+
+    ToolRun emptied = tool("list");
+    const std::vector<int> freeAfter = freeSlotsListed(emptied.output, 2);
+    ASSERT_EQ(freeAfter.size(), 16u) << emptied.output;
+    for (int slot : freeAfter) {
+        writeFile("in.bin", std::vector<char>(static_cast<size_t>(100 + slot), static_cast<char>('a' + slot)));
+        ToolRun put = tool("put 2 " + std::to_string(slot) + " " + path("in.bin") + " --text1 \"after " +
+                           std::to_string(slot) + "\"");
+        ASSERT_EQ(put.exitCode, 0u) << put.output;
+    }
+
+    ToolRun last = tool("list");
+    EXPECT_NE(last.output.find("16 entries stored"), std::string::npos) << last.output;
+    EXPECT_TRUE(freeSlotsListed(last.output, 2).empty()) << last.output;
+    for (int slot : freeAfter)
+        EXPECT_NE(last.output.find("\"after " + std::to_string(slot) + "\""), std::string::npos) << slot;
+    for (int slot : {0, 9, 15}) {
+        ToolRun get = tool("get 2 " + std::to_string(slot) + " " + path("out.bin"));
+        ASSERT_EQ(get.exitCode, 0u) << get.output;
+        EXPECT_EQ(readFile("out.bin"),
+                  std::vector<char>(static_cast<size_t>(100 + slot), static_cast<char>('a' + slot)));
+    }
+}
+
+TEST_F(EntryHostTool, AnEmptyEntryIsGotBackAsAnEmptyFile) {
+    writeFile("in.bin", {});
+    ASSERT_EQ(tool("put 5 0 " + path("in.bin")).exitCode, 0u);
+    ::DeleteFileA((folder_ + "\\out.bin").c_str());
+
+    ToolRun get = tool("get 5 0 " + path("out.bin"));
+    EXPECT_EQ(get.exitCode, 0u) << get.output;
+    EXPECT_NE(get.output.find("(0 bytes)"), std::string::npos) << get.output;
+    const DWORD attributes = ::GetFileAttributesA((folder_ + "\\out.bin").c_str());
+    ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES) << "no file was written";
+    EXPECT_EQ(readFile("out.bin"), readFile("in.bin"));
+}
+
+TEST_F(EntryHostTool, AStoreThatIsNoUsableFolderIsNamedAsTheProblem) {
+    writeFile("in.bin", {'x'});
+    const std::string file = folder_ + "\\in.bin";
+    struct Case {
+        std::string store;
+        std::string message;
+        bool systemText;  // the system's text of the error follows
+    } cases[] = {
+        {file, "entry_host: --store " + file + " is a file, not a folder", false},
+        {file + "\\store",
+         "entry_host: cannot create the store folder " + file + "\\store: " + file + " is a file, not a folder", false},
+        {folder_ + "\\bad<name>", "entry_host: cannot create the store folder " + folder_ + "\\bad<name>: ", true},
+    };
+    for (const Case& c : cases) {
+        ToolRun run = runTool("--store \"" + c.store + "\" list");
+        EXPECT_EQ(run.exitCode, 2u) << c.store << "\n" << run.output;
+        const size_t at = run.output.find(c.message);
+        ASSERT_NE(at, std::string::npos) << c.store << "\n" << run.output;
+        if (c.systemText) {
+            const size_t next = at + c.message.size();
+            EXPECT_TRUE(next < run.output.size() && std::isalpha(static_cast<unsigned char>(run.output[next])))
+                << run.output;
+        }
+        EXPECT_EQ(run.output.find("refused"), std::string::npos) << c.store << "\n" << run.output;
+    }
+}
+
+TEST_F(EntryHostTool, ADamagedItemIsReportedByEveryListingUntilAPersonDealsWithIt) {
+    writeFile("in.bin", {'d', 'a', 't', 'a'});
+    ASSERT_EQ(tool("put 3 4 " + path("in.bin")).exitCode, 0u);
+    const std::string area = store_ + "\\" + std::to_string(sk::storageArea);
+    std::vector<char> file = readFileAt(area + "\\197.item");
+    ASSERT_FALSE(file.empty());
+    file.back() ^= 0x20;  // the footer's magic
+    writeFileAt(area + "\\197.item", file);
+
+    ToolRun first = tool("list");
+    EXPECT_EQ(first.exitCode, 0u) << first.output;
+    EXPECT_NE(first.output.find("entry_host: warning: host client: item 197 of storage area"), std::string::npos)
+        << first.output;
+    EXPECT_NE(first.output.find("0 entries stored"), std::string::npos) << first.output;
+    const std::string report = "1 damaged item file set aside in " + area + "\\damaged";
+    const std::string line = "  197-1.item  (item 197, entry 3:4)";
+    EXPECT_NE(first.output.find(report), std::string::npos) << first.output;
+    EXPECT_NE(first.output.find(line), std::string::npos) << first.output;
+    EXPECT_EQ(readFileAt(area + "\\damaged\\197-1.item"), file);
+
+    ToolRun get = tool("get 3 4 " + path("out.bin"));
+    EXPECT_EQ(get.exitCode, 3u) << get.output;
+    EXPECT_NE(get.output.find("set aside as " + area + "\\damaged\\197-1.item"), std::string::npos) << get.output;
+
+    ToolRun again = tool("list");
+    EXPECT_EQ(again.output.find("warning"), std::string::npos) << again.output;
+    EXPECT_NE(again.output.find(report), std::string::npos) << again.output;
+
+    ASSERT_TRUE(::DeleteFileA((area + "\\damaged\\197-1.item").c_str()));
+    ToolRun dealt = tool("list");
+    EXPECT_EQ(dealt.output.find("set aside"), std::string::npos) << dealt.output;
+}
+
+TEST_F(EntryHostTool, AGetOfDamagedContentFailsWithAWarningAndTheFileIsSetAside) {
+    std::vector<char> bytes(300000);
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>(i * 7 + i / 13);
+    writeFile("in.bin", bytes);
+    ASSERT_EQ(tool("put 2 2 " + path("in.bin")).exitCode, 0u);
+    const std::string area = store_ + "\\" + std::to_string(sk::storageArea);
+    std::vector<char> file = readFileAt(area + "\\131.item");
+    ASSERT_GT(file.size(), bytes.size());
+    file[123456] ^= 0x01;
+    writeFileAt(area + "\\131.item", file);
+
+    ToolRun get = tool("get 2 2 " + path("out.bin"));
+    EXPECT_EQ(get.exitCode, 4u) << get.output;
+    EXPECT_NE(get.output.find("entry_host: warning: host client: item 131 of storage area"), std::string::npos)
+        << get.output;
+    EXPECT_NE(get.output.find("content does not match"), std::string::npos) << get.output;
+    EXPECT_NE(get.output.find("reading entry 2:2 failed"), std::string::npos) << get.output;
+
+    ToolRun list = tool("list");
+    EXPECT_NE(list.output.find("0 entries stored"), std::string::npos) << list.output;
+    EXPECT_NE(list.output.find("  131-1.item  (item 131, entry 2:2)"), std::string::npos) << list.output;
+    EXPECT_EQ(readFileAt(area + "\\damaged\\131-1.item"), file);
+}
+
+TEST_F(EntryHostTool, AWipeWaitsForEveryRemovalAndNamesTheEntriesItCouldNotRemove) {
+    writeFile("in.bin", {'a', 'b', 'c'});
+    for (const char* where : {"0 1", "6 2", "3 3"})
+        ASSERT_EQ(tool(std::string("put ") + where + " " + path("in.bin")).exitCode, 0u) << where;
+    // Another program holds item 0:1 open without letting it be deleted.
+    const std::string item = store_ + "\\" + std::to_string(sk::storageArea) + "\\" +
+                             std::to_string(sk::entryId(0, 1)) + ".item";
+    HANDLE held = ::CreateFileA(item.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE) << item;
+
+    ToolRun wipe = tool("wipe");
+    ::CloseHandle(held);
+    EXPECT_EQ(wipe.exitCode, 4u) << wipe.output;
+    EXPECT_NE(wipe.output.find("removed 2 entries"), std::string::npos) << wipe.output;
+    EXPECT_NE(wipe.output.find("did not remove 1 entry"), std::string::npos) << wipe.output;
+    EXPECT_NE(wipe.output.find("entry 0:1 (id 2, 3 bytes) is still stored"), std::string::npos) << wipe.output;
+
+    ToolRun list = tool("list");
+    EXPECT_NE(list.output.find("0:1 "), std::string::npos) << list.output;
+    EXPECT_NE(list.output.find("1 entry stored"), std::string::npos) << list.output;
+}
+
+TEST_F(EntryHostTool, APutIntoAnExtendedSlotIsRefusedWithTheReasonAndTheForeignItemStays) {
+    const std::vector<uint8_t> foreign = {'f', 'o', 'r', 'e', 'i', 'g', 'n'};
+    ASSERT_EQ(sk::testing::writeRawItem(widen(store_), sk::storageArea, sk::entryId(7, 24),
+                                        extendedName(7, 24, "other host"), foreign),
+              0);
+    writeFile("in.bin", {'m', 'i', 'n', 'e'});
+
+    ToolRun put = tool("put 7 24 " + path("in.bin"));
+    EXPECT_EQ(put.exitCode, 3u) << put.output;
+    EXPECT_NE(put.output.find("slot 24 of group 7 is an extended slot (group 7 has 16 slots): it shows another "
+                              "host's item and can be read or removed, not written"),
+              std::string::npos)
+        << put.output;
+
+    ToolRun list = tool("list");
+    EXPECT_NE(list.output.find("7:24"), std::string::npos) << list.output;
+    EXPECT_NE(list.output.find("other host [ext]"), std::string::npos) << list.output;
+    ToolRun get = tool("get 7 24 " + path("out.bin"));
+    ASSERT_EQ(get.exitCode, 0u) << get.output;
+    const std::vector<char> back = readFile("out.bin");
+    EXPECT_EQ(std::vector<uint8_t>(back.begin(), back.end()), foreign);
 }
 
 }  // namespace

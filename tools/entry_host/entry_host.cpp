@@ -11,6 +11,9 @@
 //     remove GROUP SLOT
 //     wipe
 //
+// `list` also reports the item files the store set aside as damaged; the
+// library's notices are printed as warnings.
+//
 // Exit codes: 0 done, 1 usage, 2 the plug-in could not start, 3 the store
 // refused the request, 4 the transfer failed, 5 a local file could not be
 // read or written, 6 no answer from the storage service in time.
@@ -18,6 +21,7 @@
 #include "core/entry_name.h"
 #include "core/entry_store.h"
 #include "core/plugin_interface.h"
+#include "framework/char_utils.h"
 #include "tools/host_client/host_client.h"
 
 #include <windows.h>
@@ -203,17 +207,96 @@ public:
     std::vector<uint8_t> content_;
 };
 
+// The host client library's notices (damaged items set aside, items left
+// out of a listing) reach the person running the tool as warnings.
+void printNotice(void*, const wchar_t* text) {
+    const sk::RefString line = sk::utf16ToUtf8(text, static_cast<int32_t>(std::wcslen(text) * 2));
+    std::fprintf(stderr, "entry_host: warning: %s\n", line.c_str());
+}
+
+std::string utf8(const std::wstring& text) {
+    const sk::RefString line = sk::utf16ToUtf8(text.c_str(), static_cast<int32_t>(text.size() * 2));
+    return std::string(line.data(), static_cast<size_t>(line.length()));
+}
+
+// A file the store set aside as damaged.
+struct SetAsideFile {
+    std::string path;
+    uint32_t itemId;
+};
+
+std::vector<SetAsideFile> setAsideFiles() {
+    std::vector<SetAsideFile> files;
+    host::listSetAsideItems(
+        sk::storageArea,
+        [](void* user, const wchar_t* path, uint32_t id) {
+            static_cast<std::vector<SetAsideFile>*>(user)->push_back({utf8(path), id});
+        },
+        &files);
+    return files;
+}
+
+std::string setAsideFolderText() {
+    std::wstring folder(host::setAsideFolder(sk::storageArea, nullptr, 0), L'\0');
+    host::setAsideFolder(sk::storageArea, folder.data(), static_cast<uint32_t>(folder.size() + 1));
+    return utf8(folder);
+}
+
+// The file name after the folder.
+const char* fileNameOf(const std::string& path) {
+    const size_t cut = path.find_last_of("\\/");
+    return path.c_str() + (cut == std::string::npos ? 0 : cut + 1);
+}
+
+// Set-aside files stay until a person deals with them, so every listing
+// tells of them: the entries they held show as gone.
+void printSetAside() {
+    const std::vector<SetAsideFile> files = setAsideFiles();
+    if (files.empty())
+        return;
+    std::printf("%zu damaged item file%s set aside in %s (kept until you move or delete %s):\n", files.size(),
+                files.size() == 1 ? "" : "s", setAsideFolderText().c_str(), files.size() == 1 ? "it" : "them");
+    for (const SetAsideFile& f : files) {
+        const int32_t group = sk::groupOfEntryId(f.itemId);
+        if (f.itemId != 0 && group >= 0 && group < sk::kGroupCount)
+            std::printf("  %s  (item %u, entry %d:%d)\n", fileNameOf(f.path), f.itemId, group,
+                        sk::slotOfEntryId(f.itemId));
+        else
+            std::printf("  %s\n", fileNameOf(f.path));
+    }
+}
+
 void printEntry(const sk::Entry& e) {
     std::printf("  %d:%-2d id %3u  %9u bytes  %s  \"%s\" | \"%s\" | \"%s\"  kind %d  number %d  flags %d,%d\n",
                 e.group, e.slot, e.id, e.size, e.dateText.c_str(), e.info.text1.c_str(), e.info.text2.c_str(),
                 e.info.text3.c_str(), e.info.kind, e.info.number, e.info.flagA, e.info.flagB);
 }
 
+// The group's free slots as runs ("0-3 6 9-15"), or "none".
+std::string freeSlotsText(const sk::EntryGroup& group, int32_t capacity) {
+    std::string text;
+    for (int32_t s = 0; s < capacity && s < group.count();) {
+        if (group.at(s).isOccupied() || group.at(s).isBusy()) {
+            ++s;
+            continue;
+        }
+        int32_t last = s;
+        while (last + 1 < capacity && last + 1 < group.count() && !group.at(last + 1).isOccupied() &&
+               !group.at(last + 1).isBusy())
+            ++last;
+        text += (text.empty() ? "" : " ") + std::to_string(s) + (last > s ? "-" + std::to_string(last) : "");
+        s = last + 1;
+    }
+    return text.empty() ? "none" : text;
+}
+
 int commandList(Host& h) {
     int occupied = 0;
     for (int32_t g = 0; g < sk::kGroupCount; ++g) {
         const sk::EntryGroup* group = h.store_->groupAt(g);
-        std::printf("group %d: %d of %d slots free\n", g, h.store_->freeSlotCount(g), h.x_.groupCapacity(g));
+        const int32_t capacity = h.x_.groupCapacity(g);
+        std::printf("group %d: %d of %d slots free\n", g, h.store_->freeSlotCount(g), capacity);
+        std::printf("  free slots: %s\n", freeSlotsText(*group, capacity).c_str());
         for (int32_t s = 0; s < group->count(); ++s) {
             const sk::Entry& e = group->at(s);
             if (e.isOccupied()) {
@@ -223,6 +306,7 @@ int commandList(Host& h) {
         }
     }
     std::printf("%d entr%s stored\n", occupied, occupied == 1 ? "y" : "ies");
+    printSetAside();
     return kOk;
 }
 
@@ -262,6 +346,14 @@ int commandPut(Host& h, int32_t group, int32_t slot, const char* path, const sk:
     sk::Entry* entry = slotOrComplain(h, group, slot);
     if (entry == nullptr)
         return kRefused;
+    const int32_t capacity = h.x_.groupCapacity(group);
+    if (slot >= capacity) {
+        std::fprintf(stderr,
+                     "entry_host: slot %d of group %d is an extended slot (group %d has %d slots): it shows another "
+                     "host's item and can be read or removed, not written\n",
+                     slot, group, group, capacity);
+        return kRefused;
+    }
     if (!sk::isWritable(values)) {
         std::fprintf(stderr,
                      "entry_host: entry %d:%d: the texts or numbers cannot be stored (a control character 0x1F, "
@@ -307,14 +399,39 @@ int commandPut(Host& h, int32_t group, int32_t slot, const char* path, const sk:
     return kOk;
 }
 
+// Writes an entry's content to the file at `path`.
+int writeContent(int32_t group, int32_t slot, const char* path, const std::vector<uint8_t>& content) {
+    FILE* file = ::_wfopen(widen(path).c_str(), L"wb");
+    if (file == nullptr) {
+        std::fprintf(stderr, "entry_host: cannot write %s: %s\n", path, std::strerror(errno));
+        return kFileError;
+    }
+    const bool written = std::fwrite(content.data(), 1, content.size(), file) == content.size();
+    // fclose hides a failed flush: flush first and check it.
+    const bool flushed = std::fflush(file) == 0;
+    if (std::fclose(file) != 0 || !written || !flushed) {
+        std::fprintf(stderr, "entry_host: cannot write %s\n", path);
+        return kFileError;
+    }
+    std::printf("wrote entry %d:%d to %s (%zu bytes)\n", group, slot, path, content.size());
+    return kOk;
+}
+
 int commandGet(Host& h, int32_t group, int32_t slot, const char* path) {
     sk::Entry* entry = slotOrComplain(h, group, slot);
     if (entry == nullptr)
         return kRefused;
-    if (!entry->isOccupied() || entry->size == 0) {
+    if (!entry->isOccupied()) {
         std::fprintf(stderr, "entry_host: entry %d:%d holds nothing to read\n", group, slot);
+        for (const SetAsideFile& f : setAsideFiles()) {
+            if (f.itemId == entry->id)
+                std::fprintf(stderr, "entry_host: its item was found damaged and set aside as %s\n", f.path.c_str());
+        }
         return kRefused;
     }
+    // The store reads no 0 bytes; an empty entry's content is known anyway.
+    if (entry->size == 0)
+        return writeContent(group, slot, path, {});
     if (h.store_->readEntry(group, slot, &h) == 0) {
         std::fprintf(stderr, "entry_host: entry %d:%d is busy or cannot be read\n", group, slot);
         return kRefused;
@@ -326,18 +443,7 @@ int commandGet(Host& h, int32_t group, int32_t slot, const char* path) {
                      h.readState_);
         return kFailed;
     }
-    FILE* file = ::_wfopen(widen(path).c_str(), L"wb");
-    if (file == nullptr) {
-        std::fprintf(stderr, "entry_host: cannot write %s: %s\n", path, std::strerror(errno));
-        return kFileError;
-    }
-    const bool written = std::fwrite(h.content_.data(), 1, h.content_.size(), file) == h.content_.size();
-    if (std::fclose(file) != 0 || !written) {
-        std::fprintf(stderr, "entry_host: cannot write %s\n", path);
-        return kFileError;
-    }
-    std::printf("wrote entry %d:%d to %s (%zu bytes)\n", group, slot, path, h.content_.size());
-    return kOk;
+    return writeContent(group, slot, path, h.content_);
 }
 
 int commandRemove(Host& h, int32_t group, int32_t slot) {
@@ -364,21 +470,96 @@ int commandRemove(Host& h, int32_t group, int32_t slot) {
     return kOk;
 }
 
+// Removes everything the wipe's listing names and waits until every
+// removal is answered, so what it reports is what the store now holds.
 int commandWipe(Host& h) {
-    int occupied = 0;
-    for (int32_t g = 0; g < sk::kGroupCount; ++g) {
-        const sk::EntryGroup* group = h.store_->groupAt(g);
-        for (int32_t s = 0; s < group->count(); ++s)
-            occupied += group->at(s).isOccupied() ? 1 : 0;
-    }
     h.store_->removeAllEntries();
-    h.listed_ = false;
-    if (!h.runUntil([&h] { return h.listed_ && h.client_->pendingCallbacks() == 0; })) {
-        std::fprintf(stderr, "entry_host: the storage service stopped answering\n");
+    const bool answered = h.runUntil([&h] {
+        return !h.store_->wipePending() && h.store_->wipeTally().running() == 0 && h.client_->pendingCallbacks() == 0;
+    });
+    const sk::WipeTally& tally = h.store_->wipeTally();
+    if (!answered || tally.listed == 0) {
+        std::fprintf(stderr, "entry_host: the storage service stopped answering; the wipe may be incomplete\n");
         return kTimeout;
     }
-    std::printf("removed %d entr%s\n", occupied, occupied == 1 ? "y" : "ies");
-    return kOk;
+    if (tally.listingStatus != 0) {
+        std::fprintf(stderr, "entry_host: the storage service refused the listing (status %d); nothing was removed\n",
+                     tally.listingStatus);
+        return kRefused;
+    }
+    std::printf("removed %d entr%s\n", tally.removed, tally.removed == 1 ? "y" : "ies");
+    if (tally.untracked > 0)
+        std::printf("also asked the storage service to remove %d item%s that show in no slot\n", tally.untracked,
+                    tally.untracked == 1 ? "" : "s");
+    if (tally.notRemoved == 0)
+        return kOk;
+    std::fprintf(stderr, "entry_host: the storage service did not remove %d entr%s:\n", tally.notRemoved,
+                 tally.notRemoved == 1 ? "y" : "ies");
+    for (int32_t g = 0; g < sk::kGroupCount; ++g) {
+        const sk::EntryGroup* group = h.store_->groupAt(g);
+        for (int32_t s = 0; s < group->count(); ++s) {
+            const sk::Entry& e = group->at(s);
+            if (e.isOccupied())
+                std::fprintf(stderr, "  entry %d:%d (id %u, %u bytes) is still stored\n", e.group, e.slot, e.id,
+                             e.size);
+        }
+    }
+    return kFailed;
+}
+
+bool isFolder(const std::wstring& path) {
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+bool exists(const std::wstring& path) { return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+// Creates the folder and its missing parents. On failure answers false with
+// `error` the system's error and `blocker` set when a part of the path is a
+// file.
+bool createFolders(const std::wstring& path, DWORD& error, std::wstring& blocker) {
+    if (isFolder(path))
+        return true;
+    if (exists(path)) {
+        blocker = path;
+        return false;
+    }
+    const size_t cut = path.find_last_of(L"\\/");
+    if (cut != std::wstring::npos && cut > 0) {
+        const std::wstring parent = path.substr(0, cut);
+        const bool driveRoot = parent.size() == 2 && parent[1] == L':';
+        if (!driveRoot && !createFolders(parent, error, blocker))
+            return false;
+    }
+    if (::CreateDirectoryW(path.c_str(), nullptr) || isFolder(path))
+        return true;
+    error = ::GetLastError();
+    return false;
+}
+
+// The store folder must be a folder the service can use; without this check
+// a file or an impossible path shows only as the plug-in failing to start.
+int checkStoreFolder(const char* folder) {
+    const std::wstring path = widen(folder);
+    if (exists(path) && !isFolder(path)) {
+        std::fprintf(stderr, "entry_host: --store %s is a file, not a folder\n", folder);
+        return kNoPlugin;
+    }
+    DWORD error = 0;
+    std::wstring blocker;
+    if (createFolders(path, error, blocker))
+        return kOk;
+    if (!blocker.empty()) {
+        const sk::RefString name = sk::utf16ToUtf8(blocker.c_str(), static_cast<int32_t>(blocker.size() * 2));
+        std::fprintf(stderr, "entry_host: cannot create the store folder %s: %s is a file, not a folder\n", folder,
+                     name.c_str());
+        return kNoPlugin;
+    }
+    char text[512];
+    if (sk::systemErrorText(error, text, static_cast<int32_t>(sizeof text)) == 0)
+        std::snprintf(text, sizeof text, "system error %lu", static_cast<unsigned long>(error));
+    std::fprintf(stderr, "entry_host: cannot create the store folder %s: %s\n", folder, text);
+    return kNoPlugin;
 }
 
 int usage(const char* problem) {
@@ -466,8 +647,12 @@ int main() {
         return usage("too many arguments");
     }
 
-    if (storeDir != nullptr)
+    if (storeDir != nullptr) {
+        if (const int problem = checkStoreFolder(storeDir); problem != kOk)
+            return problem;
         host::setStoreRoot(widen(storeDir).c_str());
+    }
+    host::setNoticeHandler(&printNotice, nullptr);
     if (dllPath.empty()) {
         char self[MAX_PATH];
         const DWORD n = ::GetModuleFileNameA(nullptr, self, MAX_PATH);

@@ -124,6 +124,10 @@ inline bool isValidArea(int32_t storageArea) {
 // UTF-8 (or, when that fails, the ANSI code page) to UTF-16; null is empty.
 std::wstring widen(const char* text);
 
+// Hands `text` to the process's notice handler (setNoticeHandler), on the
+// calling thread. Call it holding none of the library's locks.
+void deliverNotice(const std::wstring& text);
+
 struct ClientCore {
     BackendPtr backend;
     MailboxPtr mailbox;

@@ -5,6 +5,10 @@
 // rename on commit, so a reader, a lister or a crash only ever sees the old
 // item or the new one. Partial files are opened without sharing: another
 // write's clean-up can never delete one that is still being written.
+//
+// An item file that is not what it should be is never deleted and never
+// silently skipped: it is moved into the area's damaged folder with a
+// notice, so a person can see what became of the entry and deal with it.
 #include "tools/host_client/backend.h"
 #include "tools/host_client/host_client_testing.h"
 #include "tools/host_client/item_file.h"
@@ -14,7 +18,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cwchar>
+#include <iterator>
 #include <string_view>
+#include <tuple>
+#include <vector>
 
 namespace host {
 
@@ -148,6 +155,19 @@ bool readAt(HANDLE file, uint64_t offset, void* out, uint32_t size) {
     return true;
 }
 
+// The system's text for an error, without the line break it ends with.
+std::wstring systemText(DWORD error) {
+    wchar_t text[512];
+    DWORD n = ::FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                               /*source=*/nullptr, error, /*language=*/0, text,
+                               static_cast<DWORD>(std::size(text)), /*arguments=*/nullptr);
+    while (n > 0 && (text[n - 1] == L'\r' || text[n - 1] == L'\n' || text[n - 1] == L'.'))
+        --n;
+    if (n == 0)
+        return L"error " + std::to_wstring(error);
+    return std::wstring(text, n);
+}
+
 // ---- names and paths ------------------------------------------------------------------------
 
 // A decimal number without sign or leading zeros, at most `max`.
@@ -258,34 +278,83 @@ private:
     HANDLE handle_;
 };
 
-// Reads and checks an item file's footer and name. False for a file that is
-// not an intact item with this id.
-bool readItemHead(HANDLE file, uint32_t itemId, ItemRecord& record) {
+// What reading an item file's footer and name found.
+enum class HeadState {
+    intact,
+    damaged,      // not an intact item of this id: it is set aside
+    unreadable,   // the system could not read it: left where it is
+    newerFormat,  // a format version this library does not know: left where it is
+};
+
+struct ItemHead {
+    HeadState state = HeadState::damaged;
+    std::wstring problem;  // what is wrong, for the notice, unless intact
+    uint32_t version = 0;
+    uint32_t contentCrc = 0;
+    ItemRecord record;
+};
+
+ItemHead damagedHead(const wchar_t* problem) {
+    ItemHead head;
+    head.problem = problem;
+    return head;
+}
+
+ItemHead unreadableHead(const wchar_t* what) {
+    ItemHead head;
+    head.state = HeadState::unreadable;
+    head.problem = std::wstring(what) + L": " + systemText(::GetLastError());
+    return head;
+}
+
+// Reads and checks an item file's footer and name; the content is checked
+// by the reader that reaches its end (DirectoryReadHandle).
+ItemHead readItemHead(HANDLE file, uint32_t itemId) {
     LARGE_INTEGER size;
-    if (!::GetFileSizeEx(file, &size) || size.QuadPart < static_cast<LONGLONG>(sizeof(ItemFooter)))
-        return false;
+    if (!::GetFileSizeEx(file, &size))
+        return unreadableHead(L"its size could not be read");
+    if (size.QuadPart < static_cast<LONGLONG>(sizeof(ItemFooter)))
+        return damagedHead(L"it is shorter than an item footer");
     const uint64_t fileSize = static_cast<uint64_t>(size.QuadPart);
     ItemFooter footer;
     if (!readAt(file, fileSize - sizeof footer, &footer, sizeof footer))
-        return false;
-    if (std::memcmp(footer.magic, kItemMagic, sizeof footer.magic) != 0 ||
-        footer.version != kItemFormatVersion || footer.reserved != 0 || footer.itemId != itemId ||
-        footer.nameUnits > kMaxNameUnits)
-        return false;
+        return unreadableHead(L"its footer could not be read");
+    if (std::memcmp(footer.magic, kItemMagic, sizeof footer.magic) != 0)
+        return damagedHead(L"it does not end in an item footer");
+    if (footer.version > kItemFormatVersion) {
+        ItemHead head;
+        head.state = HeadState::newerFormat;
+        head.problem = L"it has item file format version " + std::to_wstring(footer.version) +
+                       L", which this library does not read";
+        return head;
+    }
+    if (footer.version < kItemFormatVersion1)
+        return damagedHead(L"its footer gives no format version");
+    if (footer.version == kItemFormatVersion1 && footer.contentCrc != 0)
+        return damagedHead(L"its footer's reserved word is not 0");
+    if (footer.itemId != itemId)
+        return damagedHead(L"its footer belongs to another item");
+    if (footer.nameUnits > kMaxNameUnits)
+        return damagedHead(L"its footer gives a name longer than an item may have");
     const uint64_t nameBytes = static_cast<uint64_t>(footer.nameUnits) * sizeof(wchar_t);
     if (static_cast<uint64_t>(footer.contentSize) + nameBytes + sizeof footer != fileSize)
-        return false;
+        return damagedHead(L"its length does not match the sizes its footer gives");
     std::wstring name(footer.nameUnits, L'\0');
     if (nameBytes > 0 &&
         !readAt(file, footer.contentSize, name.data(), static_cast<uint32_t>(nameBytes)))
-        return false;
-    if (itemChecksum(footer, name.c_str()) != footer.checksum ||
-        name.find(L'\0') != std::wstring::npos)
-        return false;
-    record.id = itemId;
-    record.size = footer.contentSize;
-    record.name = std::move(name);
-    return true;
+        return unreadableHead(L"its name could not be read");
+    if (itemChecksum(footer, name.c_str()) != footer.checksum)
+        return damagedHead(L"its footer or name does not match the footer's checksum");
+    if (name.find(L'\0') != std::wstring::npos)
+        return damagedHead(L"its name holds a NUL character");
+    ItemHead head;
+    head.state = HeadState::intact;
+    head.version = footer.version;
+    head.contentCrc = footer.contentCrc;
+    head.record.id = itemId;
+    head.record.size = footer.contentSize;
+    head.record.name = std::move(name);
+    return head;
 }
 
 FileHandle openForReading(const std::wstring& path) {
@@ -318,13 +387,149 @@ void sweepPartials(const std::wstring& folder, uint32_t itemId) {
 
 std::atomic<uint32_t> g_partialCounter{0};
 
+// ---- setting damaged files aside ------------------------------------------------------
+
+std::wstring damagedFolderOf(const std::wstring& areaFolder) {
+    return areaFolder + L"\\" + kDamagedFolder;
+}
+
+std::wstring itemLabel(int32_t storageArea, uint32_t itemId) {
+    return L"host client: item " + std::to_wstring(itemId) + L" of storage area " +
+           std::to_wstring(storageArea);
+}
+
+bool sameFile(HANDLE a, HANDLE b) {
+    BY_HANDLE_FILE_INFORMATION x, y;
+    return ::GetFileInformationByHandle(a, &x) && ::GetFileInformationByHandle(b, &y) &&
+           x.dwVolumeSerialNumber == y.dwVolumeSerialNumber &&
+           x.nFileIndexHigh == y.nFileIndexHigh && x.nFileIndexLow == y.nFileIndexLow;
+}
+
+// Renames the file `handle` refers to (opened with DELETE access) to `to`,
+// never over an existing file.
+bool renameOpenFile(HANDLE handle, const std::wstring& to) {
+    const size_t nameBytes = to.size() * sizeof(wchar_t);
+    std::vector<uint8_t> block(sizeof(FILE_RENAME_INFO) + nameBytes, 0);
+    auto* info = reinterpret_cast<FILE_RENAME_INFO*>(block.data());
+    info->ReplaceIfExists = FALSE;
+    info->RootDirectory = nullptr;
+    info->FileNameLength = static_cast<DWORD>(nameBytes);
+    std::memcpy(info->FileName, to.data(), nameBytes);
+    return ::SetFileInformationByHandle(handle, FileRenameInfo, info,
+                                        static_cast<DWORD>(block.size())) != FALSE;
+}
+
+enum class SetAside { moved, goneSince, failed };
+
+struct SetAsideOutcome {
+    SetAside result = SetAside::failed;
+    std::wstring to;  // where the file went
+    DWORD error = 0;  // why it could not
+};
+
+// Moves the item file at `path` into the area's damaged folder as
+// "<id>-<n>.item" with the first n no file there has, provided the path
+// still names the file `judged` reads: a commit or a removal may have
+// replaced or removed it since it was judged, and a good item must never be
+// set aside. The rename goes through a handle on the very file compared, so
+// nothing can come between the comparison and the move.
+SetAsideOutcome moveAside(const std::wstring& areaFolder, const std::wstring& path, HANDLE judged,
+                          uint32_t itemId) {
+    constexpr uint32_t kMostNumbers = 100000;
+    SetAsideOutcome out;
+    FileHandle mover(::CreateFileW(path.c_str(), DELETE,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!mover.valid()) {
+        out.error = ::GetLastError();
+        if (out.error == ERROR_FILE_NOT_FOUND || out.error == ERROR_PATH_NOT_FOUND)
+            out.result = SetAside::goneSince;
+        return out;
+    }
+    if (!sameFile(mover.get(), judged)) {
+        out.result = SetAside::goneSince;
+        return out;
+    }
+    const std::wstring folder = damagedFolderOf(areaFolder);
+    if (!ensureFolder(folder)) {
+        out.error = ::GetLastError();
+        return out;
+    }
+    for (uint32_t n = 1; n <= kMostNumbers; ++n) {
+        out.to = folder + L"\\" + std::to_wstring(itemId) + L"-" + std::to_wstring(n) + kItemSuffix;
+        if (renameOpenFile(mover.get(), out.to)) {
+            out.result = SetAside::moved;
+            return out;
+        }
+        out.error = ::GetLastError();
+        if (out.error != ERROR_ALREADY_EXISTS && out.error != ERROR_FILE_EXISTS)
+            break;
+    }
+    out.to.clear();
+    return out;
+}
+
+// Tells the process what became of an item file that cannot serve as the
+// item, setting a damaged one aside first. `judged` is the open file the
+// head or content was read from.
+void reportUnusable(int32_t storageArea, const std::wstring& areaFolder, const std::wstring& path,
+                    HANDLE judged, uint32_t itemId, HeadState state, const std::wstring& problem) {
+    std::wstring text = itemLabel(storageArea, itemId);
+    if (state == HeadState::unreadable) {
+        deliverNotice(text + L" cannot be read now (" + problem + L"): " + path +
+                      L" stays where it is");
+        return;
+    }
+    if (state == HeadState::newerFormat) {
+        deliverNotice(text + L" cannot be used (" + problem + L"): " + path +
+                      L" stays where it is and is not listed");
+        return;
+    }
+    const SetAsideOutcome outcome = moveAside(areaFolder, path, judged, itemId);
+    text += L" is damaged (" + problem + L"): ";
+    switch (outcome.result) {
+    case SetAside::moved:
+        text += path + L" was set aside as " + outcome.to + L" and is no longer listed";
+        break;
+    case SetAside::goneSince:
+        text += path + L" was removed or replaced since, so nothing was set aside";
+        break;
+    case SetAside::failed:
+        text += path + L" could not be set aside (" + systemText(outcome.error) +
+                L") and stays where it is, left out of listings";
+        break;
+    }
+    deliverNotice(text);
+}
+
 // ---- handles
 // ---------------------------------------------------------------------------------------
 
+// Where an open item came from, for setting it aside when its content turns
+// out damaged.
+struct ItemPlace {
+    int32_t storageArea;
+    std::wstring areaFolder;
+    std::wstring path;
+    uint32_t itemId;
+};
+
+// The content is checked by the chunk that completes it rather than at
+// open: checking at open would read every item twice (a large one once to
+// check, once to deliver) and hold the open's answer until all of it was
+// read. A reader learns of damage before it can take the content as whole,
+// since the completing chunk then answers 0 bytes, which fails its read. The
+// bytes of a sequential read are summed as they pass; a reader that jumped
+// about gets the whole content summed again when it reaches the end.
 class DirectoryReadHandle final : public ReadHandle {
 public:
-    DirectoryReadHandle(MailboxPtr mailbox, FileHandle file, uint32_t contentSize)
-        : mailbox_(std::move(mailbox)), file_(std::move(file)), contentSize_(contentSize) {}
+    DirectoryReadHandle(MailboxPtr mailbox, FileHandle file, const ItemHead& head, ItemPlace place)
+        : mailbox_(std::move(mailbox)),
+          file_(std::move(file)),
+          contentSize_(head.record.size),
+          verified_(head.version == kItemFormatVersion1),
+          expectedCrc_(head.contentCrc),
+          place_(std::move(place)) {}
 
     void readChunk(int32_t requestId, ReadChunkCallback* callback, uint32_t offset,
                    void* destination, uint32_t length) override {
@@ -364,12 +569,76 @@ private:
             }
             done += read;
         }
-        return done;
+        if (verified_ || done == 0)
+            return done;
+        switch (check(bytes, offset, done)) {
+        case Check::pending:
+        case Check::matches:
+            return done;
+        case Check::unverifiable:
+            // Not known to be damaged, so not set aside; not known to be
+            // whole either, so not handed out as complete.
+            failed_ = true;
+            reportUnusable(place_.storageArea, place_.areaFolder, place_.path, file_.get(),
+                           place_.itemId, HeadState::unreadable,
+                           L"its content could not be read again to check it: " +
+                               systemText(::GetLastError()));
+            return 0;
+        case Check::differs:
+            failed_ = true;
+            reportUnusable(place_.storageArea, place_.areaFolder, place_.path, file_.get(),
+                           place_.itemId, HeadState::damaged,
+                           L"its content does not match the checksum stored with it");
+            return 0;
+        }
+        return 0;
+    }
+
+    enum class Check { pending, matches, differs, unverifiable };
+
+    // Sums the bytes just read into [offset, offset + size) where they carry
+    // the sequential sum on; when they complete the content, compares the
+    // whole content's sum with the stored one.
+    Check check(const uint8_t* bytes, uint32_t offset, uint32_t size) {
+        if (offset <= summedTo_ && offset + size > summedTo_) {
+            const uint32_t skip = summedTo_ - offset;
+            runningCrc_ = contentChecksum(runningCrc_, bytes + skip, size - skip);
+            summedTo_ = offset + size;
+        }
+        if (offset + size != contentSize_)
+            return Check::pending;
+        uint32_t crc = runningCrc_;
+        if (summedTo_ != contentSize_ && !sumWholeContent(crc))
+            return Check::unverifiable;
+        if (crc != expectedCrc_)
+            return Check::differs;
+        verified_ = true;
+        return Check::matches;
+    }
+
+    // The content's checksum read afresh from the file into `crc`.
+    bool sumWholeContent(uint32_t& crc) {
+        std::vector<uint8_t> block(64 * 1024);
+        crc = 0;
+        for (uint32_t at = 0; at < contentSize_;) {
+            const uint32_t n =
+                std::min<uint32_t>(static_cast<uint32_t>(block.size()), contentSize_ - at);
+            if (!readAt(file_.get(), at, block.data(), n))
+                return false;
+            crc = contentChecksum(crc, block.data(), n);
+            at += n;
+        }
+        return true;
     }
 
     MailboxPtr mailbox_;
     FileHandle file_;
     uint32_t contentSize_;  // as the footer said at open
+    bool verified_;  // nothing left to check: the content matched, or a version 1 file has no sum
+    uint32_t expectedCrc_;  // from the footer
+    uint32_t runningCrc_ = 0;  // of the content [0, summedTo_)
+    uint32_t summedTo_ = 0;
+    ItemPlace place_;
     bool failed_ = false;   // a read went wrong: nothing more is read
 };
 
@@ -427,6 +696,7 @@ private:
             return 0;
         }
         contentSize_ += length;
+        contentCrc_ = contentChecksum(contentCrc_, source, length);
         return length;
     }
 
@@ -434,8 +704,8 @@ private:
         if (failed_)
             return kStatusFailed;
         const auto units = static_cast<uint32_t>(name_.size());
-        const ItemFooter footer =
-            makeItemFooter(itemId_, static_cast<uint32_t>(contentSize_), name_.c_str(), units);
+        const ItemFooter footer = makeItemFooter(itemId_, static_cast<uint32_t>(contentSize_),
+                                                 contentCrc_, name_.c_str(), units);
         if (!writeAll(file_.get(), name_.data(), units * static_cast<uint32_t>(sizeof(wchar_t))) ||
             !writeAll(file_.get(), &footer, sizeof footer) || !::FlushFileBuffers(file_.get()))
             return kStatusFailed;
@@ -452,6 +722,7 @@ private:
     uint32_t itemId_;
     std::wstring name_;         // from setItemName
     uint64_t contentSize_ = 0;  // bytes appended so far
+    uint32_t contentCrc_ = 0;   // their checksum, for the footer
     bool failed_ = false;       // a chunk or the name failed: no commit
 };
 
@@ -479,9 +750,10 @@ public:
     void listItems(const MailboxPtr& mailbox, int32_t, ListCallback* callback,
                    int32_t storageArea) override {
         std::vector<ItemRecord> items;
-        const int32_t status = isValidArea(storageArea)
-                                   ? list(areaFolder(resolvedRoot(), storageArea), items)
-                                   : kStatusRefused;
+        const int32_t status =
+            isValidArea(storageArea)
+                ? list(storageArea, areaFolder(resolvedRoot(), storageArea), items)
+                : kStatusRefused;
         if (status != kStatusOk)
             items.clear();
         mailbox->post(listDelivery(callback, status, std::move(items)));
@@ -492,15 +764,19 @@ public:
         ReadHandle* handle = nullptr;
         int32_t status = kStatusRefused;
         if (isValidArea(storageArea) && itemId != 0) {
-            FileHandle file =
-                openForReading(itemPath(areaFolder(resolvedRoot(), storageArea), itemId));
-            ItemRecord record;
-            if (!file.valid())
+            const std::wstring folder = areaFolder(resolvedRoot(), storageArea);
+            const std::wstring path = itemPath(folder, itemId);
+            FileHandle file = openForReading(path);
+            if (!file.valid()) {
                 status = statusOfOpenError(::GetLastError());
-            else if (!readItemHead(file.get(), itemId, record))
+            } else if (ItemHead head = readItemHead(file.get(), itemId);
+                       head.state != HeadState::intact) {
+                reportUnusable(storageArea, folder, path, file.get(), itemId, head.state,
+                               head.problem);
                 status = kStatusFailed;
-            else {
-                handle = new DirectoryReadHandle(mailbox, std::move(file), record.size);
+            } else {
+                handle = new DirectoryReadHandle(mailbox, std::move(file), head,
+                                                 ItemPlace{storageArea, folder, path, itemId});
                 status = kStatusOk;
             }
         }
@@ -545,9 +821,12 @@ public:
     }
 
 private:
-    // Every intact item of the folder, by ascending id. Foreign, damaged and
-    // unreadable files are skipped; a missing folder is an empty area.
-    static int32_t list(const std::wstring& folder, std::vector<ItemRecord>& items) {
+    // Every intact item of the folder, by ascending id; a missing folder is
+    // an empty area. Files of other names are none of the store's business
+    // and stay untouched; item files that cannot serve are reported (a
+    // damaged one set aside first).
+    static int32_t list(int32_t storageArea, const std::wstring& folder,
+                        std::vector<ItemRecord>& items) {
         WIN32_FIND_DATAW found;
         HANDLE search = ::FindFirstFileW((folder + L"\\*").c_str(), &found);
         if (search == INVALID_HANDLE_VALUE) {
@@ -563,10 +842,21 @@ private:
             const uint32_t id = itemIdOfFileName(found.cFileName);
             if (id == 0)
                 continue;
-            FileHandle file = openForReading(folder + L"\\" + found.cFileName);
-            ItemRecord record;
-            if (file.valid() && readItemHead(file.get(), id, record))
-                items.push_back(std::move(record));
+            const std::wstring path = folder + L"\\" + found.cFileName;
+            FileHandle file = openForReading(path);
+            if (!file.valid()) {
+                const DWORD error = ::GetLastError();
+                // Removed since the folder was read: nothing to tell.
+                if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND)
+                    reportUnusable(storageArea, folder, path, nullptr, id, HeadState::unreadable,
+                                   systemText(error));
+                continue;
+            }
+            ItemHead head = readItemHead(file.get(), id);
+            if (head.state == HeadState::intact)
+                items.push_back(std::move(head.record));
+            else
+                reportUnusable(storageArea, folder, path, file.get(), id, head.state, head.problem);
         } while (::FindNextFileW(search, &found));
         ::FindClose(search);
         std::sort(items.begin(), items.end(),
@@ -595,6 +885,74 @@ uint32_t storeRoot(wchar_t* out, uint32_t capacity) {
         out[n] = L'\0';
     }
     return static_cast<uint32_t>(root.size());
+}
+
+namespace {
+
+// The id and number of a set-aside file's name "<id>-<n>.item"; false for
+// any other name.
+bool parseSetAsideName(std::wstring_view name, uint32_t& id, uint32_t& number) {
+    const std::wstring_view suffix(kItemSuffix);
+    if (!endsWithSuffix(name, suffix))
+        return false;
+    const std::wstring_view stem = name.substr(0, name.size() - suffix.size());
+    const size_t dash = stem.find(L'-');
+    return dash != std::wstring_view::npos && parseDecimal(stem.substr(0, dash), UINT32_MAX, id) &&
+           id != 0 && parseDecimal(stem.substr(dash + 1), UINT32_MAX, number);
+}
+
+}  // namespace
+
+int32_t listSetAsideItems(int32_t storageArea, SetAsideVisitor visit, void* user) {
+    if (!isValidArea(storageArea))
+        return -1;
+    const std::wstring folder = damagedFolderOf(areaFolder(resolvedRoot(), storageArea));
+    struct Found {
+        uint32_t id = 0;
+        uint32_t number = 0;
+        std::wstring name;
+    };
+    std::vector<Found> files;
+    WIN32_FIND_DATAW found;
+    HANDLE search = ::FindFirstFileW((folder + L"\\*").c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+                continue;
+            Found file;
+            file.name = found.cFileName;
+            if (!parseSetAsideName(file.name, file.id, file.number))
+                file.id = file.number = 0;
+            files.push_back(std::move(file));
+        } while (::FindNextFileW(search, &found));
+        ::FindClose(search);
+    }
+    // Files of other names last.
+    std::sort(files.begin(), files.end(), [](const Found& a, const Found& b) {
+        const auto key = [](const Found& f) {
+            return std::make_tuple(f.id == 0, f.id, f.number, std::wstring_view(f.name));
+        };
+        return key(a) < key(b);
+    });
+    if (visit != nullptr) {
+        for (const Found& file : files)
+            visit(user, (folder + L"\\" + file.name).c_str(), file.id);
+    }
+    return static_cast<int32_t>(files.size());
+}
+
+uint32_t setAsideFolder(int32_t storageArea, wchar_t* out, uint32_t capacity) {
+    if (out != nullptr && capacity > 0)
+        out[0] = L'\0';
+    if (!isValidArea(storageArea))
+        return 0;
+    const std::wstring folder = damagedFolderOf(areaFolder(resolvedRoot(), storageArea));
+    if (out != nullptr && capacity > 0) {
+        const size_t n = std::min<size_t>(folder.size(), capacity - 1);
+        std::copy_n(folder.data(), n, out);
+        out[n] = L'\0';
+    }
+    return static_cast<uint32_t>(folder.size());
 }
 
 void failFileStepForTesting(FileStep step, int32_t callsToSkip) {

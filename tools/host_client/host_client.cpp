@@ -15,6 +15,10 @@ namespace {
 std::atomic<int32_t> g_deliveryMode{static_cast<int32_t>(DeliveryMode::queued)};
 std::atomic<int32_t> g_lastRequestId{0};
 
+std::mutex g_noticeLock;             // guards the two fields below
+NoticeHandler g_noticeHandler = nullptr;  // null: the debugger output
+void* g_noticeUser = nullptr;
+
 std::mutex g_backendLock;       // guards the two backends below
 BackendPtr g_installedBackend;  // a test's backend, or null
 BackendPtr g_directoryStore;    // made on first use
@@ -355,6 +359,27 @@ int32_t HostClient::discardCallbacks(const void* callbackObject) noexcept {
 }
 
 // ---- settings ------------------------------------------------------------------------
+
+void setNoticeHandler(NoticeHandler handler, void* user) noexcept {
+    std::lock_guard<std::mutex> hold(g_noticeLock);
+    g_noticeHandler = handler;
+    g_noticeUser = user;
+}
+
+void deliverNotice(const std::wstring& text) {
+    NoticeHandler handler;
+    void* user;
+    {
+        std::lock_guard<std::mutex> hold(g_noticeLock);
+        handler = g_noticeHandler;
+        user = g_noticeUser;
+    }
+    // Called outside the lock: a handler may set another handler.
+    if (handler != nullptr)
+        handler(user, text.c_str());
+    else
+        ::OutputDebugStringW((text + L"\n").c_str());
+}
 
 void setDeliveryMode(DeliveryMode mode) noexcept {
     g_deliveryMode.store(static_cast<int32_t>(mode));

@@ -26,9 +26,15 @@
 // `setDeliveryMode(DeliveryMode::immediate)` makes the library deliver each
 // callback at once, before the request call returns.
 //
+// Damaged items: the directory store never deletes an item file it cannot
+// make sense of. It moves the file aside into the area's `damaged` folder,
+// where it stays until a person deals with it, tells the process through
+// its notice handler (`setNoticeHandler`), and from then on lists the area
+// without it; `listSetAsideItems` enumerates what was set aside.
+//
 // What it does not do: no locks for the caller, no retries of failed
 // requests, no cancellation of requests already sent (only of callbacks
-// still queued, see `discardCallbacks`).
+// still queued, see `discardCallbacks`), no repair of damaged items.
 //
 // Threads: a client, its handles and the callbacks they deliver belong to one
 // thread, the host's. Different clients may be used on different threads;
@@ -49,8 +55,9 @@ namespace host {
 
 static_assert(sizeof(wchar_t) == 2, "names travel as UTF-16");
 
-// The library's interface version; compare with `libraryVersion()`.
-inline constexpr int32_t kInterfaceVersion = 1;
+// The library's interface version; compare with `libraryVersion()`. 2 added
+// the notice handler and the set-aside enumeration.
+inline constexpr int32_t kInterfaceVersion = 2;
 // The version of the library actually loaded.
 HOSTCLIENT_API int32_t libraryVersion() noexcept;
 
@@ -110,7 +117,9 @@ public:
     // Answers `listItems`. `items` holds `count` elements (null when 0), in
     // ascending id order for the directory store; both are valid only during
     // this call. On a refusal `status` is nonzero and `count` is 0. There is
-    // no request id: a listing is told apart by its callback object.
+    // no request id: a listing is told apart by its callback object, and the
+    // library answers the listings of one client exactly once each, in the
+    // order they were asked for, so a receiver can count them.
     virtual void onList(int32_t status, const HostItem* items, int32_t count) = 0;
 
 protected:
@@ -133,7 +142,8 @@ class ReadChunkCallback {
 public:
     // Answers `readChunk`: `bytes` bytes are already at the destination. 0
     // for a positive length means nothing more can be read through this
-    // handle (end of the item, or a read failure); close it. The library
+    // handle (end of the item, a read failure, or content found damaged by
+    // the chunk that completes it); close it. The library
     // never reports more than was asked; a scripted backend may, so count at
     // most the length asked.
     virtual void onReadChunk(int32_t requestId, uint32_t bytes) = 0;
@@ -186,7 +196,11 @@ public:
     // into `destination`, during this call, then answers with `onReadChunk`
     // (fewer bytes only at the end of the item). `destination` needs to stay
     // valid only during the call. A null destination with a positive length
-    // fails the handle.
+    // fails the handle. The chunk that reaches the end of the content checks
+    // the whole content against the checksum stored with it (items written
+    // by this version of the library); when it does not match, that chunk
+    // answers 0 bytes (what it copied is not to be used), the handle fails,
+    // and the item file is set aside with a notice.
     virtual void readChunk(int32_t requestId, ReadChunkCallback* callback, uint32_t offset,
                            void* destination, uint32_t length) = 0;
     // Ends the read and releases the handle.
@@ -269,10 +283,15 @@ public:
     // they run throws.
 
     // Lists the items of `storageArea`: `onList`. An area never written to
-    // lists as empty with status 0.
+    // lists as empty with status 0. An item file found damaged (cut short, a
+    // bad footer, a name or size that does not match its checksum) is set
+    // aside with a notice and not listed; one that cannot be opened now (held
+    // by another program) or that a newer library wrote stays where it is,
+    // unlisted, with a notice each time.
     void listItems(int32_t requestId, ListCallback* callback, int32_t storageArea);
     // Opens item `itemId` for reading: `onReadOpened` with 0 and a handle, 2
-    // when there is no such item, 3 when it is damaged, 1 when refused.
+    // when there is no such item, 3 when it is damaged (the file is then set
+    // aside with a notice) or cannot be opened, 1 when refused.
     void openRead(int32_t requestId, ReadOpenCallback* callback, int32_t storageArea,
                   uint32_t itemId);
     // Opens item `itemId` for writing, whether it exists or not (`create`
@@ -314,6 +333,34 @@ enum class DeliveryMode : int32_t {
 // Applies to every callback sent from now on; ones already queued stay queued.
 HOSTCLIENT_API void setDeliveryMode(DeliveryMode mode) noexcept;
 HOSTCLIENT_API DeliveryMode deliveryMode() noexcept;
+
+// What the library tells the process about that no callback carries: a
+// damaged item file set aside, an item left out of a listing. `text` is a
+// complete sentence naming the item and the files involved, NUL-terminated,
+// valid only during the call. A handler is called on the thread whose
+// request came upon the matter, during that request call (so before its
+// callback); it may call the library.
+using NoticeHandler = void (*)(void* user, const wchar_t* text);
+// Sets the process-wide notice handler and the `user` value it is called
+// with; null goes back to the default, which writes each notice as one line
+// to the debugger output (OutputDebugStringW). A notice already under way
+// on another thread may still reach the handler being replaced.
+HOSTCLIENT_API void setNoticeHandler(NoticeHandler handler, void* user) noexcept;
+
+// Called once per set-aside file with its full path and the item id its
+// name carries (0 for a file of another name that someone put there).
+using SetAsideVisitor = void (*)(void* user, const wchar_t* path, uint32_t itemId);
+// Enumerates the files set aside as damaged in `storageArea` of the
+// directory store under the current root (`storeRoot`), by item id and then
+// in the order they were set aside, files of other names last; `visit` may
+// be null to only count them.
+// Answers how many there are, or -1 for an area outside 0..kMaxStorageArea.
+// Reads the folder during the call, whatever backend clients are bound to.
+HOSTCLIENT_API int32_t listSetAsideItems(int32_t storageArea, SetAsideVisitor visit, void* user);
+// Copies the folder that set-aside files of `storageArea` go into (it need
+// not exist) into `out`, like `storeRoot`, and answers its full length; 0
+// for an area outside 0..kMaxStorageArea.
+HOSTCLIENT_API uint32_t setAsideFolder(int32_t storageArea, wchar_t* out, uint32_t capacity);
 
 // The environment variable that names the directory store's root folder
 // when no `setStoreRoot` call has.
