@@ -386,9 +386,9 @@ void sk_store::checkRemovals() {
 }
 
 bool sk_store::wipeAnswersDue() noexcept {
-    // The client queues each answer until dispatched; removals the store
-    // tracks beyond our own are the wipe's.
-    if (wipeListed && client->pendingCallbacks() == 0 && store->runningRemovals() <= removals)
+    // The store follows its wipe until every removal it sent is answered
+    // (or given up at the answer time-out).
+    if (wipeListed && !store->wipePending() && store->wipeTally().running() == 0)
         wipeListed = false;
     return wipeListed;
 }
