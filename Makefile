@@ -30,10 +30,11 @@ demo: build
 	scripts/demo.sh $(BUILD)
 
 bench: configure
-	cmake --build $(BUILD) -j $(JOBS) --target benchmarks
+	cmake --build $(BUILD) -j $(JOBS) --target benchmarks entry_host
 	@for b in $(BUILD)/bin/bench_*.exe; do \
 	  echo "== $$b"; scripts/wine-run.sh $(BUILD) wine $$b || exit 1; \
 	done
+	@for s in bench/*.sh; do echo "== $$s"; $$s $(BUILD) || exit 1; done
 
 dist: build
 	cmake --build $(BUILD) --target dist -- --no-print-directory

@@ -47,13 +47,13 @@ struct Counter : sk::ReadListener, sk::WriteListener {
     int ok = 0;
 };
 
-bool writeWhole(const std::string& path, const std::vector<uint8_t>& bytes) {
+bool writeWhole(const std::string& path, const std::vector<uint8_t>& bytes, bool flush) {
     HANDLE f = ::CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (f == INVALID_HANDLE_VALUE)
         return false;
     DWORD written = 0;
     const bool ok = ::WriteFile(f, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
-                    written == bytes.size();
+                    written == bytes.size() && (!flush || ::FlushFileBuffers(f));
     return ::CloseHandle(f) && ok;
 }
 
@@ -68,43 +68,20 @@ bool readWholeAndCompare(const std::string& path, std::vector<uint8_t>& into, co
     return ::CloseHandle(f) && ok;
 }
 
-}  // namespace
 
-int main() {
-    char temp[MAX_PATH];
-    ::GetTempPathA(MAX_PATH, temp);
-    const std::string root = std::string(temp) + "entry_store_bench";
-    (void)sk::deleteTree(root.c_str(), /*force=*/true);
-    ::CreateDirectoryA(root.c_str(), nullptr);
-    const std::string storeFolder = root + "\\store";
-    const std::wstring wideStore(storeFolder.begin(), storeFolder.end());
-    host::setStoreRoot(wideStore.c_str());
-
-    std::vector<uint8_t> bytes(kSize);
-    for (size_t i = 0; i < bytes.size(); ++i)
-        bytes[i] = static_cast<uint8_t>(i * 131 + 7);
-
-    alignas(4) unsigned char block[sizeof(host::HostClient)];
-    auto* client = new (block) host::HostClient();
-    if (client->connect(host::kProtocolVersion, host::kPluginSession, "bench", "") != 0) {
-        std::fprintf(stderr, "bench: the directory store refused the connection\n");
-        return 1;
-    }
-    auto* store = new sk::EntryStore(client);
+// One pass of the workload through the entry store; false when a transfer
+// failed or a byte read back differs.
+double storePass(sk::EntryStore* store, host::HostClient* client, const std::vector<uint8_t>& bytes, int32_t slots,
+                 bool& intact) {
     Counter counter(bytes);
     sk::EntryInfo info;
     info.text1 = "bench entry";
-
     const auto drain = [&] {
         while (store->runningReads() + store->runningWrites() > 0 || client->pendingCallbacks() > 0) {
             client->dispatch();
             store->pump();
         }
     };
-    int32_t slots = 0;
-    for (int32_t g = 0; g < sk::kGroupCount; ++g)
-        slots += sk::capacityTable[g];
-
     const double start = seconds();
     for (int32_t n = 0; n < kEntries;) {
         // One round: every slot written, then every slot read back.
@@ -127,33 +104,77 @@ int main() {
         drain();
         n += round;
     }
-    const double ours = seconds() - start;
+    intact = counter.ok == 2 * kEntries;
+    return seconds() - start;
+}
 
-    const std::string files = root + "\\files";
-    ::CreateDirectoryA(files.c_str(), nullptr);
+// The same rounds with plain file calls; `flush` flushes each file written,
+// as a durable commit does.
+double rawPass(const std::string& files, const std::vector<uint8_t>& bytes, int32_t slots, bool flush, bool& intact) {
     std::vector<uint8_t> readBack(kSize);
     int moved = 0;
-    const double rawStart = seconds();
+    const double start = seconds();
     for (int32_t n = 0; n < kEntries;) {
         const int32_t round = kEntries - n < slots ? kEntries - n : slots;
         for (int32_t k = 0; k < round; ++k)
-            moved += writeWhole(files + "\\" + std::to_string(k) + ".bin", bytes) ? 1 : 0;
+            moved += writeWhole(files + "\\" + std::to_string(k) + ".bin", bytes, flush) ? 1 : 0;
         for (int32_t k = 0; k < round; ++k)
             moved += readWholeAndCompare(files + "\\" + std::to_string(k) + ".bin", readBack, bytes) ? 1 : 0;
         n += round;
     }
-    const double theirs = seconds() - rawStart;
+    intact = moved == 2 * kEntries;
+    return seconds() - start;
+}
+
+void verdictRow(const char* what, double ours, double theirs, bool intact) {
+    const double ratio = theirs / ours;
+    std::printf("  %-46s store %8.1f ms   raw %8.1f ms   ratio %.2f   goal %.2fx: %s%s\n", what, ours * 1e3,
+                theirs * 1e3, ratio, kGoal, ratio >= kGoal ? "met" : "NOT met", intact ? "" : "   (BYTES DIFFER)");
+}
+
+}  // namespace
+
+int main() {
+    char temp[MAX_PATH];
+    ::GetTempPathA(MAX_PATH, temp);
+    const std::string root = std::string(temp) + "entry_store_bench";
+    (void)sk::deleteTree(root.c_str(), /*force=*/true);
+    ::CreateDirectoryA(root.c_str(), nullptr);
+    const std::string storeFolder = root + "\\store";
+    const std::wstring wideStore(storeFolder.begin(), storeFolder.end());
+    host::setStoreRoot(wideStore.c_str());
+    const std::string files = root + "\\files";
+    ::CreateDirectoryA(files.c_str(), nullptr);
+
+    std::vector<uint8_t> bytes(kSize);
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<uint8_t>(i * 131 + 7);
+
+    alignas(4) unsigned char block[sizeof(host::HostClient)];
+    auto* client = new (block) host::HostClient();
+    if (client->connect(host::kProtocolVersion, host::kPluginSession, "bench", "") != 0) {
+        std::fprintf(stderr, "bench: the directory store refused the connection\n");
+        return 1;
+    }
+    auto* store = new sk::EntryStore(client);
+    int32_t slots = 0;
+    for (int32_t g = 0; g < sk::kGroupCount; ++g)
+        slots += sk::capacityTable[g];
+
+    bool ok[4];
+    host::setDurableCommits(false);
+    const double fastStore = storePass(store, client, bytes, slots, ok[0]);
+    const double plainRaw = rawPass(files, bytes, slots, /*flush=*/false, ok[1]);
+    host::setDurableCommits(true);
+    const double durableStore = storePass(store, client, bytes, slots, ok[2]);
+    const double flushedRaw = rawPass(files, bytes, slots, /*flush=*/true, ok[3]);
 
     delete store;
     client->~HostClient();
     (void)sk::deleteTree(root.c_str(), /*force=*/true);
 
-    const double ratio = theirs / ours;
-    std::printf("512 entries of 64 KiB, written and read back, every byte compared\n");
-    std::printf("  entry store, directory store  %8.1f ms   (%d of %d transfers completed)\n", ours * 1e3,
-                counter.ok, 2 * kEntries);
-    std::printf("  WriteFile and ReadFile        %8.1f ms   (%d of %d files)\n", theirs * 1e3, moved, 2 * kEntries);
-    std::printf("  ratio %.2f\n", ratio);
-    std::printf("  goal: at least %.2fx the raw file calls: %s\n", kGoal, ratio >= kGoal ? "met" : "NOT met");
-    return counter.ok == 2 * kEntries && moved == 2 * kEntries ? 0 : 1;
+    std::printf("512 entries of 64 KiB written and read back, every byte compared; raw: WriteFile and ReadFile\n");
+    verdictRow("commits not flushed / plain files", fastStore, plainRaw, ok[0] && ok[1]);
+    verdictRow("durable commits / files flushed once written", durableStore, flushedRaw, ok[2] && ok[3]);
+    return ok[0] && ok[1] && ok[2] && ok[3] ? 0 : 1;
 }

@@ -240,16 +240,30 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
-TEST_F(DirectoryStore, APartialFileLeftByADeadWriterIsNeverListedAndIsSweptByTheNextWrite) {
+TEST_F(DirectoryStore, APartialFileLeftByADeadWriterIsNeverListedAndIsSweptByTheNextConnect) {
     ASSERT_EQ(driver_.write(kArea, 4, L"item", patternBytes(10, 1), 64), host::kStatusOk);
     const std::wstring leftover = areaFolder() + L"\\4.99999-1.partial";
+    const std::wstring otherArea = areaFolder(kArea + 1) + L"\\12.99999-7.partial";
     ASSERT_TRUE(hctest::writeFileBytes(leftover, itemFileBytes(4, patternBytes(3, 9), L"ghost")));
+    ::CreateDirectoryW(areaFolder(kArea + 1).c_str(), nullptr);
+    ASSERT_TRUE(hctest::writeFileBytes(otherArea, patternBytes(5, 2)));
     EXPECT_EQ(driver_.list(kArea), (std::vector<ListedItem>{{4, L"item", 10}}));
 
-    host::WriteHandle* handle = driver_.openWrite(kArea, 4);
-    ASSERT_NE(handle, nullptr);
+    // A writer that is still writing keeps its partial file.
+    host::WriteHandle* live = driver_.openWrite(kArea, 5);
+    ASSERT_NE(live, nullptr);
+    const size_t filesBefore = hctest::filesIn(areaFolder()).size();
+
+    // A process starting up connects: what dead writers left goes.
+    alignas(4) unsigned char block[sizeof(host::HostClient)];
+    auto* client = new (block) host::HostClient();
+    EXPECT_EQ(client->connect(host::kProtocolVersion, host::kPluginSession, "sweep", ""), host::kStatusOk);
+    client->~HostClient();
     EXPECT_FALSE(hctest::fileExists(leftover));
-    EXPECT_EQ(handle->closeWrite(0), host::kStatusOk);
+    EXPECT_FALSE(hctest::fileExists(otherArea));
+    EXPECT_EQ(hctest::filesIn(areaFolder()).size(), filesBefore - 1) << "the live writer's partial file stays";
+    EXPECT_EQ(live->closeWrite(0), host::kStatusOk);
+    EXPECT_EQ(driver_.list(kArea), (std::vector<ListedItem>{{4, L"item", 10}}));
 }
 
 TEST_F(DirectoryStore, TwoOpenWritesOfOneItemDoNotDisturbEachOtherAndTheLastCommitWins) {

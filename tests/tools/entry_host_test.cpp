@@ -217,6 +217,21 @@ TEST_F(EntryHostTool, MistakesGetClearMessagesAndExitCodes) {
     }
 }
 
+TEST_F(EntryHostTool, AGetThatCannotWriteItsFileSaysSoAndLeavesNoFile) {
+    const std::vector<char> bytes(70000, 'z');
+    writeFile("in.bin", bytes);
+    ASSERT_EQ(tool("put 1 2 " + path("in.bin")).exitCode, 0u);
+    const std::string into = folder_ + "\\no such folder\\out.bin";
+    ToolRun get = tool("get 1 2 \"" + into + "\"");
+    EXPECT_EQ(get.exitCode, 5u) << get.output;
+    EXPECT_NE(get.output.find("cannot write"), std::string::npos) << get.output;
+    EXPECT_EQ(::GetFileAttributesA(into.c_str()), INVALID_FILE_ATTRIBUTES);
+    // The entry itself is untouched and reads back whole.
+    ToolRun again = tool("get 1 2 " + path("out.bin"));
+    ASSERT_EQ(again.exitCode, 0u) << again.output;
+    EXPECT_EQ(readFile("out.bin"), bytes);
+}
+
 TEST_F(EntryHostTool, WipeRemovesEverything) {
     writeFile("in.bin", {'a', 'b'});
     ASSERT_EQ(tool("put 0 1 " + path("in.bin")).exitCode, 0u);

@@ -134,6 +134,79 @@ private:
     bool shown_ = false;
 };
 
+// The system's text for a Win32 error, or its number.
+std::string systemText(DWORD error) {
+    char text[512];
+    if (sk::systemErrorText(error, text, static_cast<int32_t>(sizeof text)) == 0)
+        std::snprintf(text, sizeof text, "system error %lu", static_cast<unsigned long>(error));
+    return text;
+}
+
+// Writes `size` bytes to the file at `path`, created or emptied; false,
+// with the reason printed, when that fails (a partial file is removed).
+bool writeContent(const char* path, const uint8_t* data, uint32_t size) {
+    const std::wstring wide = widen(path);
+    HANDLE file = ::CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        std::fprintf(stderr, "entry_host: cannot write %s: %s\n", path, systemText(::GetLastError()).c_str());
+        return false;
+    }
+    uint32_t done = 0;
+    DWORD error = 0;
+    while (done < size && error == 0) {
+        DWORD written = 0;
+        if (!::WriteFile(file, data + done, size - done, &written, nullptr) || written == 0)
+            error = ::GetLastError() != 0 ? ::GetLastError() : ERROR_WRITE_FAULT;
+        done += written;
+    }
+    if (!::CloseHandle(file) && error == 0)
+        error = ::GetLastError();
+    if (error != 0) {
+        std::fprintf(stderr, "entry_host: cannot write %s: %s\n", path, systemText(error).c_str());
+        ::DeleteFileW(wide.c_str());
+        return false;
+    }
+    return true;
+}
+
+// The whole file at `path` in a buffer from the DLL, read straight into it;
+// null, with the reason printed, when it cannot be read or is over 2 GiB.
+sk::ByteBuffer* readContent(const Exports& x, const char* path) {
+    HANDLE file = ::CreateFileW(widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        std::fprintf(stderr, "entry_host: cannot read %s: %s\n", path, systemText(::GetLastError()).c_str());
+        return nullptr;
+    }
+    LARGE_INTEGER length{};
+    if (!::GetFileSizeEx(file, &length) || length.QuadPart > 0x7FFFFFFF) {
+        std::fprintf(stderr, "entry_host: cannot read %s: %s\n", path,
+                     length.QuadPart > 0x7FFFFFFF ? "larger than 2 GiB - 1" : systemText(::GetLastError()).c_str());
+        ::CloseHandle(file);
+        return nullptr;
+    }
+    const auto size = static_cast<uint32_t>(length.QuadPart);
+    sk::ByteBuffer* buffer = x.newByteBuffer(static_cast<int32_t>(size));
+    uint32_t done = 0;
+    DWORD error = 0;
+    while (done < size && error == 0) {
+        DWORD read = 0;
+        if (!::ReadFile(file, buffer->data + done, size - done, &read, nullptr))
+            error = ::GetLastError();
+        else if (read == 0)
+            error = ERROR_HANDLE_EOF;  // the file got shorter while it was read
+        done += read;
+    }
+    ::CloseHandle(file);
+    if (error != 0) {
+        std::fprintf(stderr, "entry_host: cannot read %s: %s\n", path, systemText(error).c_str());
+        x.deleteByteBuffer(buffer);
+        return nullptr;
+    }
+    buffer->length = static_cast<int32_t>(size);
+    return buffer;
+}
+
 class Host : public sk::TableListener, public sk::ReadListener, public sk::WriteListener {
 public:
     Host(const Exports& x, sk::EntryStore* store, host::HostClient* client)
@@ -182,11 +255,13 @@ public:
 
     // sk::TableListener
     void entriesChanged() override { listed_ = true; }
-    // sk::ReadListener
+    // sk::ReadListener. The content goes straight from the read's buffer to
+    // the output file: the buffer is released when this returns, and a
+    // copy of a large entry would cost as much as the read.
     void finished(sk::Entry*, sk::ByteBuffer* buffer, int32_t state) override {
         readState_ = state;
-        if (buffer != nullptr && buffer->length > 0)
-            content_.assign(buffer->data, buffer->data + buffer->length);
+        if (state == sk::kReadCompleted && buffer != nullptr)
+            outputWritten_ = writeContent(outputPath_, buffer->data, static_cast<uint32_t>(buffer->length));
         readDone_ = true;
     }
     void progress(float) override {}
@@ -204,7 +279,8 @@ public:
     bool writeDone_ = false;
     int32_t readState_ = 0;
     int32_t writeState_ = 0;
-    std::vector<uint8_t> content_;
+    const char* outputPath_ = nullptr;  // where a completed read goes
+    bool outputWritten_ = false;
 };
 
 // The host client library's notices (damaged items set aside, items left
@@ -361,33 +437,16 @@ int commandPut(Host& h, int32_t group, int32_t slot, const char* path, const sk:
                      group, slot);
         return kRefused;
     }
-    FILE* file = ::_wfopen(widen(path).c_str(), L"rb");
-    if (file == nullptr) {
-        std::fprintf(stderr, "entry_host: cannot read %s: %s\n", path, std::strerror(errno));
+    sk::ByteBuffer* buffer = readContent(h.x_, path);
+    if (buffer == nullptr)
         return kFileError;
-    }
-    std::vector<uint8_t> bytes;
-    uint8_t chunk[65536];
-    size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0)
-        bytes.insert(bytes.end(), chunk, chunk + n);
-    const bool readError = std::ferror(file) != 0;
-    std::fclose(file);
-    if (readError || bytes.size() > 0x7FFFFFFFu) {
-        std::fprintf(stderr, "entry_host: cannot read %s\n", path);
-        return kFileError;
-    }
-
-    sk::ByteBuffer* buffer = h.x_.newByteBuffer(static_cast<int32_t>(bytes.size()));
-    if (!bytes.empty())
-        std::memcpy(buffer->data, bytes.data(), bytes.size());
-    buffer->length = static_cast<int32_t>(bytes.size());
+    const auto size = static_cast<uint32_t>(buffer->length);
     if (h.store_->writeEntry(group, slot, values, buffer, &h) == 0) {
         h.x_.deleteByteBuffer(buffer);
         std::fprintf(stderr, "entry_host: entry %d:%d is busy; nothing was written\n", group, slot);
         return kRefused;
     }
-    if (!awaitTransfer(h, entry, "writing", static_cast<uint32_t>(bytes.size()), h.writeDone_, h.writeState_,
+    if (!awaitTransfer(h, entry, "writing", size, h.writeDone_, h.writeState_,
                        sk::kWriteCompleted))
         return kTimeout;
     if (h.writeState_ != sk::kWriteCompleted) {
@@ -396,24 +455,6 @@ int commandPut(Host& h, int32_t group, int32_t slot, const char* path, const sk:
         return kFailed;
     }
     std::printf("stored %s as entry %d:%d (id %u, %u bytes)\n", path, group, slot, entry->id, entry->size);
-    return kOk;
-}
-
-// Writes an entry's content to the file at `path`.
-int writeContent(int32_t group, int32_t slot, const char* path, const std::vector<uint8_t>& content) {
-    FILE* file = ::_wfopen(widen(path).c_str(), L"wb");
-    if (file == nullptr) {
-        std::fprintf(stderr, "entry_host: cannot write %s: %s\n", path, std::strerror(errno));
-        return kFileError;
-    }
-    const bool written = std::fwrite(content.data(), 1, content.size(), file) == content.size();
-    // fclose hides a failed flush: flush first and check it.
-    const bool flushed = std::fflush(file) == 0;
-    if (std::fclose(file) != 0 || !written || !flushed) {
-        std::fprintf(stderr, "entry_host: cannot write %s\n", path);
-        return kFileError;
-    }
-    std::printf("wrote entry %d:%d to %s (%zu bytes)\n", group, slot, path, content.size());
     return kOk;
 }
 
@@ -430,8 +471,13 @@ int commandGet(Host& h, int32_t group, int32_t slot, const char* path) {
         return kRefused;
     }
     // The store reads no 0 bytes; an empty entry's content is known anyway.
-    if (entry->size == 0)
-        return writeContent(group, slot, path, {});
+    h.outputPath_ = path;
+    if (entry->size == 0) {
+        if (!writeContent(path, nullptr, 0))
+            return kFileError;
+        std::printf("wrote entry %d:%d to %s (0 bytes)\n", group, slot, path);
+        return kOk;
+    }
     if (h.store_->readEntry(group, slot, &h) == 0) {
         std::fprintf(stderr, "entry_host: entry %d:%d is busy or cannot be read\n", group, slot);
         return kRefused;
@@ -443,7 +489,10 @@ int commandGet(Host& h, int32_t group, int32_t slot, const char* path) {
                      h.readState_);
         return kFailed;
     }
-    return writeContent(group, slot, path, h.content_);
+    if (!h.outputWritten_)
+        return kFileError;
+    std::printf("wrote entry %d:%d to %s (%u bytes)\n", group, slot, path, entry->size);
+    return kOk;
 }
 
 int commandRemove(Host& h, int32_t group, int32_t slot) {
@@ -555,10 +604,7 @@ int checkStoreFolder(const char* folder) {
                      name.c_str());
         return kNoPlugin;
     }
-    char text[512];
-    if (sk::systemErrorText(error, text, static_cast<int32_t>(sizeof text)) == 0)
-        std::snprintf(text, sizeof text, "system error %lu", static_cast<unsigned long>(error));
-    std::fprintf(stderr, "entry_host: cannot create the store folder %s: %s\n", folder, text);
+    std::fprintf(stderr, "entry_host: cannot create the store folder %s: %s\n", folder, systemText(error).c_str());
     return kNoPlugin;
 }
 

@@ -119,6 +119,8 @@ bool writeAll(HANDLE file, const void* data, uint32_t size) {
 // anyone has the item open (a reader, or a listing in another process for
 // the moment it reads the footer), so a refusal of that kind is retried a
 // few times before the write is given up as failed.
+std::atomic<bool> g_durableCommits{true};
+
 bool replaceItem(const std::wstring& from, const std::wstring& to) {
     if (failsNow(FileStep::commit)) {
         ::SetLastError(ERROR_ACCESS_DENIED);
@@ -127,8 +129,8 @@ bool replaceItem(const std::wstring& from, const std::wstring& to) {
     constexpr int kAttempts = 4;
     constexpr DWORD kPauseMs = 5;
     for (int attempt = 1;; ++attempt) {
-        if (::MoveFileExW(from.c_str(), to.c_str(),
-                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        const DWORD throughDisk = g_durableCommits.load() ? MOVEFILE_WRITE_THROUGH : 0;
+        if (::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | throughDisk))
             return true;
         const DWORD error = ::GetLastError();
         if (attempt == kAttempts ||
@@ -364,25 +366,47 @@ FileHandle openForReading(const std::wstring& path) {
                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
-// Deletes the partial files of `itemId` that nobody is writing any more
-// (left by an abandoned process); ones still open refuse to be deleted.
-void sweepPartials(const std::wstring& folder, uint32_t itemId) {
-    const std::wstring prefix = std::to_wstring(itemId) + L".";
+// Calls `visit` with the name of each plain file of `folder` matching
+// `pattern`; `visit` may delete the file it is given.
+template <typename Visit>
+void forEachFile(const std::wstring& folder, const wchar_t* pattern, Visit visit) {
     WIN32_FIND_DATAW found;
-    const std::wstring pattern = folder + L"\\" + prefix + L"*" + kPartialSuffix;
-    HANDLE search = ::FindFirstFileW(pattern.c_str(), &found);
+    HANDLE search = ::FindFirstFileW((folder + L"\\" + pattern).c_str(), &found);
     if (search == INVALID_HANDLE_VALUE)
         return;
     do {
-        const std::wstring_view name(found.cFileName);
-        const std::wstring_view suffix(kPartialSuffix);
-        // The pattern also matches short (8.3) names: check the long one.
-        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
-            name.size() > prefix.size() + suffix.size() &&
-            name.substr(0, prefix.size()) == prefix && endsWithSuffix(name, suffix))
-            ::DeleteFileW((folder + L"\\" + found.cFileName).c_str());
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+            visit(std::wstring_view(found.cFileName));
     } while (::FindNextFileW(search, &found));
     ::FindClose(search);
+}
+
+// Deletes the partial files under `root` that nobody is writing any more,
+// left by processes that died mid-write; ones still open (another process
+// writing now) refuse to be deleted and stay. Run once per connect rather
+// than on every write: a folder scan costs more than the write it would
+// precede, and a dead writer's leftover is never listed or read meanwhile.
+void sweepPartials(const std::wstring& root) {
+    WIN32_FIND_DATAW found;
+    HANDLE areas = ::FindFirstFileW((root + L"\\*").c_str(), &found);
+    if (areas == INVALID_HANDLE_VALUE)
+        return;
+    do {
+        uint32_t area = 0;
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
+            !parseDecimal(found.cFileName, kMaxStorageArea, area))
+            continue;
+        const std::wstring folder = root + L"\\" + found.cFileName;
+        forEachFile(folder, L"*.partial", [&](std::wstring_view name) {
+            // The pattern also matches short (8.3) names: check the long one.
+            uint32_t id = 0;
+            const size_t dot = name.find(L'.');
+            if (dot != std::wstring_view::npos && parseDecimal(name.substr(0, dot), UINT32_MAX, id) &&
+                endsWithSuffix(name, kPartialSuffix))
+                ::DeleteFileW((folder + L"\\" + std::wstring(name)).c_str());
+        });
+    } while (::FindNextFileW(areas, &found));
+    ::FindClose(areas);
 }
 
 std::atomic<uint32_t> g_partialCounter{0};
@@ -707,7 +731,8 @@ private:
         const ItemFooter footer = makeItemFooter(itemId_, static_cast<uint32_t>(contentSize_),
                                                  contentCrc_, name_.c_str(), units);
         if (!writeAll(file_.get(), name_.data(), units * static_cast<uint32_t>(sizeof(wchar_t))) ||
-            !writeAll(file_.get(), &footer, sizeof footer) || !::FlushFileBuffers(file_.get()))
+            !writeAll(file_.get(), &footer, sizeof footer) ||
+            (g_durableCommits.load() && !::FlushFileBuffers(file_.get())))
             return kStatusFailed;
         // The partial file was opened without sharing: it must be closed
         // before it can be renamed over the item.
@@ -742,7 +767,11 @@ public:
     }
 
     int32_t connect(const std::string&) override {
-        return ensureFolder(resolvedRoot()) ? kStatusOk : kStatusFailed;
+        const std::wstring root = resolvedRoot();
+        if (!ensureFolder(root))
+            return kStatusFailed;
+        sweepPartials(root);
+        return kStatusOk;
     }
 
     std::wstring description() override { return resolvedRoot(); }
@@ -791,7 +820,6 @@ public:
             const std::wstring folder = areaFolder(resolvedRoot(), storageArea);
             status = kStatusFailed;
             if (ensureFolder(folder)) {
-                sweepPartials(folder, itemId);
                 const std::wstring partial = folder + L"\\" + std::to_wstring(itemId) + L"." +
                                              std::to_wstring(::GetCurrentProcessId()) + L"-" +
                                              std::to_wstring(++g_partialCounter) + kPartialSuffix;
@@ -815,7 +843,6 @@ public:
             status = ::DeleteFileW(itemPath(folder, itemId).c_str())
                          ? kStatusOk
                          : statusOfOpenError(::GetLastError());
-            sweepPartials(folder, itemId);
         }
         mailbox->post(removedDelivery(callback, requestId, status));
     }
@@ -954,6 +981,10 @@ uint32_t setAsideFolder(int32_t storageArea, wchar_t* out, uint32_t capacity) {
     }
     return static_cast<uint32_t>(folder.size());
 }
+
+void setDurableCommits(bool durable) noexcept { g_durableCommits.store(durable); }
+
+bool durableCommits() noexcept { return g_durableCommits.load(); }
 
 void failFileStepForTesting(FileStep step, int32_t callsToSkip) {
     g_failAfter[static_cast<int32_t>(step)].store(callsToSkip < 0 ? -1 : callsToSkip);

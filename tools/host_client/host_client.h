@@ -378,4 +378,16 @@ HOSTCLIENT_API void setStoreRoot(const wchar_t* folder);
 // `out` may be null when `capacity` is 0.
 HOSTCLIENT_API uint32_t storeRoot(wchar_t* out, uint32_t capacity);
 
+// Whether the directory store's commits are durable (the default): each
+// committed item is flushed to the disk before it replaces the old one, and
+// the replacement is written through, so a commit that answered 0 survives
+// a power loss or a system crash. Either way a commit replaces the item all
+// at once, so a process killed at any point leaves the old item or the new
+// one, never a mix; without durability a crash of the whole system may lose
+// the latest commits (a torn item is then found damaged and set aside, never
+// served). Turning it off saves a disk flush per item, which costs far more
+// than the write itself. Applies to commits from now on.
+HOSTCLIENT_API void setDurableCommits(bool durable) noexcept;
+HOSTCLIENT_API bool durableCommits() noexcept;
+
 }  // namespace host
