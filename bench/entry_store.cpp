@@ -6,7 +6,7 @@
 // time: above 1 means we are faster), the goal and its verdict.
 #include "core/entry_store.h"
 #include "fs/path_tree.h"
-#include "tools/host_client/host_client.h"
+#include "host/host_client.h"
 
 #include "timing.h"
 

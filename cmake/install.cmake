@@ -8,6 +8,8 @@
 #   lib/      import libraries, libslotkeep_framework.a, cmake/slotkeep/
 #   include/  slotkeep.h; slotkeep/<area>/*.h as they sit in the tree, so
 #             their own #include "base/..." lines resolve against include/slotkeep
+#             (host/ among them: the client library's contract, which the
+#             core's headers include)
 #   share/doc/slotkeep/  README, LICENSE, THIRD-PARTY-NOTICES, third-party/
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
@@ -35,9 +37,6 @@ foreach(area IN LISTS SLOTKEEP_AREAS)
     install(FILES ${area_headers} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/slotkeep/${area})
   endif()
 endforeach()
-# The client layer's header, which the core's headers include.
-install(FILES ${CMAKE_SOURCE_DIR}/tools/host_client/host_client.h
-        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/slotkeep/tools/host_client)
 
 # The package. The import libraries' names follow the toolchain's rule.
 set(SLOTKEEP_IMPORT_LIBRARY ${CMAKE_IMPORT_LIBRARY_PREFIX}slotkeep${CMAKE_IMPORT_LIBRARY_SUFFIX})

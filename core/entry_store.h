@@ -27,7 +27,7 @@
 #include "base/byte_buffer.h"
 #include "core/entry_table.h"
 #include "core/ptr_list.h"
-#include "tools/host_client/host_client.h"
+#include "host/host_client.h"
 
 #include <cstdint>
 

@@ -10,8 +10,8 @@
 #pragma once
 
 #include "core/entry_store.h"
-#include "core/plugin_interface.h"
-#include "tools/host_client/host_client.h"
+#include "host/host_client.h"
+#include "host/plugin_interface.h"
 
 #include <cstdint>
 

@@ -388,7 +388,7 @@ SLOTKEEP_API int SK_CALL sk_wipe(sk_store* store);
  * THE LOWER-LEVEL EXPORTS
  *
  * The plug-in's own entry points, older than the C interface. They hand out
- * C++ objects with virtual interfaces (C++ hosts: include/slotkeep/core/
+ * C++ objects with virtual interfaces (C++ hosts: include/slotkeep/host/
  * plugin_interface.h and core/entry_store.h) and the framework's memory
  * functions. Do not mix them with an open sk_store: sk_open makes and owns
  * the same process-wide plug-in.

@@ -18,8 +18,8 @@
 #include "base/encoding.h"
 #include "core/entry_name.h"
 #include "core/plugin.h"
+#include "host/host_client.h"
 #include "memory/allocator.h"
-#include "tools/host_client/host_client.h"
 
 #include <windows.h>
 

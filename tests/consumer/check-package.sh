@@ -34,6 +34,13 @@ expect() {
 expect bin "entry_host.exe hostclient.dll libgcc_s_dw2-1.dll libwinpthread-1.dll slotkeep.dll "
 expect lib "libhostclient.dll.a libslotkeep.dll.a libslotkeep_framework.a "
 expect include "slotkeep.h "
+# The client library's contract sits with the framework's headers; nothing
+# of tools/ ships as headers.
+expect include/slotkeep/host "host_client.h plugin_interface.h "
+if [ -e "$work/prefix/include/slotkeep/tools" ]; then
+    echo "check-package: include/slotkeep/tools/ should not ship" >&2
+    exit 1
+fi
 expect lib/cmake/slotkeep "slotkeepConfig.cmake slotkeepConfigVersion.cmake "
 expect share/doc/slotkeep "LICENSE README.md THIRD-PARTY-NOTICES "
 for f in zlib tinyxml libgcc libstdc++ mingw-w64; do

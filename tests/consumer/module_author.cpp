@@ -5,7 +5,7 @@
 #include "base/encoding.h"
 #include "base/ref_string.h"
 #include "core/entry_name.h"
-#include "tools/host_client/host_client.h"
+#include "host/host_client.h"
 
 #include <slotkeep.h>
 

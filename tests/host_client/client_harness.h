@@ -3,7 +3,7 @@
 // it, a temporary folder, and blocking helpers that drive whole transfers.
 #pragma once
 
-#include "tools/host_client/host_client.h"
+#include "host/host_client.h"
 #include "tools/host_client/host_client_testing.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // come to be in a store.
 #pragma once
 
-#include "tools/host_client/host_client.h"
+#include "host/host_client.h"
 
 #include <cstdint>
 #include <new>

@@ -20,9 +20,9 @@
 #include "base/encoding.h"
 #include "core/entry_name.h"
 #include "core/entry_store.h"
-#include "core/plugin_interface.h"
 #include "framework/char_utils.h"
-#include "tools/host_client/host_client.h"
+#include "host/host_client.h"
+#include "host/plugin_interface.h"
 
 #include <windows.h>
 #include <shellapi.h>

@@ -9,7 +9,7 @@
 // callback it runs may send the next request.
 #pragma once
 
-#include "tools/host_client/host_client.h"
+#include "host/host_client.h"
 
 #include <cstdint>
 #include <deque>

@@ -17,7 +17,7 @@
 // clients' mailboxes (HostClient::dispatch, or at once in immediate mode).
 #pragma once
 
-#include "tools/host_client/host_client.h"
+#include "host/host_client.h"
 
 #include <climits>
 #include <cstdint>

@@ -18,7 +18,7 @@
 //
 // Storage: by default the library keeps items as files in a directory store,
 // one folder per storage area under a root folder (`setStoreRoot`). Tests can
-// put a scripted backend in its place (host_client_testing.h).
+// put a scripted backend in its place (tools/host_client/host_client_testing.h).
 //
 // Callbacks: by default they are queued and delivered when the host calls
 // `HostClient::dispatch` (it does so once per frame, beside `updatePlugin`),
@@ -41,7 +41,7 @@
 // the process-wide settings below may be changed on any thread.
 #pragma once
 
-#include "core/plugin_interface.h"
+#include "host/plugin_interface.h"
 
 #include <cstdint>
 
