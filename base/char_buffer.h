@@ -268,7 +268,7 @@ public:
     // Assigns into element index; false (nothing changed) when index is not
     // in [0, count).
     bool set(int32_t index, const CharBuffer& buffer);
-    // index must be in [0, count); otherwise fatalStop.
+    // index must be in [0, count); otherwise stopProcess.
     CharBuffer& operator[](int32_t index) noexcept;
     const CharBuffer& operator[](int32_t index) const noexcept;
     // Destroys every element; the array stays.

@@ -1,7 +1,7 @@
 #include "base/char_buffer.h"
 
-#include "diagnostics/fatal_stop.h"
 #include "memory/allocator.h"
+#include "memory/stop_hook.h"
 
 #include <algorithm>
 #include <cctype>
@@ -66,13 +66,13 @@ bool CharBufferList::set(int32_t index, const CharBuffer& buffer) {
 
 CharBuffer& CharBufferList::operator[](int32_t index) noexcept {
     if (index < 0 || index >= count_)
-        fatalStop();
+        stopProcess();
     return items_[index];
 }
 
 const CharBuffer& CharBufferList::operator[](int32_t index) const noexcept {
     if (index < 0 || index >= count_)
-        fatalStop();
+        stopProcess();
     return items_[index];
 }
 

@@ -1,7 +1,7 @@
 #include "base/text_utils.h"
 
 #include "base/wildcard.h"
-#include "diagnostics/fatal_stop.h"
+#include "memory/stop_hook.h"
 
 #include <cctype>
 #include <cstdarg>
@@ -114,7 +114,7 @@ ByteVector base64EncodeText(const RefString& text) {
     out.resize(static_cast<size_t>(room));
     const int32_t n = base64Encode(text.data(), text.length(), reinterpret_cast<char*>(out.data()), room);
     if (n == 0)
-        fatalStop();  // the room above always fits
+        stopProcess();  // the room above always fits
     out.resize(static_cast<size_t>(n));
     return out;
 }
@@ -181,7 +181,7 @@ void groupThousands(int32_t value, char* buffer, int32_t size) {
     const int digitCount = n - sign;
     const int total = n + (digitCount - 1) / 3;
     if (buffer == nullptr || total + 1 > size)
-        fatalStop();
+        stopProcess();
     int out = 0;
     for (int i = 0; i < n; ++i) {
         const int fromRight = n - i;  // digits left including this one
@@ -218,7 +218,7 @@ int32_t formatSmall(char (&buffer)[64], const char* format, ...) {
         return 0;
     }
     if (n > 62)
-        fatalStop();  // callers size their texts for this buffer
+        stopProcess();  // callers size their texts for this buffer
     return n;
 }
 
@@ -261,7 +261,7 @@ void FixedWideText::assign(const char* text, int32_t count) noexcept {
 
 wchar_t* FixedWideText::reserve(int32_t n) noexcept {
     if (n > kMaxLength)
-        fatalStop();
+        stopProcess();
     return text_;
 }
 

@@ -6,7 +6,7 @@
 // with their size (or are fixed-size arrays), and output that would not fit
 // is refused as each function states. Where a buffer is sized for the output
 // by contract (the groupThousands buffer, formatSmall's 64 bytes) a result
-// that does not fit is a broken contract and ends in fatalStop. Nothing here
+// that does not fit is a broken contract and ends in stopProcess. Nothing here
 // allocates except base64EncodeText, base64DecodeText and nextTokenC, whose
 // memory comes from the Allocator. Case-insensitive comparisons use the
 // runtime's mapping (tolower of the C locale: A-Z only). Pure functions; any
@@ -88,7 +88,7 @@ constexpr int32_t kGroupThousandsRoom = 15;
 // The decimal text of value with "," before every group of three digits
 // counted from the right (the minus sign is not a digit), written with its
 // NUL into buffer of size bytes. A text that does not fit is a broken
-// contract (fatalStop); nothing is written then. The array form asks for
+// contract (stopProcess); nothing is written then. The array form asks for
 // kGroupThousandsRoom bytes at compile time, so it can never stop.
 void groupThousands(int32_t value, char* buffer, int32_t size);
 template <int32_t N>
@@ -113,7 +113,7 @@ static_assert(sizeof(SmallText) == 64, "a small text is 64 bytes");
 SmallText floatText(double value, bool trimZeros);
 
 // printf-style into a 64-byte buffer, truncated to it; answers the length.
-// A result longer than 62 characters is a broken contract (fatalStop).
+// A result longer than 62 characters is a broken contract (stopProcess).
 int32_t formatSmall(char (&buffer)[64], const char* format, ...)
     __attribute__((format(gnu_printf, 2, 3)));
 
@@ -132,7 +132,7 @@ constexpr uint32_t roundUpPow2(uint32_t value, uint32_t alignment) noexcept {
 // Room for 259 UTF-16 units and a terminator, the size of a Windows path.
 // Every copy stops at 259 units. A narrow text is widened byte for byte, the
 // byte value becoming the unit (0xE9 gives U+00E9). Asking for room beyond
-// 259 characters is a broken contract (fatalStop).
+// 259 characters is a broken contract (stopProcess).
 class FixedWideText {
 public:
     static constexpr int32_t kCapacity = 260;
@@ -153,7 +153,7 @@ public:
     // Copies at most count units (a null text empties).
     void assign(const wchar_t* text, int32_t count = kMaxLength) noexcept;
     void assign(const char* text, int32_t count = kMaxLength) noexcept;
-    // Checks that n characters fit (n > 259: fatalStop); answers data() for
+    // Checks that n characters fit (n > 259: stopProcess); answers data() for
     // the caller to fill, who keeps the text terminated within n + 1 units.
     wchar_t* reserve(int32_t n) noexcept;
 

@@ -15,7 +15,7 @@ thread_local bool t_flushing = false;
 void fatalStop() {
     if (!t_flushing) {
         t_flushing = true;
-        flushAllSinks();
+        tryFlushAllSinks();
         t_flushing = false;
     }
     // A volatile pointer: the compiler cannot prove it null, so it emits the

@@ -1,5 +1,9 @@
 #include "diagnostics/logger.h"
 
+#include "diagnostics/fatal_stop.h"
+#include "memory/stop_hook.h"
+#include "threading/worker_thread.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -10,11 +14,36 @@ const char kFormatErrorNotice[] = "(log message could not be formatted, left out
 
 namespace {
 
+// Threading's warnings (a thread that would not stop in time), logged as
+// its own code would if threading could include the logger.
+void logThreadWarning(const char* file, int32_t line, const char* format, va_list arguments) {
+    Logger& logger = *loggerAt(0);
+    if (isLogged(logger, kLevelWarning))
+        logV(logger, kLevelWarning, file, line, format, arguments);
+}
+
+// The six loggers, and the hooks through which the layers below reach them.
+//
+// The hooks are installed as the table is built, on the first use of any
+// logger: there is no framework start-up to do it yet, and the order of
+// static constructors is not ours to choose. That is early enough: every
+// sink that fatalStop flushes, and every sink a threading warning reaches,
+// lives in this table, so no stop or warning can come after a sink was
+// added and miss it. One that comes earlier has nothing to flush, and the
+// default stop ends with the same exit code.
+struct LoggerTable {
+    LoggerTable() noexcept {
+        setStopHook(&fatalStop);
+        setThreadWarningHook(&logThreadWarning);
+    }
+    Logger loggers[kLoggerCount];
+};
+
 // Built on first use, so that code running during static construction can
 // log too; destroyed at process exit.
 Logger* loggerTable() {
-    static Logger table[kLoggerCount];
-    return table;
+    static LoggerTable table;
+    return table.loggers;
 }
 
 // The index to go on with once `sink`, found at `index`, has been called:
@@ -29,6 +58,17 @@ size_t nextSinkIndex(const Sinks& sinks, size_t index, const LogSink* sink) {
         if (sinks[i] == sink)
             return i + 1;
     return index;
+}
+
+// Calls `flush` on every sink of the list. Under the list's logger's lock.
+template <typename Sinks>
+void flushEach(Sinks& sinks) {
+    // By index: a sink may change the list from inside its own operation.
+    for (size_t i = 0; i < sinks.size();) {
+        LogSink* sink = sinks[i];
+        sink->flush();
+        i = nextSinkIndex(sinks, i, sink);
+    }
 }
 
 }  // namespace
@@ -94,14 +134,16 @@ void deleteSinks(Logger& logger) {
 
 void flushSinks(Logger& logger) {
     RecursiveLockGuard guard(logger.lock_);
+    if (guard.locked())
+        flushEach(logger.sinks_);
+}
+
+bool tryFlushSinks(Logger& logger) {
+    RecursiveLockGuard guard(logger.lock_, kTryLock);
     if (!guard.locked())
-        return;
-    // By index: a sink may change the list from inside its own operation.
-    for (size_t i = 0; i < logger.sinks_.size();) {
-        LogSink* sink = logger.sinks_[i];
-        sink->flush();
-        i = nextSinkIndex(logger.sinks_, i, sink);
-    }
+        return false;
+    flushEach(logger.sinks_);
+    return true;
 }
 
 void deleteAllSinks() {
@@ -112,6 +154,14 @@ void deleteAllSinks() {
 void flushAllSinks() {
     for (int32_t i = 0; i < kLoggerCount; ++i)
         flushSinks(*loggerAt(i));
+}
+
+int32_t tryFlushAllSinks() {
+    int32_t skipped = 0;
+    for (int32_t i = 0; i < kLoggerCount; ++i)
+        if (!tryFlushSinks(*loggerAt(i)))
+            ++skipped;
+    return skipped;
 }
 
 void log(Logger& logger, int32_t level, const char* file, int32_t line, const char* format, ...) {

@@ -61,6 +61,7 @@ private:
     friend bool holdsSink(Logger& logger, const LogSink* sink);
     friend void deleteSinks(Logger& logger);
     friend void flushSinks(Logger& logger);
+    friend bool tryFlushSinks(Logger& logger);
     friend void logV(Logger& logger, int32_t level, const char* file, int32_t line,
                      const char* format, va_list arguments);
 
@@ -105,9 +106,17 @@ bool holdsSink(Logger& logger, const LogSink* sink);
 void deleteSinks(Logger& logger);
 // Calls `flush` on every sink.
 void flushSinks(Logger& logger);
-// deleteSinks / flushSinks on the six loggers in table order.
+// flushSinks without waiting, for the fatal stop: while another thread
+// holds the logger's lock (it may be blocked, or be the thread whose broken
+// state led to the stop) nothing is flushed and the answer is false. The
+// caller's own hold does not count, so a stop from inside a sink still
+// flushes that logger.
+bool tryFlushSinks(Logger& logger);
+// deleteSinks / flushSinks / tryFlushSinks on the six loggers in table
+// order; tryFlushAllSinks answers how many it had to leave unflushed.
 void deleteAllSinks();
 void flushAllSinks();
+int32_t tryFlushAllSinks();
 
 // Formats the message (printf rules, at most kMessageLimit - 1 bytes) and
 // hands it to every sink, with `level` brought into 0-8. A message that

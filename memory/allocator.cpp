@@ -1,8 +1,8 @@
 #include "memory/allocator.h"
 
-#include "diagnostics/fatal_stop.h"
 #include "memory/page_arena.h"
 #include "memory/size_class_heap.h"
+#include "memory/stop_hook.h"
 #include "memory/system_heap.h"
 #include "memory/tag_registry.h"
 
@@ -295,7 +295,7 @@ bool checkBins(int32_t firstBin, int32_t endBin) {
     }
     if (::IsDebuggerPresent())
         ::DebugBreak();
-    fatalStop();
+    stopProcess();
 }
 
 int32_t currentBytes() { return systemHeap()->currentBytes(); }

@@ -1,6 +1,6 @@
 #include "memory/free_block_index.h"
 
-#include "diagnostics/fatal_stop.h"
+#include "memory/stop_hook.h"
 #include "memory/virtual_memory.h"
 
 #include <windows.h>
@@ -34,7 +34,7 @@ uint32_t slotOf(const IndexNode* node, const void* item) noexcept {
             return i;
     }
     // The links say the item is here; anything else is a corrupted index.
-    fatalStop();
+    stopProcess();
 }
 
 }  // namespace

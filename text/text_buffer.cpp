@@ -1,7 +1,7 @@
 #include "text/text_buffer.h"
 
-#include "diagnostics/fatal_stop.h"
 #include "memory/allocator.h"
+#include "memory/stop_hook.h"
 
 #include <windows.h>
 
@@ -390,7 +390,7 @@ template <typename SourceChar>
 int32_t BasicTextBuffer<CharT>::copyIn(int32_t at, const SourceChar* source, int32_t count) noexcept {
     const int32_t room = capacityWord() - 1 - at;
     if (room < 0)
-        fatalStop();  // the caller reserved first: the invariant is broken
+        stopProcess();  // the caller reserved first: the invariant is broken
     int32_t i = 0;
     for (; i < count && i < room && source[i] != 0; ++i)
         text_[at + i] = convertUnit<CharT>(source[i]);
@@ -507,7 +507,7 @@ void BasicTextBuffer<CharT>::formatV(const CharT* format, va_list args) {
     const int written = write(fresh, n + 1, format, copy);
     va_end(copy);
     if (written != n)
-        fatalStop();  // measuring and writing disagree: the runtime is broken
+        stopProcess();  // measuring and writing disagree: the runtime is broken
     adopt(fresh);
 }
 

@@ -18,7 +18,7 @@
 // Positions are clamped as each operation states. Sources may point into the
 // buffer itself. Nothing here throws; exhaustion ends in the Allocator's
 // out-of-memory stop, and the two broken-invariant checks named below end in
-// fatalStop.
+// stopProcess.
 //
 // Threads: a buffer may be used by one thread at a time; the shared empty
 // text may be read by any.
@@ -122,7 +122,7 @@ public:
     void appendChar(OtherChar c);
     // Appends a NUL-terminated text (null: nothing). The copy stops at the
     // room left after reserving; a negative room, which the reserve rules
-    // exclude, is a broken invariant and a fatalStop.
+    // exclude, is a broken invariant and ends in stopProcess.
     void appendText(const CharT* text);
     void appendText(const OtherChar* text);
     // Appends at most count characters of text, stopping early at a NUL
@@ -132,7 +132,7 @@ public:
     // printf-style: measures, then writes into a fresh block of exactly that
     // length; the old block is released afterwards, so arguments may point
     // into this buffer. A format error empties the buffer. A write that does
-    // not give the measured length is a fatalStop. Narrow formats follow C99
+    // not give the measured length ends in stopProcess. Narrow formats follow C99
     // rules; wide formats follow the system runtime's (%s takes a wide text).
     void format(const CharT* format, ...);
     void formatV(const CharT* format, va_list args);

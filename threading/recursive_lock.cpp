@@ -1,6 +1,6 @@
 #include "threading/recursive_lock.h"
 
-#include "diagnostics/fatal_stop.h"
+#include "memory/stop_hook.h"
 
 namespace sk {
 
@@ -32,7 +32,7 @@ void RecursiveLock::unlock() noexcept {
     // Leaving a critical section one does not hold corrupts it for every
     // other thread; stop where the imbalance is rather than later.
     if (depth == 0 || depth == kDestroyedDepth || !heldByCaller())
-        fatalStop();
+        stopProcess();
     if (depth == 1)
         owner_.store(0, std::memory_order_relaxed);
     depth_.store(depth - 1, std::memory_order_relaxed);

@@ -53,12 +53,19 @@ private:
 };
 static_assert(sizeof(RecursiveLock) == 32, "critical section, depth and owner words");
 
+// Asks RecursiveLockGuard to take the lock only when that needs no wait.
+struct TryLockTag {};
+inline constexpr TryLockTag kTryLock{};
+
 // Holds a RecursiveLock for a scope; `locked()` is false when the lock was
-// destroyed and nothing is held.
+// destroyed and nothing is held, or, taken with kTryLock, when another
+// thread holds it.
 class RecursiveLockGuard {
 public:
     explicit RecursiveLockGuard(RecursiveLock& lock) noexcept
         : lock_(&lock), locked_(lock.lock()) {}
+    RecursiveLockGuard(RecursiveLock& lock, TryLockTag) noexcept
+        : lock_(&lock), locked_(lock.tryLock()) {}
     ~RecursiveLockGuard() {
         if (locked_)
             lock_->unlock();

@@ -1,6 +1,5 @@
 #include "threading/timers.h"
 
-#include "diagnostics/logger.h"
 #include "memory/allocator.h"
 #include "threading/clock.h"
 #include "threading/sync_handles.h"
@@ -294,9 +293,10 @@ bool endSession(Session* session, uint32_t waitMs) noexcept {
     const DWORD threadId = session->threadId;
     releaseSession(session);
     if (!ended)
-        SK_LOG(0, kLevelWarning,
-               "timer thread %lu did not end within %lu ms; it ends on its own once its callback returns",
-               static_cast<unsigned long>(threadId), static_cast<unsigned long>(waitMs));
+        threadWarning(__FILE__, __LINE__,
+                      "timer thread %lu did not end within %lu ms; it ends on its own once its callback "
+                      "returns",
+                      static_cast<unsigned long>(threadId), static_cast<unsigned long>(waitMs));
     return ended;
 }
 

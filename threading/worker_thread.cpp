@@ -1,6 +1,5 @@
 #include "threading/worker_thread.h"
 
-#include "diagnostics/logger.h"
 #include "memory/allocator.h"
 #include "threading/process_services.h"
 
@@ -14,9 +13,11 @@ namespace {
 
 void noFaultTranslation() {}
 void noCrashReport(const CodedException&) {}
+void noWarning(const char*, int32_t, const char*, va_list) {}
 
 constinit std::atomic<ThreadFaultHook> g_faultHook{&noFaultTranslation};
 constinit std::atomic<CrashReportHook> g_crashHook{&noCrashReport};
+constinit std::atomic<ThreadWarningHook> g_warningHook{&noWarning};
 
 void report(const CodedException& exception) noexcept {
     try {
@@ -112,6 +113,19 @@ void reportCurrentException() noexcept {
     } catch (...) {
         report(CodedException(kErrorGeneral, "unknown exception on a framework thread", ""));
     }
+}
+
+// ---- warnings -------------------------------------------------------------------------
+
+ThreadWarningHook setThreadWarningHook(ThreadWarningHook hook) noexcept {
+    return g_warningHook.exchange(hook != nullptr ? hook : &noWarning);
+}
+
+void threadWarning(const char* file, int32_t line, const char* format, ...) noexcept {
+    va_list arguments;
+    va_start(arguments, format);
+    g_warningHook.load(std::memory_order_acquire)(file, line, format, arguments);
+    va_end(arguments);
 }
 
 // ---- module references ----------------------------------------------------------------
@@ -265,10 +279,10 @@ bool stopWorkerThreads(uint32_t timeoutMs) noexcept {
     }
     releaseBlock(handles);
     if (left > 0)
-        SK_LOG(0, kLevelWarning,
-               "%ld worker thread(s) did not stop within %lu ms; they keep their module loaded "
-               "until they end",
-               static_cast<long>(left), static_cast<unsigned long>(timeoutMs));
+        threadWarning(__FILE__, __LINE__,
+                      "%ld worker thread(s) did not stop within %lu ms; they keep their module loaded "
+                      "until they end",
+                      static_cast<long>(left), static_cast<unsigned long>(timeoutMs));
     return left == 0;
 }
 

@@ -6,7 +6,8 @@
 // translation is installed (a hook the crash handling fills; until then a
 // no-op), and an exception that escapes the body is handed to the
 // crash-report hook instead of ending the process. Both hooks are plain
-// replaceable function pointers.
+// replaceable function pointers, and so is a third, through which this
+// layer's warnings reach the loggers above it.
 //
 // Module lifetime: when the framework's code lives in a DLL, every thread
 // started here holds its own reference on that DLL, taken before the
@@ -24,6 +25,7 @@
 
 #include <windows.h>
 
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 
@@ -55,6 +57,21 @@ uint32_t runInThreadFrame(void (*body)(void*), void* argument) noexcept;
 // Hands the exception being handled to the crash-report hook, converted as
 // runInThreadFrame does. Only inside a catch block.
 void reportCurrentException() noexcept;
+
+// ---- warnings -------------------------------------------------------------------------
+
+// Receives a warning of this layer (a thread that did not end in time): the
+// source file and line and a printf-style message. The loggers install one
+// that logs to logger 0 at warning level; until then warnings are dropped,
+// as they would be by a logger without sinks.
+using ThreadWarningHook = void (*)(const char* file, int32_t line, const char* format,
+                                   va_list arguments);
+// Installs `hook`; null brings back dropping. Answers the previous hook
+// (never null). Any thread.
+ThreadWarningHook setThreadWarningHook(ThreadWarningHook hook) noexcept;
+// Hands a warning to the installed hook.
+void threadWarning(const char* file, int32_t line, const char* format, ...) noexcept
+    __attribute__((format(gnu_printf, 3, 4)));
 
 // ---- module references ----------------------------------------------------------------
 

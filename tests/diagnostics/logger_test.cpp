@@ -1,10 +1,11 @@
 // The six loggers: sink lists and ownership, the message limit, level
-// clamping, threshold filtering at the call site, and the recursive lock
-// under re-entry and real contention.
+// clamping, threshold filtering at the call site, the recursive lock
+// under re-entry and real contention, and the threading layer's warnings.
 #include "diagnostics/logger.h"
 
 #include "capture_sink.h"
 #include "support/test_thread.h"
+#include "threading/worker_thread.h"
 
 #include <gtest/gtest.h>
 
@@ -400,6 +401,39 @@ TEST_F(LoggerTest, ThreadsLoggingAtOnceAreSerialisedByTheLoggersLock) {
         EXPECT_EQ(i, next[t]++) << entry;
     }
     EXPECT_EQ(logger_->lockForTesting().depth(), 0u);
+}
+
+// Ignores stop requests until `release` is raised.
+class StubbornThread : public WorkerThread {
+public:
+    ~StubbornThread() override {
+        release.raise();
+        join(INFINITE);
+    }
+    void run() override { (void)release.await(); }
+
+    testing::Signal release;
+};
+
+TEST(ThreadWarnings, AWorkerThatDoesNotStopInTimeIsAWarningOnLoggerZero) {
+    Logger& logger = *loggerAt(0);
+    const int32_t threshold = logger.threshold.exchange(kLevelWarning);
+    std::vector<CapturedEntry> entries;
+    auto* sink = new CaptureSink(&entries, false, true);
+    ASSERT_TRUE(addSink(logger, sink));
+    {
+        StubbornThread stubborn;
+        ASSERT_TRUE(stubborn.start());
+        EXPECT_FALSE(stopWorkerThreads(50));
+    }
+    EXPECT_TRUE(removeSink(logger, sink));
+    delete sink;
+    logger.threshold = threshold;
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].level, kLevelWarning);
+    EXPECT_NE(entries[0].text.find("worker_thread.cpp"), std::string::npos) << entries[0].text;
+    EXPECT_NE(entries[0].text.find("1 worker thread(s) did not stop within 50 ms"), std::string::npos)
+        << entries[0].text;
 }
 
 }  // namespace
