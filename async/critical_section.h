@@ -1,11 +1,13 @@
-// Critical sections and the scoped guard that holds one.
+// Critical sections and the scoped guards that hold and release one.
 //
 // CriticalSection owns one Win32 critical section for its whole life:
 // initialised on construction (optionally with a spin count), deleted on
 // destruction. It is neither copyable nor movable, because Windows keeps
 // pointers into the object while it is in use. ScopedLock enters on
-// construction and leaves on destruction. Both are safe on any thread; a
-// thread that holds the lock may enter it again (Win32 recursion).
+// construction and leaves on destruction; ScopedUnlock, inside a
+// ScopedLock's scope, leaves for a narrower scope and enters again. All are
+// safe on any thread; a thread that holds the lock may enter it again
+// (Win32 recursion).
 #pragma once
 
 #include <windows.h>
@@ -38,6 +40,22 @@ public:
 
     ScopedLock(const ScopedLock&) = delete;
     ScopedLock& operator=(const ScopedLock&) = delete;
+
+private:
+    CriticalSection* section_;
+};
+
+// Leaves a section the calling thread holds once (through a ScopedLock) for
+// a scope and enters it again on destruction: for calling out, a callback
+// or a post, with the lock released, while the enclosing guard still owns
+// the final leave on every path.
+class ScopedUnlock {
+public:
+    explicit ScopedUnlock(CriticalSection& section) noexcept : section_(&section) { section_->leave(); }
+    ~ScopedUnlock() { section_->enter(); }
+
+    ScopedUnlock(const ScopedUnlock&) = delete;
+    ScopedUnlock& operator=(const ScopedUnlock&) = delete;
 
 private:
     CriticalSection* section_;

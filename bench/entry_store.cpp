@@ -4,6 +4,7 @@
 // with WriteFile and read back with ReadFile in the same rounds. Both sides
 // compare every byte read back. Prints both, the ratio (raw time / our
 // time: above 1 means we are faster), the goal and its verdict.
+#include "async/win32_handles.h"
 #include "core/entry_store.h"
 #include "fs/path_tree.h"
 #include "host/host_client.h"
@@ -48,24 +49,25 @@ struct Counter : sk::ReadListener, sk::WriteListener {
 };
 
 bool writeWhole(const std::string& path, const std::vector<uint8_t>& bytes, bool flush) {
-    HANDLE f = ::CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (f == INVALID_HANDLE_VALUE)
+    sk::ScopedHandle f(
+        ::CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!f.valid())
         return false;
     DWORD written = 0;
-    const bool ok = ::WriteFile(f, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
-                    written == bytes.size() && (!flush || ::FlushFileBuffers(f));
-    return ::CloseHandle(f) && ok;
+    const bool ok = ::WriteFile(f.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+                    written == bytes.size() && (!flush || ::FlushFileBuffers(f.get()));
+    return f.close() && ok;
 }
 
 bool readWholeAndCompare(const std::string& path, std::vector<uint8_t>& into, const std::vector<uint8_t>& expected) {
-    HANDLE f = ::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                             FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (f == INVALID_HANDLE_VALUE)
+    sk::ScopedHandle f(::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!f.valid())
         return false;
     DWORD read = 0;
-    const bool ok = ::ReadFile(f, into.data(), static_cast<DWORD>(into.size()), &read, nullptr) &&
+    const bool ok = ::ReadFile(f.get(), into.data(), static_cast<DWORD>(into.size()), &read, nullptr) &&
                     read == expected.size() && std::memcmp(into.data(), expected.data(), expected.size()) == 0;
-    return ::CloseHandle(f) && ok;
+    return f.close() && ok;
 }
 
 

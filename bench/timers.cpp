@@ -4,8 +4,9 @@
 // moment a timer fires, so this is the delay the schedule accumulates).
 //
 // Goal: the median lateness of a 10 ms timer stays within 1 ms.
-#include "threading/timers.h"
+#include "async/win32_handles.h"
 #include "threading/clock.h"
+#include "threading/timers.h"
 
 #include <windows.h>
 
@@ -79,7 +80,8 @@ double measure(uint32_t periodMs, int count, size_t firings) {
 }  // namespace
 
 int main() {
-    g_enough = ::CreateEventA(nullptr, /*manualReset=*/TRUE, /*initialState=*/FALSE, nullptr);
+    const sk::ScopedHandle enough(::CreateEventA(nullptr, /*manualReset=*/TRUE, /*initialState=*/FALSE, nullptr));
+    g_enough = enough.get();
     std::printf("Timer lateness (how much later than one period after the previous call)\n");
     const double median10 = measure(10, 1, 300);
     measure(10, 200, 200);
@@ -87,6 +89,5 @@ int main() {
     measure(50, 200, 60);
     std::printf("goal: median lateness of a 10 ms timer within 1 ms: %s (%.3f ms)\n",
                 median10 >= 0 && median10 <= 1.0 ? "met" : "missed", median10);
-    ::CloseHandle(g_enough);
     return 0;
 }

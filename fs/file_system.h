@@ -18,10 +18,10 @@
 // Threads: any thread; no locks. A DirectoryIterator is used by one thread.
 #pragma once
 
+#include "async/win32_handles.h"
 #include "base/date_time.h"
 #include "base/ref_string.h"
 #include "fs/paths.h"
-#include "fs/win32_handles.h"
 
 #include <windows.h>
 
@@ -37,6 +37,11 @@ constexpr uint32_t kAttributeDirectory = FILE_ATTRIBUTE_DIRECTORY;
 constexpr uint32_t kListedAttributes = 0x48B7;
 // The pattern that matches every entry.
 constexpr char kMatchAll[] = "*";
+
+// "." and "..", which listings report and walks skip.
+inline bool isDotEntry(const char* name) noexcept {
+    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
 
 // ---- checks ---------------------------------------------------------------------------
 

@@ -1,6 +1,6 @@
 #include "fs/reparse_point.h"
 
-#include "fs/win32_handles.h"
+#include "async/win32_handles.h"
 #include "memory/allocator.h"
 
 #include <winioctl.h>

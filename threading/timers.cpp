@@ -1,11 +1,14 @@
 #include "threading/timers.h"
 
+#include "async/critical_section.h"
+#include "async/win32_handles.h"
 #include "memory/allocator.h"
 #include "threading/clock.h"
 #include "threading/sync_handles.h"
 #include "threading/worker_thread.h"
 
 #include <cstdint>
+#include <new>
 
 namespace sk {
 namespace {
@@ -25,17 +28,29 @@ constexpr int64_t kLongestWaitMs = 0xFFFFFFFE;
 // than handle-table entries for the same reason: the framework's end
 // destroys the whole handle table, possibly before such a thread has left.
 struct Session {
-    volatile LONG references;  // the service's and the thread's
-    volatile LONG stopping;    // set once; the thread ends when it sees it
-    HANDLE stopEvent;          // auto-reset: the thread ends
-    HANDLE wakeEvent;          // auto-reset: a timer was added
-    CRITICAL_SECTION listLock; // guards `head` and every record field
-    bool listLockReady;
-    HANDLE thread;
-    DWORD threadId;
-    HMODULE module;            // the thread's module reference
-    BOOL (*post)(HWND, UINT, WPARAM, LPARAM);
-    TimerRecord* head;         // newest first
+    Session() noexcept = default;
+    // Releases the records; the members close the events and the thread
+    // handle and delete the lock.
+    ~Session() {
+        for (TimerRecord* record = head; record != nullptr;) {
+            TimerRecord* next = record->next;
+            releaseBlock(record);
+            record = next;
+        }
+    }
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    volatile LONG references = 2;  // the service's and the thread's
+    volatile LONG stopping = 0;    // set once; the thread ends when it sees it
+    ScopedHandle stopEvent;        // auto-reset: the thread ends
+    ScopedHandle wakeEvent;        // auto-reset: a timer was added
+    CriticalSection listLock;      // guards `head` and every record field
+    ScopedHandle thread;
+    DWORD threadId = 0;
+    HMODULE module = nullptr;      // the thread's module reference
+    BOOL (*post)(HWND, UINT, WPARAM, LPARAM) = nullptr;
+    TimerRecord* head = nullptr;   // newest first
 };
 
 HANDLE systemCreateEvent() {
@@ -68,36 +83,12 @@ public:
     ServiceGuard& operator=(const ServiceGuard&) = delete;
 };
 
-class ListGuard {
-public:
-    explicit ListGuard(Session& session) noexcept : lock_(&session.listLock) {
-        ::EnterCriticalSection(lock_);
-    }
-    ~ListGuard() { ::LeaveCriticalSection(lock_); }
-    ListGuard(const ListGuard&) = delete;
-    ListGuard& operator=(const ListGuard&) = delete;
-
-private:
-    CRITICAL_SECTION* lock_;
-};
-
 // ---- sessions --------------------------------------------------------------------------
 
 void destroySession(Session* session) noexcept {
+    // A failed start reports the system's error after this clean-up.
     const DWORD error = ::GetLastError();
-    for (TimerRecord* record = session->head; record != nullptr;) {
-        TimerRecord* next = record->next;
-        releaseBlock(record);
-        record = next;
-    }
-    if (session->listLockReady)
-        ::DeleteCriticalSection(&session->listLock);
-    if (session->wakeEvent != nullptr)
-        ::CloseHandle(session->wakeEvent);
-    if (session->stopEvent != nullptr)
-        ::CloseHandle(session->stopEvent);
-    if (session->thread != nullptr)
-        ::CloseHandle(session->thread);
+    session->~Session();
     releaseBlock(session);
     ::SetLastError(error);
 }
@@ -139,11 +130,9 @@ void releaseCancelled(Session& session) noexcept {
 // is due (`next`, microseconds from now, or kNoneDue). False when the
 // service is stopping; the thread must then end without touching the list.
 bool servePass(Session& session, int64_t& next) noexcept {
-    ::EnterCriticalSection(&session.listLock);
-    if (isStopping(session)) {
-        ::LeaveCriticalSection(&session.listLock);
+    ScopedLock list(session.listLock);
+    if (isStopping(session))
         return false;
-    }
     int64_t now = clockMicros();
     next = kNoneDue;
     for (TimerRecord* record = session.head; record != nullptr; record = record->next)
@@ -169,24 +158,19 @@ bool servePass(Session& session, int64_t& next) noexcept {
                 const TimerCallback callback = record->callback;
                 const int32_t id = record->id;
                 const int32_t userValue = record->userValue;
-                ::LeaveCriticalSection(&session.listLock);
+                const ScopedUnlock open(session.listLock);
                 unlocked = true;
                 invokeCallback(callback, id, userValue);
             } else if (record->window != nullptr && ::IsWindow(record->window)) {
                 const HWND window = record->window;
                 const WPARAM id = static_cast<WPARAM>(static_cast<uint32_t>(record->id));
                 const LPARAM userValue = static_cast<LPARAM>(record->userValue);
-                ::LeaveCriticalSection(&session.listLock);
+                const ScopedUnlock open(session.listLock);
                 unlocked = true;
                 session.post(window, kTimerMessage, id, userValue);
             }
-            if (unlocked) {
-                ::EnterCriticalSection(&session.listLock);
-                if (isStopping(session)) {
-                    ::LeaveCriticalSection(&session.listLock);
-                    return false;
-                }
-            }
+            if (unlocked && isStopping(session))
+                return false;
             if (hasSuccessor)
                 now = clockMicros();
             remaining = due > now ? due - now : 0;
@@ -195,13 +179,12 @@ bool servePass(Session& session, int64_t& next) noexcept {
             next = remaining;
     }
     releaseCancelled(session);
-    ::LeaveCriticalSection(&session.listLock);
     return true;
 }
 
 void timerLoop(void* argument) {
     Session& session = *static_cast<Session*>(argument);
-    const HANDLE events[2] = {session.stopEvent, session.wakeEvent};
+    const HANDLE events[2] = {session.stopEvent.get(), session.wakeEvent.get()};
     int64_t next = kNoneDue;
     for (;;) {
         DWORD timeout = INFINITE;
@@ -231,29 +214,26 @@ DWORD WINAPI timerThreadEntry(void* argument) {
 // when something could not be created (whatever was created is destroyed).
 // Under the service lock.
 Session* createSession() noexcept {
-    auto* session = static_cast<Session*>(allocate(sizeof(Session), nullptr, g_sessionTag.get(), true));
-    session->references = 2;
+    auto* session = new (allocate(sizeof(Session), nullptr, g_sessionTag.get(), true)) Session();
     session->post = g_calls.postMessage;
-    session->wakeEvent = g_calls.createEvent();
-    if (session->wakeEvent != nullptr)
-        session->stopEvent = g_calls.createEvent();
-    if (session->stopEvent == nullptr) {
+    session->wakeEvent = ScopedHandle(g_calls.createEvent());
+    if (session->wakeEvent.valid())
+        session->stopEvent = ScopedHandle(g_calls.createEvent());
+    if (!session->stopEvent.valid()) {
         destroySession(session);
         return nullptr;
     }
-    ::InitializeCriticalSection(&session->listLock);
-    session->listLockReady = true;
 
     session->module = acquireThreadModule();
-    session->thread = g_calls.createThread(&timerThreadEntry, session, &session->threadId);
-    if (session->thread == nullptr) {
+    session->thread = ScopedHandle(g_calls.createThread(&timerThreadEntry, session, &session->threadId));
+    if (!session->thread.valid()) {
         releaseThreadModule(session->module);
         destroySession(session);
         return nullptr;
     }
     // Callbacks and posts are due on time even while the host's threads are
     // busy; a failure leaves the thread at normal priority, which still works.
-    ::SetThreadPriority(session->thread, THREAD_PRIORITY_ABOVE_NORMAL);
+    ::SetThreadPriority(session->thread.get(), THREAD_PRIORITY_ABOVE_NORMAL);
     return session;
 }
 
@@ -282,14 +262,14 @@ ErrorCode startLocked() noexcept {
 // Tells a detached session's thread to stop and waits for it, up to waitMs.
 bool endSession(Session* session, uint32_t waitMs) noexcept {
     ::InterlockedExchange(&session->stopping, 1);
-    ::SetEvent(session->stopEvent);
+    ::SetEvent(session->stopEvent.get());
     if (::GetCurrentThreadId() == session->threadId) {
         // Called from a callback: the thread sees `stopping` as soon as the
         // callback returns, ends, and frees the session as the last holder.
         releaseSession(session);
         return true;
     }
-    const bool ended = ::WaitForSingleObject(session->thread, waitMs) == WAIT_OBJECT_0;
+    const bool ended = ::WaitForSingleObject(session->thread.get(), waitMs) == WAIT_OBJECT_0;
     const DWORD threadId = session->threadId;
     releaseSession(session);
     if (!ended)
@@ -345,8 +325,8 @@ int32_t addTimer(uint32_t intervalMs, TimerCallback callback, HWND window, int32
     record->window = window;
     record->userValue = userValue;
 
-    ListGuard list(session);
-    ::SetEvent(session.wakeEvent);
+    ScopedLock list(session.listLock);
+    ::SetEvent(session.wakeEvent.get());
     record->previous = nullptr;
     record->next = session.head;
     if (session.head != nullptr)
@@ -359,7 +339,7 @@ int32_t cancelTimer(int32_t id) noexcept {
     ServiceGuard guard;
     if (g_session == nullptr)
         return 0;
-    ListGuard list(*g_session);
+    ScopedLock list(g_session->listLock);
     for (TimerRecord* record = g_session->head; record != nullptr; record = record->next) {
         if (record->id == id) {
             record->cancelled = 1;
@@ -391,7 +371,7 @@ int32_t timerRecordCountForTesting() noexcept {
     ServiceGuard guard;
     if (g_session == nullptr)
         return -1;
-    ListGuard list(*g_session);
+    ScopedLock list(g_session->listLock);
     int32_t count = 0;
     for (TimerRecord* record = g_session->head; record != nullptr; record = record->next)
         ++count;
@@ -402,7 +382,7 @@ int64_t timerLastFiringForTesting(int32_t id) noexcept {
     ServiceGuard guard;
     if (g_session == nullptr)
         return -1;
-    ListGuard list(*g_session);
+    ScopedLock list(g_session->listLock);
     for (TimerRecord* record = g_session->head; record != nullptr; record = record->next)
         if (record->id == id)
             return record->lastFiring;

@@ -166,19 +166,16 @@ HMODULE setThreadModuleForTesting(HMODULE module) noexcept {
 // ---- WorkerThread ---------------------------------------------------------------------
 
 WorkerThread::~WorkerThread() {
-    if (handle_ == nullptr)
+    if (!handle_.valid())
         return;
     join(INFINITE);
-    {
-        RegistryGuard guard;
-        dropRegistration(this);
-    }
-    ::CloseHandle(handle_);
-    handle_ = nullptr;
+    RegistryGuard guard;
+    dropRegistration(this);
+    // The handle closes with its member, once the registry no longer names it.
 }
 
 bool WorkerThread::start() {
-    if (handle_ != nullptr)
+    if (handle_.valid())
         return false;
 
     // Registered before the thread exists, so that its last act (marking
@@ -207,7 +204,7 @@ bool WorkerThread::start() {
         ::SetLastError(error);
         return false;
     }
-    handle_ = handle;
+    handle_ = ScopedHandle(handle);
     threadId_ = id;
     {
         RegistryGuard guard;
@@ -218,9 +215,9 @@ bool WorkerThread::start() {
 }
 
 bool WorkerThread::join(uint32_t timeoutMs) noexcept {
-    if (handle_ == nullptr)
+    if (!handle_.valid())
         return true;
-    return ::WaitForSingleObject(handle_, timeoutMs) == WAIT_OBJECT_0;
+    return ::WaitForSingleObject(handle_.get(), timeoutMs) == WAIT_OBJECT_0;
 }
 
 DWORD WINAPI WorkerThread::threadEntry(void* self) {
@@ -273,9 +270,9 @@ bool stopWorkerThreads(uint32_t timeoutMs) noexcept {
     for (int32_t i = 0; i < count; ++i) {
         const DWORD spent = ::GetTickCount() - start;
         const DWORD wait = timeoutMs == INFINITE ? INFINITE : (spent >= timeoutMs ? 0 : timeoutMs - spent);
-        if (::WaitForSingleObject(handles[i], wait) != WAIT_OBJECT_0)
+        const ScopedHandle copy(handles[i]);
+        if (::WaitForSingleObject(copy.get(), wait) != WAIT_OBJECT_0)
             ++left;
-        ::CloseHandle(handles[i]);
     }
     releaseBlock(handles);
     if (left > 0)

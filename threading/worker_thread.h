@@ -21,6 +21,7 @@
 // called from any thread.
 #pragma once
 
+#include "async/win32_handles.h"
 #include "base/exceptions.h"
 
 #include <windows.h>
@@ -130,14 +131,14 @@ public:
     // passed or the wait failed.
     bool join(uint32_t timeoutMs) noexcept;
 
-    HANDLE threadHandle() const noexcept { return handle_; }
+    HANDLE threadHandle() const noexcept { return handle_.get(); }
     uint32_t threadId() const noexcept { return threadId_; }
 
 private:
     friend struct WorkerThreadLayout;
     static DWORD WINAPI threadEntry(void* self);
 
-    HANDLE handle_ = nullptr;  // owned; null while not started
+    ScopedHandle handle_{nullptr};  // null while not started
     uint32_t threadId_ = 0;
 };
 

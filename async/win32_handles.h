@@ -1,18 +1,20 @@
-// Owning wrappers for the Win32 handles of the file-system layer: a file
-// handle and a directory listing.
+// Owning wrappers for Win32 handles: any handle CloseHandle closes (files,
+// events, threads, processes) and a directory listing.
 //
-// Both treat null and INVALID_HANDLE_VALUE as empty, are movable but not
-// copyable, and close on destruction. Closing keeps the thread's last error,
-// so a wrapper going out of scope between a failing call and the
-// GetLastError that reports it changes nothing. Nothing here throws. One
-// thread uses a wrapper at a time.
+// They sit in the lowest layer so that every layer holds its handles
+// through them. Both treat null and INVALID_HANDLE_VALUE as empty, are
+// movable but not copyable, and close on destruction. Closing keeps the
+// thread's last error, so a wrapper going out of scope between a failing
+// call and the GetLastError that reports it changes nothing. Nothing here
+// throws. One thread uses a wrapper at a time.
 #pragma once
 
 #include <windows.h>
 
 namespace sk {
 
-// A file or directory handle from CreateFileA.
+// A handle that CloseHandle closes: a file or directory from CreateFileA,
+// an event, a thread, a duplicated handle.
 class ScopedHandle {
 public:
     ScopedHandle() noexcept = default;
@@ -93,10 +95,5 @@ public:
 private:
     HANDLE handle_ = INVALID_HANDLE_VALUE;
 };
-
-// "." and "..", which listings report and walks skip.
-inline bool isDotEntry(const char* name) noexcept {
-    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
-}
 
 }  // namespace sk
