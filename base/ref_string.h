@@ -207,7 +207,10 @@ inline void copyAppended(char* to, const char* from, int32_t n, int32_t room) no
     const auto at = reinterpret_cast<uintptr_t>(from);
     if (n <= 16 && room > 16 && (at & 4095) <= 4096 - 16) {
         __m128i bytes;
-        asm("movdqu %1, %0" : "=x"(bytes) : "m"(*reinterpret_cast<const char(*)[16]>(from)));
+        // The bytes past n may lie outside the source object, so the load is
+        // one the compiler does not see as an access of it; the clobber keeps
+        // every earlier store to the source ahead of it.
+        asm volatile("movdqu (%1), %0" : "=x"(bytes) : "r"(from) : "memory");
         _mm_storeu_si128(reinterpret_cast<__m128i*>(to), bytes);
     } else {
         __builtin_memcpy(to, from, static_cast<size_t>(n));
