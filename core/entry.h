@@ -52,9 +52,9 @@ struct EntryInfo {
 #pragma pack(push, 4)
 class Entry {
 public:
-    // A fresh entry of (slot, group): empty texts, zeros, marker '1',
+    // A fresh entry of (group, slot): empty texts, zeros, marker '1',
     // writeFlag 1 and the slot's id.
-    Entry(int32_t slot, int32_t group) noexcept;
+    Entry(int32_t group, int32_t slot) noexcept;
     Entry(const Entry&) noexcept = default;
     Entry& operator=(const Entry&) noexcept = default;
     virtual ~Entry();

@@ -507,7 +507,7 @@ void EntryStore::onRemoved(int32_t requestId, int32_t status) {
             continue;
         Entry* entry = request->entry;
         if (status == 0)
-            *entry = Entry(entry->slot, entry->group);
+            *entry = Entry(entry->group, entry->slot);
         else
             entry->unlock();
         countWipeRemoval(*request, status == 0);

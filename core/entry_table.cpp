@@ -117,7 +117,7 @@ void EntryTable::build(const int32_t* capacities) {
         // move entries that running transfers and removals point at.
         groups_[g].reserve(kSlotsPerGroup);
         for (int32_t j = 0; j < capacities[g]; ++j)
-            groups_[g].append(Entry(j, g));
+            groups_[g].append(Entry(g, j));
     }
 }
 
@@ -197,7 +197,7 @@ Entry* EntryTable::mergeItem(uint32_t id, RefString name) {
             // more than 64 entries.
             entries.reserve(slot + 1);
             for (int32_t j = entries.count(); j <= slot; ++j)
-                entries.append(Entry(j, group));
+                entries.append(Entry(group, j));
         }
     } else if (own == nullptr) {
         return nullptr;

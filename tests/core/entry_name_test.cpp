@@ -33,7 +33,7 @@ std::string joined(std::initializer_list<std::string> fields) {
 }
 
 Entry parsed(const std::string& name, int32_t slot = 0, int32_t group = 0) {
-    Entry entry(slot, group);
+    Entry entry(group, slot);
     entry.nameText = toRef(name);
     parseName(entry);
     return entry;
@@ -49,7 +49,7 @@ struct Info {
 };
 
 Entry entryFrom(const Info& info, int32_t slot, int32_t group) {
-    Entry entry(slot, group);
+    Entry entry(group, slot);
     entry.info.text1 = info.text1;
     entry.info.text2 = info.text2;
     entry.info.flagA = info.flagA;
@@ -74,7 +74,7 @@ TEST(EntryName, WritesTheNineFieldsInOrder) {
 }
 
 TEST(EntryName, WritingReplacesTheOldName) {
-    Entry entry(0, 1);
+    Entry entry(1, 0);
     entry.nameText = "something old";
     writeName(entry);
     EXPECT_EQ(str(entry.nameText), joined({"1", "1", "0", "0", "0", "0", kMark, kMark, kMark}));
@@ -124,7 +124,7 @@ TEST(EntryName, WrittenEntriesReadBack) {
             Entry entry = entryFrom(info, /*slot=*/group * 3 % 64, group);
             writeName(entry);
             ASSERT_TRUE(isWritable(entry.info));
-            Entry back(entry.slot, /*group=*/0);
+            Entry back(/*group=*/0, entry.slot);
             back.nameText = entry.nameText;
             parseName(back);
             EXPECT_EQ(back.group, group);

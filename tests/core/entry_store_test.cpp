@@ -41,7 +41,7 @@ TEST_P(StoreFixture, WriteThenReadMovesTheBytesInChunks) {
     EXPECT_EQ(backend.countRequests(RequestKind::writeChunk), 4);
     // The stored name reads back to the entry's texts.
     const std::wstring name = backend.itemName(storageArea, entryId(2, 5));
-    Entry parsed(5, 2);
+    Entry parsed(2, 5);
     parsed.nameText = utf16ToUtf8(name.c_str(), static_cast<int32_t>(name.size() * 2));
     parseName(parsed);
     EXPECT_EQ(parsed.info.text1, "Level one");

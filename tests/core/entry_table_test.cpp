@@ -37,7 +37,7 @@ const EntryTable::CapacitiesForTesting kSmall = {{3, 2, 1, 4, 64, 5, 6, 7}};
 
 // The name an entry with these values writes.
 RefString nameOf(int32_t group, int64_t timestamp, const char* text1, int32_t number = 0) {
-    Entry entry(0, group);
+    Entry entry(group, 0);
     entry.timestamp = timestamp;
     entry.info.text1 = text1;
     entry.info.number = number;
@@ -70,7 +70,7 @@ TEST(Entry, FreshEntries) {
         uint32_t id;
     } cases[] = {{0, 0, 1}, {63, 0, 64}, {0, 1, 65}, {5, 2, 134}, {63, 7, 512}};
     for (const auto& c : cases) {
-        const Entry entry(c.slot, c.group);
+        const Entry entry(c.group, c.slot);
         EXPECT_EQ(entry.id, c.id);
         EXPECT_EQ(groupOfEntryId(c.id), c.group);
         EXPECT_EQ(slotOfEntryId(c.id), c.slot);
@@ -104,7 +104,7 @@ TEST(Entry, LockAndUnlockCountRunningOperations) {
 }
 
 TEST(Entry, CopiesShareTheirTexts) {
-    Entry entry(3, 4);
+    Entry entry(4, 3);
     entry.info.text1 = "shared";
     entry.timestamp = 99;
     entry.lock();
@@ -134,9 +134,9 @@ TEST(EntryGroup, GrowsByGrowByOrATenth) {
         EntryGroup group;
         group.reserve(c.reserved);
         for (int32_t i = 0; i < c.reserved; ++i)
-            group.append(Entry(i, 0));
+            group.append(Entry(0, i));
         EXPECT_EQ(group.capacity(), c.reserved);
-        group.append(Entry(c.reserved, 0));
+        group.append(Entry(0, c.reserved));
         EXPECT_EQ(group.capacity(), c.grown) << c.reserved;
         ASSERT_EQ(group.count(), c.reserved + 1);
         for (int32_t i = 0; i <= c.reserved; ++i)
@@ -147,7 +147,7 @@ TEST(EntryGroup, GrowsByGrowByOrATenth) {
 TEST(EntryGroup, MovingKeepsEveryField) {
     EntryGroup group;
     for (int32_t i = 0; i < 40; ++i) {
-        Entry entry(i, 2);
+        Entry entry(2, i);
         entry.info.text2 = std::to_string(i).c_str();
         entry.timestamp = 1000 + i;
         group.append(entry);
@@ -166,7 +166,7 @@ TEST(EntryGroup, MovingKeepsEveryField) {
 TEST(EntryGroup, AppendingItsOwnEntryWhileGrowing) {
     EntryGroup group;
     group.reserve(1);
-    Entry first(0, 1);
+    Entry first(1, 0);
     first.info.text1 = "self";
     group.append(first);
     group.append(group.at(0));  // the source moves with the block

@@ -73,7 +73,7 @@ void StoreFixture::expectNothingLocked() {
 
 void StoreFixture::putEntryItem(int32_t group, int32_t slot, const EntryInfo& values,
                                 const std::vector<uint8_t>& bytes) {
-    Entry entry(slot, group);
+    Entry entry(group, slot);
     entry.info = values;
     setTimestampNow(entry);
     writeName(entry);
@@ -83,7 +83,7 @@ void StoreFixture::putEntryItem(int32_t group, int32_t slot, const EntryInfo& va
 }
 
 RefString extendedItemName(uint32_t id, int32_t group, const EntryInfo& values) {
-    Entry entry(slotOfEntryId(id), group);
+    Entry entry(group, slotOfEntryId(id));
     entry.info = values;
     setTimestampNow(entry);
     writeName(entry);

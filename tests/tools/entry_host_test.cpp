@@ -28,7 +28,7 @@ std::wstring widen(const std::string& text) {
 // The name another host gives an item of the extended area that shows in
 // (group, slot): listPrefix, a separator, then an ordinary entry name.
 std::wstring extendedName(int32_t group, int32_t slot, const char* text1) {
-    sk::Entry entry(slot, group);
+    sk::Entry entry(group, slot);
     entry.info.text1 = text1;
     sk::setTimestampNow(entry);
     sk::writeName(entry);
