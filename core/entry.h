@@ -37,7 +37,7 @@ constexpr int32_t slotOfEntryId(uint32_t id) noexcept { return static_cast<int32
 // The descriptive part of an entry: what a caller writes and what the name
 // text carries.
 struct EntryInfo {
-    RefString text1;  // an entry loaded from the extended area ends in extendedMark
+    RefString text1;  // an entry loaded from the extended area ends in kExtendedMark
     RefString text2;
     uint8_t flagA = 0;  // 0-7
     uint8_t flagB = 0;  // stored with flagA in one character of the name

@@ -159,7 +159,7 @@ void EntryStore::requestList() {
     // Counted before the call: delivered immediately, the answer arrives
     // inside it.
     ++listsRequested_;
-    client_->listItems(client_->newRequestId(), static_cast<host::ListCallback*>(this), storageArea);
+    client_->listItems(client_->newRequestId(), static_cast<host::ListCallback*>(this), kStorageArea);
 }
 
 uint8_t EntryStore::readEntry(int32_t group, int32_t slot, ReadListener* listener) {
@@ -178,7 +178,7 @@ uint8_t EntryStore::readEntry(int32_t group, int32_t slot, ReadListener* listene
     t->requestId = client_->newRequestId();
     t->listener = listener;
     t->sentAt = ticks_();
-    client_->openRead(t->requestId, static_cast<host::ReadOpenCallback*>(this), storageArea, entry->id);
+    client_->openRead(t->requestId, static_cast<host::ReadOpenCallback*>(this), kStorageArea, entry->id);
     return 1;
 }
 
@@ -209,7 +209,7 @@ uint8_t EntryStore::writeEntry(int32_t group, int32_t slot, const EntryInfo& inf
     t->buffer = buffer;
     t->listener = listener;
     t->sentAt = ticks_();
-    client_->openWrite(t->requestId, static_cast<host::WriteOpenCallback*>(this), storageArea, entry->id,
+    client_->openWrite(t->requestId, static_cast<host::WriteOpenCallback*>(this), kStorageArea, entry->id,
                        entry->writeFlag);
     updateOldest();
     return 1;
@@ -222,7 +222,7 @@ uint8_t EntryStore::removeEntry(int32_t group, int32_t slot) {
     entry->lock();
     RemoveRequest* request = make<RemoveRequest>(RemoveRequest{entry, client_->newRequestId(), ticks_()});
     removals_.append(request);
-    client_->removeItem(request->requestId, static_cast<host::RemoveCallback*>(this), storageArea, entry->id);
+    client_->removeItem(request->requestId, static_cast<host::RemoveCallback*>(this), kStorageArea, entry->id);
     return 1;
 }
 
@@ -241,7 +241,7 @@ void EntryStore::removeAllEntries() {
 void EntryStore::removeListed(uint32_t id, Entry* entry) {
     if (entry == nullptr) {
         ++wipeTally_.untracked;
-        client_->removeItem(client_->newRequestId(), static_cast<host::RemoveCallback*>(this), storageArea, id);
+        client_->removeItem(client_->newRequestId(), static_cast<host::RemoveCallback*>(this), kStorageArea, id);
         return;
     }
     entry->lock();
@@ -249,7 +249,7 @@ void EntryStore::removeListed(uint32_t id, Entry* entry) {
         make<RemoveRequest>(RemoveRequest{entry, client_->newRequestId(), ticks_(), wipeNumber_});
     removals_.append(request);
     ++wipeTally_.tracked;
-    client_->removeItem(request->requestId, static_cast<host::RemoveCallback*>(this), storageArea, id);
+    client_->removeItem(request->requestId, static_cast<host::RemoveCallback*>(this), kStorageArea, id);
 }
 
 void EntryStore::countWipeRemoval(const RemoveRequest& request, bool removed) noexcept {

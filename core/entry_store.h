@@ -36,7 +36,7 @@ namespace sk {
 // Largest chunk one request moves.
 constexpr uint32_t kMaxChunk = 64 * 1024;
 // The storage area every request names (a 16-bit value).
-constexpr uint16_t storageArea = 0x2A0B;
+constexpr uint16_t kStorageArea = 0x2A0B;
 // The second word of a read's buffer.
 constexpr int32_t kReadBufferMark = 100000;
 

@@ -112,14 +112,14 @@ uint8_t Plugin::initialise(int32_t) {
         fatalStop();
 
     if (client_->isBlocked() != 0) {
-        ::MessageBoxW(nullptr, client_->blockedMessage(applicationKey), kBlockedCaption, MB_OK);
+        ::MessageBoxW(nullptr, client_->blockedMessage(kApplicationKey), kBlockedCaption, MB_OK);
         return 0;
     }
 
     if (isLogged(logger, kLevelInfo))
         log(logger, kLevelInfo, __FILE__, kStartupLogLine, "entry storage plug-in starting");
 
-    if (client_->connect(host::kProtocolVersion, host::kPluginSession, applicationKey, "") != 0)
+    if (client_->connect(host::kProtocolVersion, host::kPluginSession, kApplicationKey, "") != 0)
         return 0;
 
     while (g_waitForDebugger != 0 && !::IsDebuggerPresent())
@@ -168,7 +168,7 @@ int32_t getHostValue() noexcept { return g_hostValue; }
 void setHostValue(int32_t value) noexcept { g_hostValue = value; }
 
 int32_t groupCapacity(int32_t group) noexcept {
-    return group >= 0 && group < kGroupCount ? capacityTable[group] : 0;
+    return group >= 0 && group < kGroupCount ? kCapacityTable[group] : 0;
 }
 
 int32_t groupOfId(uint32_t id) noexcept { return static_cast<int32_t>((id - 1) >> 6); }

@@ -18,7 +18,7 @@
 namespace sk {
 
 // The key the plug-in names itself with to the host's client library.
-inline constexpr char applicationKey[] = "skeep";
+inline constexpr char kApplicationKey[] = "skeep";
 // Caption of the message box shown when the host refuses service.
 inline constexpr wchar_t kBlockedCaption[] = L"Entry storage";
 // The host value before the host stores one.

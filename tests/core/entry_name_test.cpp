@@ -13,8 +13,8 @@
 namespace sk {
 namespace {
 
-const std::string kSep = fieldSeparator;
-const std::string kMark = emptyFieldMark;
+const std::string kSep = kFieldSeparator;
+const std::string kMark = kEmptyFieldMark;
 
 std::string str(const RefString& text) { return std::string(text.c_str(), text.length()); }
 
@@ -274,8 +274,8 @@ TEST(EntryName, DisplayText) {
         EXPECT_EQ(str(dateDisplayText(c.ticks)), c.text) << c.ticks;
     // The separators are where the format puts them.
     EXPECT_EQ(str(dateDisplayText(DateTime(2001, 2, 3, 4, 5, 0).ticks())),
-              std::string("2001") + dateSeparator + "02" + dateSeparator + "03" +
-                  dateTimeSeparator + "04" + timeSeparator + "05" + emptyFieldMark);
+              std::string("2001") + kDateSeparator + "02" + kDateSeparator + "03" +
+                  kDateTimeSeparator + "04" + kTimeSeparator + "05" + kEmptyFieldMark);
 }
 
 TEST(EntryName, SetTimestampClampsAndRebuildsTheDateText) {
@@ -302,8 +302,8 @@ TEST(EntryName, SetTimestampNowTakesTheLocalTime) {
 // ---- what can be written -------------------------------------------------------
 
 TEST(EntryName, Constants) {
-    for (const char* c = fieldSeparator; *c != '\0'; ++c) {
-        EXPECT_EQ(StringSpan::of(emptyFieldMark).findChar(*c), -1);
+    for (const char* c = kFieldSeparator; *c != '\0'; ++c) {
+        EXPECT_EQ(StringSpan::of(kEmptyFieldMark).findChar(*c), -1);
         EXPECT_LT(static_cast<unsigned char>(*c), 0x20);  // a control character
     }
 }

@@ -37,10 +37,10 @@ TEST_P(StoreFixture, WriteThenReadMovesTheBytesInChunks) {
     ASSERT_EQ(writer.outcomes.size(), 1u);
     EXPECT_EQ(writer.outcomes[0].entry, entry);
     EXPECT_EQ(writer.outcomes[0].state, kWriteCompleted);
-    EXPECT_EQ(backend.itemBytes(storageArea, entryId(2, 5)), bytes);
+    EXPECT_EQ(backend.itemBytes(kStorageArea, entryId(2, 5)), bytes);
     EXPECT_EQ(backend.countRequests(RequestKind::writeChunk), 4);
     // The stored name reads back to the entry's texts.
-    const std::wstring name = backend.itemName(storageArea, entryId(2, 5));
+    const std::wstring name = backend.itemName(kStorageArea, entryId(2, 5));
     Entry parsed(2, 5);
     parsed.nameText = utf16ToUtf8(name.c_str(), static_cast<int32_t>(name.size() * 2));
     parseName(parsed);
@@ -81,7 +81,7 @@ TEST_P(StoreFixture, AnEmptyWriteCompletesAndLeavesNothingToRead) {
     run();
     ASSERT_EQ(writer.outcomes.size(), 1u);
     EXPECT_EQ(writer.outcomes[0].state, kWriteCompleted);
-    EXPECT_TRUE(backend.hasItem(storageArea, entryId(1, 1)));
+    EXPECT_TRUE(backend.hasItem(kStorageArea, entryId(1, 1)));
     RecordingReadListener reader;
     EXPECT_EQ(store->readEntry(1, 1, &reader), 0);  // size 0
 }
@@ -146,7 +146,7 @@ TEST_P(StoreFixture, RefusedOpensFinishWithFailureOnTheNextPump) {
     for (const Case& c : cases) {
         host::Fault f = statusFault(c.status);
         f.nullHandle = c.nullHandle ? 1 : 0;
-        backend.putItem(storageArea, entryId(0, 1), L"", pattern(10).data(), 10);
+        backend.putItem(kStorageArea, entryId(0, 1), L"", pattern(10).data(), 10);
         store->entryAt(0, 1)->size = 10;
         backend.scriptFault(RequestKind::openRead, f);
         backend.scriptFault(RequestKind::openWrite, f);
@@ -209,7 +209,7 @@ TEST_P(StoreFixture, ShortAndOverlongChunksStillMoveExactlyTheBytes) {
     run();
     ASSERT_EQ(writer.outcomes.size(), 1u);
     EXPECT_EQ(writer.outcomes[0].state, kWriteCompleted);
-    EXPECT_EQ(backend.itemBytes(storageArea, entryId(4, 3)), bytes);
+    EXPECT_EQ(backend.itemBytes(kStorageArea, entryId(4, 3)), bytes);
 }
 
 TEST_P(StoreFixture, AChunkOfNothingFailsTheTransferInsteadOfRepeatingForever) {
@@ -229,14 +229,14 @@ TEST_P(StoreFixture, AChunkOfNothingFailsTheTransferInsteadOfRepeatingForever) {
     EXPECT_EQ(reader.outcomes[0].state, kTransferFailed);
     ASSERT_EQ(writer.outcomes.size(), 1u);
     EXPECT_EQ(writer.outcomes[0].state, kTransferFailed);
-    EXPECT_FALSE(backend.hasItem(storageArea, entryId(5, 1)));  // abandoned, not committed
+    EXPECT_FALSE(backend.hasItem(kStorageArea, entryId(5, 1)));  // abandoned, not committed
     EXPECT_LE(backend.countRequests(RequestKind::readChunk), 1);
 }
 
 TEST_P(StoreFixture, AFailedWriteLeavesTheStoredItemAsItWas) {
     const std::vector<uint8_t> old = pattern(5000, 7);
     putEntryItem(6, 6, info("old"), old);
-    const std::wstring oldName = backend.itemName(storageArea, entryId(6, 6));
+    const std::wstring oldName = backend.itemName(kStorageArea, entryId(6, 6));
 
     // A chunk refused halfway, then a refused commit.
     host::Fault refusedChunk;
@@ -250,8 +250,8 @@ TEST_P(StoreFixture, AFailedWriteLeavesTheStoredItemAsItWas) {
         run();
         ASSERT_EQ(writer.outcomes.size(), 1u);
         EXPECT_EQ(writer.outcomes[0].state, kTransferFailed) << static_cast<int>(kind);
-        EXPECT_EQ(backend.itemBytes(storageArea, entryId(6, 6)), old);
-        EXPECT_EQ(backend.itemName(storageArea, entryId(6, 6)), oldName);
+        EXPECT_EQ(backend.itemBytes(kStorageArea, entryId(6, 6)), old);
+        EXPECT_EQ(backend.itemName(kStorageArea, entryId(6, 6)), oldName);
         expectNothingLocked();
     }
 }
@@ -361,7 +361,7 @@ TEST_P(StoreFixture, ADetachedListenerIsNotTold) {
     EXPECT_TRUE(reader.fractions.empty());
     EXPECT_TRUE(writer.outcomes.empty());
     EXPECT_EQ(store->runningReads(), 0);
-    EXPECT_TRUE(backend.hasItem(storageArea, entryId(3, 2)));
+    EXPECT_TRUE(backend.hasItem(kStorageArea, entryId(3, 2)));
     expectNothingLocked();
 }
 
@@ -373,11 +373,11 @@ TEST_P(StoreFixture, ListingMergesItemsAndSkipsThoseThatAddressNoSlot) {
     putEntryItem(0, 3, info("kept"), pattern(77));
     putEntryItem(7, 15, info("last"), pattern(5));
     // Ids outside the table, a slot past the group's capacity, a foreign name.
-    backend.putItem(storageArea, 0, L"zero", nullptr, 0);
-    backend.putItem(storageArea, 513, L"beyond", nullptr, 0);
-    backend.putItem(storageArea, entryId(2, 40), L"far slot", nullptr, 0);
-    backend.putItem(storageArea, 0xFFFFFFFFu, L"huge", nullptr, 0);
-    backend.putItem(storageArea, entryId(5, 5), L"not a name at all", pattern(3).data(), 3);
+    backend.putItem(kStorageArea, 0, L"zero", nullptr, 0);
+    backend.putItem(kStorageArea, 513, L"beyond", nullptr, 0);
+    backend.putItem(kStorageArea, entryId(2, 40), L"far slot", nullptr, 0);
+    backend.putItem(kStorageArea, 0xFFFFFFFFu, L"huge", nullptr, 0);
+    backend.putItem(kStorageArea, entryId(5, 5), L"not a name at all", pattern(3).data(), 3);
     store->requestList();
     run();
     EXPECT_EQ(table.calls, 1);
@@ -386,13 +386,13 @@ TEST_P(StoreFixture, ListingMergesItemsAndSkipsThoseThatAddressNoSlot) {
     EXPECT_EQ(store->entryAt(7, 15)->info.text1, "last");
     EXPECT_EQ(store->entryAt(2, 40), nullptr);
     EXPECT_EQ(store->entryAt(5, 5)->id, entryId(5, 5));
-    EXPECT_EQ(store->freeSlotCount(0), capacityTable[0] - 1);
+    EXPECT_EQ(store->freeSlotCount(0), kCapacityTable[0] - 1);
     store->setTableListener(nullptr);
 }
 
 TEST_P(StoreFixture, AListedSizeTooLargeForAnyBufferIsNotRead) {
     putEntryItem(1, 9, info("liar"), pattern(10));
-    backend.setListedSize(storageArea, entryId(1, 9), 0xF0000000u);
+    backend.setListedSize(kStorageArea, entryId(1, 9), 0xF0000000u);
     store->requestList();
     run();
     RecordingReadListener reader;
@@ -422,7 +422,7 @@ TEST_P(StoreFixture, AListingThatGrowsAGroupKeepsItsRunningTransfersOnTheirEntri
 
 TEST_P(StoreFixture, AWriteIntoAnExtendedSlotIsRefusedWhileReadAndRemoveStillWork) {
     // Another host's item shows in slot 24 of group 7, past its 16 slots.
-    ASSERT_LT(capacityTable[7], 25);
+    ASSERT_LT(kCapacityTable[7], 25);
     const std::vector<uint8_t> foreign = pattern(40, 3);
     putExtendedItem(entryId(7, 24), 7, info("foreign"), foreign);
     store->requestList();
@@ -442,9 +442,9 @@ TEST_P(StoreFixture, AWriteIntoAnExtendedSlotIsRefusedWhileReadAndRemoveStillWor
     }
     run();
     const Entry* entry = store->entryAt(7, 24);
-    EXPECT_EQ(entry->info.text1, (std::string("foreign") + extendedMark).c_str());
+    EXPECT_EQ(entry->info.text1, (std::string("foreign") + kExtendedMark).c_str());
     EXPECT_EQ(entry->id, entryId(7, 24));
-    EXPECT_EQ(backend.itemBytes(storageArea, entryId(7, 24)), foreign);
+    EXPECT_EQ(backend.itemBytes(kStorageArea, entryId(7, 24)), foreign);
     expectNothingLocked();
 
     RecordingReadListener reader;
@@ -456,7 +456,7 @@ TEST_P(StoreFixture, AWriteIntoAnExtendedSlotIsRefusedWhileReadAndRemoveStillWor
 
     ASSERT_EQ(store->removeEntry(7, 24), 1);
     run();
-    EXPECT_FALSE(backend.hasItem(storageArea, entryId(7, 24)));
+    EXPECT_FALSE(backend.hasItem(kStorageArea, entryId(7, 24)));
     EXPECT_FALSE(store->entryAt(7, 24)->isOccupied());
     expectNothingLocked();
 }
@@ -485,7 +485,7 @@ TEST_P(StoreFixture, RemovalResetsTheEntryOrUnlocksItOnFailure) {
     EXPECT_EQ(removed->id, entryId(4, 4));
     EXPECT_EQ(removed->useCount(), 0);
     EXPECT_EQ(store->freeSlotCount(4), freeBefore + 1);
-    EXPECT_FALSE(backend.hasItem(storageArea, entryId(4, 4)));
+    EXPECT_FALSE(backend.hasItem(kStorageArea, entryId(4, 4)));
 
     backend.scriptFault(RequestKind::remove, statusFault(3));
     ASSERT_EQ(store->removeEntry(4, 5), 1);
@@ -510,7 +510,7 @@ TEST_P(StoreFixture, WipeRemovesEveryListedItemAndLetsEarlierRemovalsFinish) {
     run();
     backend.releaseHeld();
     run();
-    EXPECT_EQ(backend.itemCount(storageArea), 0);
+    EXPECT_EQ(backend.itemCount(kStorageArea), 0);
     EXPECT_EQ(store->runningRemovals(), 0);
     EXPECT_FALSE(store->wipePending());
     expectNothingLocked();
@@ -525,7 +525,7 @@ TEST_P(StoreFixture, AnEntryWrittenAfterAWipeSurvivesTheNextListing) {
     run();
     store->removeAllEntries();
     run();
-    ASSERT_EQ(backend.itemCount(storageArea), 0);
+    ASSERT_EQ(backend.itemCount(kStorageArea), 0);
 
     const std::vector<uint8_t> bytes = pattern(500, 4);
     RecordingWriteListener writer;
@@ -537,7 +537,7 @@ TEST_P(StoreFixture, AnEntryWrittenAfterAWipeSurvivesTheNextListing) {
         store->requestList();
         run();
     }
-    EXPECT_TRUE(backend.hasItem(storageArea, entryId(3, 3)));
+    EXPECT_TRUE(backend.hasItem(kStorageArea, entryId(3, 3)));
     EXPECT_EQ(backend.countRequests(RequestKind::remove), 3);
     EXPECT_EQ(store->entryAt(3, 3)->info.text1, "after the wipe");
     EXPECT_EQ(store->entryAt(3, 3)->size, bytes.size());
@@ -549,7 +549,7 @@ TEST_P(StoreFixture, WipedSlotsAreFreeOnceTheirRemovalsAreConfirmed) {
         putEntryItem(4, s, info("wiped"), pattern(10));
     store->requestList();
     run();
-    ASSERT_EQ(store->freeSlotCount(4), capacityTable[4] - 6);
+    ASSERT_EQ(store->freeSlotCount(4), kCapacityTable[4] - 6);
 
     host::Fault hold;
     hold.delivery = FaultDelivery::hold;
@@ -561,11 +561,11 @@ TEST_P(StoreFixture, WipedSlotsAreFreeOnceTheirRemovalsAreConfirmed) {
     EXPECT_FALSE(store->wipePending());
     EXPECT_EQ(store->wipeTally().running(), 6);
     EXPECT_EQ(store->entryAt(4, 0)->useCount(), 1);
-    EXPECT_EQ(store->freeSlotCount(4), capacityTable[4] - 6);
+    EXPECT_EQ(store->freeSlotCount(4), kCapacityTable[4] - 6);
 
     backend.releaseHeld();
     run();
-    EXPECT_EQ(store->freeSlotCount(4), capacityTable[4]);
+    EXPECT_EQ(store->freeSlotCount(4), kCapacityTable[4]);
     for (int32_t s = 0; s < 6; ++s) {
         EXPECT_FALSE(store->entryAt(4, s)->isOccupied()) << s;
         EXPECT_EQ(store->entryAt(4, s)->id, entryId(4, s)) << s;
@@ -592,7 +592,7 @@ TEST_P(StoreFixture, ARemovalThatFailsDuringAWipeLeavesTheEntryAsItWasAndUnlocke
     EXPECT_EQ(kept->timestamp, before.timestamp);
     EXPECT_EQ(kept->size, before.size);
     EXPECT_EQ(kept->useCount(), 0);
-    EXPECT_TRUE(backend.hasItem(storageArea, entryId(5, 0)));
+    EXPECT_TRUE(backend.hasItem(kStorageArea, entryId(5, 0)));
     EXPECT_FALSE(store->entryAt(5, 1)->isOccupied());
     EXPECT_EQ(store->wipeTally().removed, 1);
     EXPECT_EQ(store->wipeTally().notRemoved, 1);
@@ -612,8 +612,8 @@ TEST_P(StoreFixture, AListingRequestedBeforeTheWipeAndAnsweredFirstRemovesNothin
     run();
     EXPECT_EQ(backend.countRequests(RequestKind::list), 2);
     EXPECT_EQ(backend.countRequests(RequestKind::remove), 2);
-    EXPECT_EQ(backend.itemCount(storageArea), 0);
-    EXPECT_EQ(store->freeSlotCount(2), capacityTable[2]);
+    EXPECT_EQ(backend.itemCount(kStorageArea), 0);
+    EXPECT_EQ(store->freeSlotCount(2), kCapacityTable[2]);
     expectNothingLocked();
 }
 
@@ -627,9 +627,9 @@ TEST_P(StoreFixture, ASecondWipeWhileTheFirstListingIsAwaitedIsHarmless) {
     const int32_t wipes = GetParam() == host::DeliveryMode::queued ? 1 : 2;
     EXPECT_EQ(backend.countRequests(RequestKind::list), wipes);
     EXPECT_EQ(backend.countRequests(RequestKind::remove), 2);
-    EXPECT_EQ(backend.itemCount(storageArea), 0);
-    EXPECT_EQ(store->freeSlotCount(1), capacityTable[1]);
-    EXPECT_EQ(store->freeSlotCount(6), capacityTable[6]);
+    EXPECT_EQ(backend.itemCount(kStorageArea), 0);
+    EXPECT_EQ(store->freeSlotCount(1), kCapacityTable[1]);
+    EXPECT_EQ(store->freeSlotCount(6), kCapacityTable[6]);
     EXPECT_FALSE(store->wipePending());
     expectNothingLocked();
 }
@@ -653,7 +653,7 @@ TEST_P(StoreFixture, AnswersToAnEarlierWipesRemovalsAreNotCountedForTheNextWipe)
     EXPECT_EQ(store->wipeTally().tracked, 0);
     EXPECT_EQ(store->wipeTally().removed, 0);
     EXPECT_EQ(store->wipeTally().running(), 0);
-    EXPECT_EQ(store->freeSlotCount(3), capacityTable[3]);
+    EXPECT_EQ(store->freeSlotCount(3), kCapacityTable[3]);
     expectNothingLocked();
 }
 
@@ -661,8 +661,8 @@ TEST_P(StoreFixture, AWipeRemovesItemsOfNoSlotAndOfBusyEntriesWithoutFollowingTh
     putEntryItem(6, 0, info("being read"), pattern(2000));
     store->requestList();
     run();
-    backend.putItem(storageArea, 513, L"beyond the groups", pattern(3).data(), 3);
-    backend.putItem(storageArea, entryId(3, 40), L"past the group's slots", nullptr, 0);
+    backend.putItem(kStorageArea, 513, L"beyond the groups", pattern(3).data(), 3);
+    backend.putItem(kStorageArea, entryId(3, 40), L"past the group's slots", nullptr, 0);
     host::Fault hold;
     hold.delivery = FaultDelivery::hold;
     backend.scriptFault(RequestKind::openRead, hold);
@@ -671,7 +671,7 @@ TEST_P(StoreFixture, AWipeRemovesItemsOfNoSlotAndOfBusyEntriesWithoutFollowingTh
 
     store->removeAllEntries();
     run(20);
-    EXPECT_EQ(backend.itemCount(storageArea), 0);
+    EXPECT_EQ(backend.itemCount(kStorageArea), 0);
     EXPECT_EQ(store->wipeTally().untracked, 3);
     EXPECT_EQ(store->wipeTally().running(), 0);
     // The busy entry was left alone; its read goes on with what it opened.
@@ -702,14 +702,14 @@ TEST_P(StoreFixture, AWipeWhoseListingNeverComesEndsAtTheTimeOutAndLaterListings
 
     store->requestList();
     run();
-    EXPECT_TRUE(backend.hasItem(storageArea, entryId(0, 0)));
+    EXPECT_TRUE(backend.hasItem(kStorageArea, entryId(0, 0)));
     EXPECT_EQ(store->entryAt(0, 0)->info.text1, "stays");
     EXPECT_EQ(backend.countRequests(RequestKind::remove), 0);
 
     // A wipe after it works as usual.
     store->removeAllEntries();
     run();
-    EXPECT_EQ(backend.itemCount(storageArea), 0);
+    EXPECT_EQ(backend.itemCount(kStorageArea), 0);
     EXPECT_EQ(store->wipeTally().listed, 1);
     EXPECT_EQ(store->wipeTally().removed, 1);
 }
@@ -808,7 +808,7 @@ TEST_P(StoreFixture, DestroyingTheStoreClosesHandlesAndDropsItsCallbacks) {
     EXPECT_TRUE(reader.outcomes.empty());
     EXPECT_TRUE(writer.outcomes.empty());
     EXPECT_EQ(backend.openHandleCount(), 0);
-    EXPECT_EQ(backend.itemBytes(storageArea, entryId(6, 0)), old);
+    EXPECT_EQ(backend.itemBytes(kStorageArea, entryId(6, 0)), old);
 }
 
 INSTANTIATE_TEST_SUITE_P(Delivery, StoreFixture,

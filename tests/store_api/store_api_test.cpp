@@ -148,7 +148,7 @@ TEST_F(StoreApi, AnswersHeldBackUntilAfterCloseReachNobody) {
     backend.releaseHeld();
     EXPECT_EQ(outcomes.writes.size(), 1u);
     EXPECT_EQ(backend.openHandleCount(), 0);
-    EXPECT_FALSE(backend.hasItem(sk::storageArea, sk::entryId(1, 1))) << "the abandoned write stored something";
+    EXPECT_FALSE(backend.hasItem(sk::kStorageArea, sk::entryId(1, 1))) << "the abandoned write stored something";
 }
 
 TEST_F(StoreApi, ARemovalTheServiceRefusesIsReportedKept) {
@@ -204,7 +204,7 @@ TEST_F(StoreApi, AWipeIsPendingUntilItsRemovalsAreAnswered) {
     EXPECT_EQ(pending, 1);
     EXPECT_EQ(backend.countRequests(host::RequestKind::remove), 2);
     ASSERT_TRUE(runUntilIdle());
-    EXPECT_EQ(backend.itemCount(sk::storageArea), 0);
+    EXPECT_EQ(backend.itemCount(sk::kStorageArea), 0);
 }
 
 TEST_F(StoreApi, ARefusedConnectionAnswersNotStartedAndLeavesNoPlugin) {

@@ -304,7 +304,7 @@ struct SetAsideFile {
 std::vector<SetAsideFile> setAsideFiles() {
     std::vector<SetAsideFile> files;
     host::listSetAsideItems(
-        sk::storageArea,
+        sk::kStorageArea,
         [](void* user, const wchar_t* path, uint32_t id) {
             static_cast<std::vector<SetAsideFile>*>(user)->push_back({utf8(path), id});
         },
@@ -313,8 +313,8 @@ std::vector<SetAsideFile> setAsideFiles() {
 }
 
 std::string setAsideFolderText() {
-    std::wstring folder(host::setAsideFolder(sk::storageArea, nullptr, 0), L'\0');
-    host::setAsideFolder(sk::storageArea, folder.data(), static_cast<uint32_t>(folder.size() + 1));
+    std::wstring folder(host::setAsideFolder(sk::kStorageArea, nullptr, 0), L'\0');
+    host::setAsideFolder(sk::kStorageArea, folder.data(), static_cast<uint32_t>(folder.size() + 1));
     return utf8(folder);
 }
 
