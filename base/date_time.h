@@ -130,7 +130,7 @@ private:
 static_assert(sizeof(TimeSpan) == 8, "a TimeSpan is one int64 of ticks");
 
 // The parts datePart can answer.
-enum class DatePart { year, dayOfYear, month, day };
+enum class DatePart { kYear, kDayOfYear, kMonth, kDay };
 
 class DateTime {
 public:
@@ -188,10 +188,10 @@ public:
                                     static_cast<uint64_t>(kFileTimeOffset));
     }
 
-    int32_t year() const noexcept { return datePart(ticks_, DatePart::year); }
-    int32_t month() const noexcept { return datePart(ticks_, DatePart::month); }
-    int32_t day() const noexcept { return datePart(ticks_, DatePart::day); }
-    int32_t dayOfYear() const noexcept { return datePart(ticks_, DatePart::dayOfYear); }
+    int32_t year() const noexcept { return datePart(ticks_, DatePart::kYear); }
+    int32_t month() const noexcept { return datePart(ticks_, DatePart::kMonth); }
+    int32_t day() const noexcept { return datePart(ticks_, DatePart::kDay); }
+    int32_t dayOfYear() const noexcept { return datePart(ticks_, DatePart::kDayOfYear); }
     // 0 = Sunday ... 6 = Saturday; 1 January of year 1 was a Monday.
     int32_t dayOfWeek() const noexcept;
     int32_t hour() const noexcept;         // 0-23

@@ -139,7 +139,7 @@ void removeTrailingSeparator(RefString& path) {
 
 RefString getPathRoot(const RefString& path) {
     if (path.isEmpty())
-        throw InvalidArgumentError(fileMessage(FileMessage::blankPath));
+        throw InvalidArgumentError(fileMessage(FileMessage::kBlankPath));
     if (!isPathRooted(path))
         return RefString();
     const int32_t n = path.length();
@@ -191,7 +191,7 @@ RefString getFullPath(const RefString& path) {
         throwWin32Error(static_cast<int32_t>(::GetLastError()), path);
     // A result that does not fit is the size the system needs.
     if (n >= static_cast<DWORD>(kPathCallBufferSize))
-        throw PathTooLongError(fileMessage(FileMessage::fullPathTooLong, path.span()), path);
+        throw PathTooLongError(fileMessage(FileMessage::kFullPathTooLong, path.span()), path);
     return RefString(buffer, static_cast<int32_t>(n));
 }
 

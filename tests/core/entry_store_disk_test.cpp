@@ -60,7 +60,7 @@ std::wstring wide(const RefString& text) {
 class StoreOnDisk : public ::testing::Test {
 protected:
     void SetUp() override {
-        host::setDeliveryMode(host::DeliveryMode::queued);
+        host::setDeliveryMode(host::DeliveryMode::kQueued);
         host::setStoreRoot(root_.path().c_str());
         host::setNoticeHandler(
             [](void* user, const wchar_t* text) { static_cast<std::vector<std::wstring>*>(user)->push_back(text); },

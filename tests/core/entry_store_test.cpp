@@ -38,7 +38,7 @@ TEST_P(StoreFixture, WriteThenReadMovesTheBytesInChunks) {
     EXPECT_EQ(writer.outcomes[0].entry, entry);
     EXPECT_EQ(writer.outcomes[0].state, kWriteCompleted);
     EXPECT_EQ(backend.itemBytes(kStorageArea, entryId(2, 5)), bytes);
-    EXPECT_EQ(backend.countRequests(RequestKind::writeChunk), 4);
+    EXPECT_EQ(backend.countRequests(RequestKind::kWriteChunk), 4);
     // The stored name reads back to the entry's texts.
     const std::wstring name = backend.itemName(kStorageArea, entryId(2, 5));
     Entry parsed(2, 5);
@@ -54,7 +54,7 @@ TEST_P(StoreFixture, WriteThenReadMovesTheBytesInChunks) {
     ASSERT_EQ(reader.outcomes.size(), 1u);
     EXPECT_EQ(reader.outcomes[0].state, kReadCompleted);
     EXPECT_EQ(reader.outcomes[0].bytes, bytes);
-    EXPECT_EQ(backend.countRequests(RequestKind::readChunk), 4);
+    EXPECT_EQ(backend.countRequests(RequestKind::kReadChunk), 4);
     const float size = static_cast<float>(bytes.size());
     EXPECT_EQ(reader.fractions, (std::vector<float>{0.0f, kChunk / size, 2 * kChunk / size, 3 * kChunk / size}));
     expectNothingLocked();
@@ -66,11 +66,11 @@ TEST_P(StoreFixture, AnExactMultipleOfTheChunkNeedsNoExtraRequest) {
     RecordingWriteListener writer;
     ASSERT_EQ(store->writeEntry(0, 0, info("exact"), bufferOf(bytes), &writer), 1);
     run();
-    EXPECT_EQ(backend.countRequests(RequestKind::writeChunk), 2);
+    EXPECT_EQ(backend.countRequests(RequestKind::kWriteChunk), 2);
     RecordingReadListener reader;
     ASSERT_EQ(store->readEntry(0, 0, &reader), 1);
     run();
-    EXPECT_EQ(backend.countRequests(RequestKind::readChunk), 2);
+    EXPECT_EQ(backend.countRequests(RequestKind::kReadChunk), 2);
     ASSERT_EQ(reader.outcomes.size(), 1u);
     EXPECT_EQ(reader.outcomes[0].bytes, bytes);
 }
@@ -115,9 +115,9 @@ TEST_P(StoreFixture, RefusedOperationsSendNothing) {
 
 TEST_P(StoreFixture, ABusyEntryRefusesEveryOperation) {
     RecordingWriteListener writer;
-    backend.scriptFault(RequestKind::openWrite, [] {
+    backend.scriptFault(RequestKind::kOpenWrite, [] {
         host::Fault f;
-        f.delivery = FaultDelivery::hold;
+        f.delivery = FaultDelivery::kHold;
         return f;
     }());
     ASSERT_EQ(store->writeEntry(3, 3, info("busy"), bufferOf(pattern(100)), &writer), 1);
@@ -148,8 +148,8 @@ TEST_P(StoreFixture, RefusedOpensFinishWithFailureOnTheNextPump) {
         f.nullHandle = c.nullHandle ? 1 : 0;
         backend.putItem(kStorageArea, entryId(0, 1), L"", pattern(10).data(), 10);
         store->entryAt(0, 1)->size = 10;
-        backend.scriptFault(RequestKind::openRead, f);
-        backend.scriptFault(RequestKind::openWrite, f);
+        backend.scriptFault(RequestKind::kOpenRead, f);
+        backend.scriptFault(RequestKind::kOpenWrite, f);
         RecordingReadListener reader;
         RecordingWriteListener writer;
         ASSERT_EQ(store->readEntry(0, 1, &reader), 1);
@@ -188,9 +188,9 @@ TEST_P(StoreFixture, ShortAndOverlongChunksStillMoveExactlyTheBytes) {
     shortChunk.chunkBytes = 1000;
     host::Fault longChunk;
     longChunk.chunkBytes = static_cast<int32_t>(10 * kChunk);
-    backend.scriptFault(RequestKind::readChunk, shortChunk);
-    backend.scriptFault(RequestKind::readChunk, longChunk);
-    backend.scriptFault(RequestKind::readChunk, longChunk);
+    backend.scriptFault(RequestKind::kReadChunk, shortChunk);
+    backend.scriptFault(RequestKind::kReadChunk, longChunk);
+    backend.scriptFault(RequestKind::kReadChunk, longChunk);
     RecordingReadListener reader;
     ASSERT_EQ(store->readEntry(4, 2, &reader), 1);
     run();
@@ -202,8 +202,8 @@ TEST_P(StoreFixture, ShortAndOverlongChunksStillMoveExactlyTheBytes) {
         EXPECT_LT(f, 1.0f);
     }
 
-    backend.scriptFault(RequestKind::writeChunk, shortChunk);
-    backend.scriptFault(RequestKind::writeChunk, longChunk);
+    backend.scriptFault(RequestKind::kWriteChunk, shortChunk);
+    backend.scriptFault(RequestKind::kWriteChunk, longChunk);
     RecordingWriteListener writer;
     ASSERT_EQ(store->writeEntry(4, 3, info("chunky write"), bufferOf(bytes), &writer), 1);
     run();
@@ -218,8 +218,8 @@ TEST_P(StoreFixture, AChunkOfNothingFailsTheTransferInsteadOfRepeatingForever) {
     run();
     host::Fault nothing;
     nothing.chunkBytes = 0;
-    backend.scriptFault(RequestKind::readChunk, nothing);
-    backend.scriptFault(RequestKind::writeChunk, nothing);
+    backend.scriptFault(RequestKind::kReadChunk, nothing);
+    backend.scriptFault(RequestKind::kWriteChunk, nothing);
     RecordingReadListener reader;
     RecordingWriteListener writer;
     ASSERT_EQ(store->readEntry(5, 0, &reader), 1);
@@ -230,7 +230,7 @@ TEST_P(StoreFixture, AChunkOfNothingFailsTheTransferInsteadOfRepeatingForever) {
     ASSERT_EQ(writer.outcomes.size(), 1u);
     EXPECT_EQ(writer.outcomes[0].state, kTransferFailed);
     EXPECT_FALSE(backend.hasItem(kStorageArea, entryId(5, 1)));  // abandoned, not committed
-    EXPECT_LE(backend.countRequests(RequestKind::readChunk), 1);
+    EXPECT_LE(backend.countRequests(RequestKind::kReadChunk), 1);
 }
 
 TEST_P(StoreFixture, AFailedWriteLeavesTheStoredItemAsItWas) {
@@ -243,7 +243,7 @@ TEST_P(StoreFixture, AFailedWriteLeavesTheStoredItemAsItWas) {
     refusedChunk.chunkBytes = 0;
     host::Fault failedCommit = statusFault(3);
     for (auto [kind, fault] :
-         {std::pair{RequestKind::writeChunk, refusedChunk}, {RequestKind::closeWrite, failedCommit}}) {
+         {std::pair{RequestKind::kWriteChunk, refusedChunk}, {RequestKind::kCloseWrite, failedCommit}}) {
         backend.scriptFault(kind, fault);
         RecordingWriteListener writer;
         ASSERT_EQ(store->writeEntry(6, 6, info("new"), bufferOf(pattern(3 * kChunk, 9)), &writer), 1);
@@ -263,7 +263,7 @@ TEST_P(StoreFixture, AFailedWriteLeavesTheEntryDescribingTheStoredItem) {
     run();
     const Entry before = *store->entryAt(6, 7);
 
-    backend.scriptFault(RequestKind::closeWrite, statusFault(3));
+    backend.scriptFault(RequestKind::kCloseWrite, statusFault(3));
     RecordingWriteListener writer;
     ASSERT_EQ(store->writeEntry(6, 7, info("new"), bufferOf(pattern(100, 9)), &writer), 1);
     run();
@@ -290,7 +290,7 @@ TEST_P(StoreFixture, AFailedWriteLeavesTheEntryDescribingTheStoredItem) {
 TEST_P(StoreFixture, CallbacksForUnknownRequestsChangeNothing) {
     host::Fault wrongId;
     wrongId.requestIdDelta = 1000;
-    backend.scriptFault(RequestKind::openWrite, wrongId);
+    backend.scriptFault(RequestKind::kOpenWrite, wrongId);
     RecordingWriteListener writer;
     ASSERT_EQ(store->writeEntry(7, 0, info("lost answer"), bufferOf(pattern(100)), &writer), 1);
     for (int i = 0; i < 20; ++i)
@@ -298,16 +298,16 @@ TEST_P(StoreFixture, CallbacksForUnknownRequestsChangeNothing) {
     EXPECT_TRUE(writer.outcomes.empty());
     EXPECT_EQ(store->runningWrites(), 1);
     EXPECT_EQ(store->entryAt(7, 0)->useCount(), 1);
-    EXPECT_EQ(backend.countRequests(RequestKind::writeChunk), 0);
+    EXPECT_EQ(backend.countRequests(RequestKind::kWriteChunk), 0);
 }
 
 TEST_P(StoreFixture, HeldAndReorderedOpensStillFinishEveryTransferOnce) {
     std::vector<RecordingReadListener> readers(3);
     host::Fault hold;
-    hold.delivery = FaultDelivery::hold;
+    hold.delivery = FaultDelivery::kHold;
     for (int32_t s = 0; s < 3; ++s) {
         putEntryItem(1, s, info("item"), pattern(2000 + static_cast<size_t>(s), static_cast<uint32_t>(s)));
-        backend.scriptFault(RequestKind::openRead, hold);
+        backend.scriptFault(RequestKind::kOpenRead, hold);
     }
     store->requestList();
     run();
@@ -333,9 +333,9 @@ TEST_P(StoreFixture, RepeatedAnswersAreCountedOnce) {
     store->requestList();
     run();
     host::Fault twice;
-    twice.delivery = FaultDelivery::duplicate;
-    backend.scriptFault(RequestKind::openRead, twice);
-    backend.scriptFault(RequestKind::readChunk, twice);
+    twice.delivery = FaultDelivery::kDuplicate;
+    backend.scriptFault(RequestKind::kOpenRead, twice);
+    backend.scriptFault(RequestKind::kReadChunk, twice);
     RecordingReadListener reader;
     ASSERT_EQ(store->readEntry(2, 0, &reader), 1);
     frame();
@@ -476,7 +476,7 @@ TEST_P(StoreFixture, RemovalResetsTheEntryOrUnlocksItOnFailure) {
 
     ASSERT_EQ(store->removeEntry(4, 4), 1);
     // Locked until the answer arrives (at once when delivered immediately).
-    EXPECT_EQ(store->entryAt(4, 4)->useCount(), GetParam() == host::DeliveryMode::queued ? 1 : 0);
+    EXPECT_EQ(store->entryAt(4, 4)->useCount(), GetParam() == host::DeliveryMode::kQueued ? 1 : 0);
     run();
     Entry* removed = store->entryAt(4, 4);
     EXPECT_TRUE(removed->info.text1.isEmpty());
@@ -487,7 +487,7 @@ TEST_P(StoreFixture, RemovalResetsTheEntryOrUnlocksItOnFailure) {
     EXPECT_EQ(store->freeSlotCount(4), freeBefore + 1);
     EXPECT_FALSE(backend.hasItem(kStorageArea, entryId(4, 4)));
 
-    backend.scriptFault(RequestKind::remove, statusFault(3));
+    backend.scriptFault(RequestKind::kRemove, statusFault(3));
     ASSERT_EQ(store->removeEntry(4, 5), 1);
     run();
     EXPECT_EQ(store->entryAt(4, 5)->info.text1, "survivor");
@@ -501,12 +501,12 @@ TEST_P(StoreFixture, WipeRemovesEveryListedItemAndLetsEarlierRemovalsFinish) {
     store->requestList();
     run();
     host::Fault hold;
-    hold.delivery = FaultDelivery::hold;
-    backend.scriptFault(RequestKind::remove, hold);
+    hold.delivery = FaultDelivery::kHold;
+    backend.scriptFault(RequestKind::kRemove, hold);
     ASSERT_EQ(store->removeEntry(0, 1), 1);
     store->removeAllEntries();
     // Answered inside the request when delivered immediately.
-    EXPECT_EQ(store->wipePending(), GetParam() == host::DeliveryMode::queued);
+    EXPECT_EQ(store->wipePending(), GetParam() == host::DeliveryMode::kQueued);
     run();
     backend.releaseHeld();
     run();
@@ -538,7 +538,7 @@ TEST_P(StoreFixture, AnEntryWrittenAfterAWipeSurvivesTheNextListing) {
         run();
     }
     EXPECT_TRUE(backend.hasItem(kStorageArea, entryId(3, 3)));
-    EXPECT_EQ(backend.countRequests(RequestKind::remove), 3);
+    EXPECT_EQ(backend.countRequests(RequestKind::kRemove), 3);
     EXPECT_EQ(store->entryAt(3, 3)->info.text1, "after the wipe");
     EXPECT_EQ(store->entryAt(3, 3)->size, bytes.size());
     expectNothingLocked();
@@ -552,9 +552,9 @@ TEST_P(StoreFixture, WipedSlotsAreFreeOnceTheirRemovalsAreConfirmed) {
     ASSERT_EQ(store->freeSlotCount(4), kCapacityTable[4] - 6);
 
     host::Fault hold;
-    hold.delivery = FaultDelivery::hold;
+    hold.delivery = FaultDelivery::kHold;
     for (int32_t s = 0; s < 6; ++s)
-        backend.scriptFault(RequestKind::remove, hold);
+        backend.scriptFault(RequestKind::kRemove, hold);
     store->removeAllEntries();
     run(20);
     // Sent and not yet confirmed: the entries are locked, the wipe not done.
@@ -583,7 +583,7 @@ TEST_P(StoreFixture, ARemovalThatFailsDuringAWipeLeavesTheEntryAsItWasAndUnlocke
     store->requestList();
     run();
     const Entry before = *store->entryAt(5, 0);
-    backend.scriptFault(RequestKind::remove, statusFault(3));  // the first removal: 5:0
+    backend.scriptFault(RequestKind::kRemove, statusFault(3));  // the first removal: 5:0
     store->removeAllEntries();
     run();
 
@@ -610,8 +610,8 @@ TEST_P(StoreFixture, AListingRequestedBeforeTheWipeAndAnsweredFirstRemovesNothin
     store->requestList();  // answered before the wipe's own listing
     store->removeAllEntries();
     run();
-    EXPECT_EQ(backend.countRequests(RequestKind::list), 2);
-    EXPECT_EQ(backend.countRequests(RequestKind::remove), 2);
+    EXPECT_EQ(backend.countRequests(RequestKind::kList), 2);
+    EXPECT_EQ(backend.countRequests(RequestKind::kRemove), 2);
     EXPECT_EQ(backend.itemCount(kStorageArea), 0);
     EXPECT_EQ(store->freeSlotCount(2), kCapacityTable[2]);
     expectNothingLocked();
@@ -624,9 +624,9 @@ TEST_P(StoreFixture, ASecondWipeWhileTheFirstListingIsAwaitedIsHarmless) {
     store->removeAllEntries();
     run();
     // Delivered immediately, the first wipe is over before the second starts.
-    const int32_t wipes = GetParam() == host::DeliveryMode::queued ? 1 : 2;
-    EXPECT_EQ(backend.countRequests(RequestKind::list), wipes);
-    EXPECT_EQ(backend.countRequests(RequestKind::remove), 2);
+    const int32_t wipes = GetParam() == host::DeliveryMode::kQueued ? 1 : 2;
+    EXPECT_EQ(backend.countRequests(RequestKind::kList), wipes);
+    EXPECT_EQ(backend.countRequests(RequestKind::kRemove), 2);
     EXPECT_EQ(backend.itemCount(kStorageArea), 0);
     EXPECT_EQ(store->freeSlotCount(1), kCapacityTable[1]);
     EXPECT_EQ(store->freeSlotCount(6), kCapacityTable[6]);
@@ -638,9 +638,9 @@ TEST_P(StoreFixture, AnswersToAnEarlierWipesRemovalsAreNotCountedForTheNextWipe)
     putEntryItem(3, 0, info("one"), pattern(10));
     putEntryItem(3, 1, info("two"), pattern(10));
     host::Fault hold;
-    hold.delivery = FaultDelivery::hold;
-    backend.scriptFault(RequestKind::remove, hold);
-    backend.scriptFault(RequestKind::remove, hold);
+    hold.delivery = FaultDelivery::kHold;
+    backend.scriptFault(RequestKind::kRemove, hold);
+    backend.scriptFault(RequestKind::kRemove, hold);
     store->removeAllEntries();
     run(20);
     ASSERT_EQ(store->wipeTally().running(), 2);
@@ -664,8 +664,8 @@ TEST_P(StoreFixture, AWipeRemovesItemsOfNoSlotAndOfBusyEntriesWithoutFollowingTh
     backend.putItem(kStorageArea, 513, L"beyond the groups", pattern(3).data(), 3);
     backend.putItem(kStorageArea, entryId(3, 40), L"past the group's slots", nullptr, 0);
     host::Fault hold;
-    hold.delivery = FaultDelivery::hold;
-    backend.scriptFault(RequestKind::openRead, hold);
+    hold.delivery = FaultDelivery::kHold;
+    backend.scriptFault(RequestKind::kOpenRead, hold);
     RecordingReadListener reader;
     ASSERT_EQ(store->readEntry(6, 0, &reader), 1);
 
@@ -688,8 +688,8 @@ TEST_P(StoreFixture, AWipeWhoseListingNeverComesEndsAtTheTimeOutAndLaterListings
     store->setAnswerTimeout(5000);
     putEntryItem(0, 0, info("stays"), pattern(10));
     host::Fault dropped;
-    dropped.delivery = FaultDelivery::drop;
-    backend.scriptFault(RequestKind::list, dropped);
+    dropped.delivery = FaultDelivery::kDrop;
+    backend.scriptFault(RequestKind::kList, dropped);
     store->removeAllEntries();
     run(5);
     g_fakeTicks += 5000;
@@ -704,7 +704,7 @@ TEST_P(StoreFixture, AWipeWhoseListingNeverComesEndsAtTheTimeOutAndLaterListings
     run();
     EXPECT_TRUE(backend.hasItem(kStorageArea, entryId(0, 0)));
     EXPECT_EQ(store->entryAt(0, 0)->info.text1, "stays");
-    EXPECT_EQ(backend.countRequests(RequestKind::remove), 0);
+    EXPECT_EQ(backend.countRequests(RequestKind::kRemove), 0);
 
     // A wipe after it works as usual.
     store->removeAllEntries();
@@ -727,12 +727,12 @@ TEST_P(StoreFixture, ALostAnswerFailsTheTransferAfterTheTimeOut) {
     host::Fault wrongId;
     wrongId.requestIdDelta = 77;
     host::Fault dropped;
-    dropped.delivery = FaultDelivery::drop;
+    dropped.delivery = FaultDelivery::kDrop;
     host::Fault held;
-    held.delivery = FaultDelivery::hold;
-    backend.scriptFault(RequestKind::openWrite, wrongId);  // the open's answer names nobody
-    backend.scriptFault(RequestKind::readChunk, dropped);  // the first chunk's answer never comes
-    backend.scriptFault(RequestKind::remove, held);        // the removal's answer comes too late
+    held.delivery = FaultDelivery::kHold;
+    backend.scriptFault(RequestKind::kOpenWrite, wrongId);  // the open's answer names nobody
+    backend.scriptFault(RequestKind::kReadChunk, dropped);  // the first chunk's answer never comes
+    backend.scriptFault(RequestKind::kRemove, held);        // the removal's answer comes too late
     putEntryItem(2, 3, info("doomed"), pattern(10));
     store->requestList();
     run();
@@ -777,7 +777,7 @@ TEST_P(StoreFixture, ATimeOutOfZeroWaitsWithoutEnd) {
     store->setAnswerTimeout(0);
     host::Fault wrongId;
     wrongId.requestIdDelta = 5;
-    backend.scriptFault(RequestKind::openWrite, wrongId);
+    backend.scriptFault(RequestKind::kOpenWrite, wrongId);
     RecordingWriteListener writer;
     ASSERT_EQ(store->writeEntry(0, 5, info("patient"), bufferOf(pattern(10)), &writer), 1);
     g_fakeTicks += 0x7FFFFFFF;
@@ -812,9 +812,9 @@ TEST_P(StoreFixture, DestroyingTheStoreClosesHandlesAndDropsItsCallbacks) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Delivery, StoreFixture,
-                         ::testing::Values(host::DeliveryMode::queued, host::DeliveryMode::immediate),
+                         ::testing::Values(host::DeliveryMode::kQueued, host::DeliveryMode::kImmediate),
                          [](const auto& param) {
-                             return param.param == host::DeliveryMode::queued ? "Queued" : "Immediate";
+                             return param.param == host::DeliveryMode::kQueued ? "Queued" : "Immediate";
                          });
 
 }  // namespace

@@ -46,7 +46,7 @@ void StoreFixture::TearDown() {
     delete store;
     client->~HostClient();
     host::ScriptedBackend::installForTesting(nullptr);
-    host::setDeliveryMode(host::DeliveryMode::queued);
+    host::setDeliveryMode(host::DeliveryMode::kQueued);
 }
 
 void StoreFixture::frame() {
