@@ -142,11 +142,11 @@ uint32_t foldTicks(int64_t ticks) noexcept {
     return static_cast<uint32_t>(bits) ^ static_cast<uint32_t>(bits >> 32);
 }
 
-int64_t fileTimeValue(const FILETIME& time) noexcept {
-    return static_cast<int64_t>((uint64_t{time.dwHighDateTime} << 32) | time.dwLowDateTime);
-}
-
 }  // namespace
+
+uint64_t fileTimeValue(const FILETIME& time) noexcept {
+    return (uint64_t{time.dwHighDateTime} << 32) | time.dwLowDateTime;
+}
 
 // ---- TimeSpan --------------------------------------------------------------
 
@@ -241,13 +241,13 @@ DateTime DateTime::now() noexcept {
     FILETIME local;
     if (!::FileTimeToLocalFileTime(&utc, &local))
         local = utc;
-    return fromFileTime(static_cast<uint64_t>(fileTimeValue(local)));
+    return fromFileTime(fileTimeValue(local));
 }
 
 DateTime DateTime::utcNow() noexcept {
     FILETIME utc;
     ::GetSystemTimeAsFileTime(&utc);
-    return fromFileTime(static_cast<uint64_t>(fileTimeValue(utc)));
+    return fromFileTime(fileTimeValue(utc));
 }
 
 DateTime DateTime::today() noexcept {

@@ -25,6 +25,8 @@
 
 #include <cstdint>
 
+struct _FILETIME;  // <windows.h>'s FILETIME
+
 namespace sk {
 
 constexpr int64_t kTicksPerMillisecond = 10'000;
@@ -42,6 +44,10 @@ constexpr int32_t kDaysPerYear = 365;
 // start.
 constexpr int64_t kFileTimeOffset = 504'911'232'000'000'000;
 static_assert(kFileTimeOffset == 0x0701CE1722770000, "file-time epoch is 1601-01-01");
+
+// The 64-bit count of 100-nanosecond units that a FILETIME's two halves
+// hold, as fromFileTime takes it.
+uint64_t fileTimeValue(const _FILETIME& time) noexcept;
 
 class TimeSpan {
 public:

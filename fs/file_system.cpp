@@ -62,10 +62,6 @@ void validateDirectoryPath(const RefString& path) {
         throw InvalidArgumentError(fileMessage(FileMessage::kBlankPath));
 }
 
-uint64_t fileTimeValue(const FILETIME& time) noexcept {
-    return (static_cast<uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
-}
-
 // A time before 1601 has no file time: the system would store whatever its
 // bits read as.
 FILETIME toSystemTime(DateTime time, const char* argumentName) {

@@ -41,16 +41,6 @@ int32_t lastSeparator(const char* text, int32_t end) noexcept {
 
 int lower(char c) noexcept { return std::tolower(static_cast<unsigned char>(c)); }
 
-bool isBlank(const char* text) noexcept {
-    if (text == nullptr)
-        return true;
-    for (; *text != '\0'; ++text) {
-        if (static_cast<unsigned char>(*text) > ' ')
-            return false;
-    }
-    return true;
-}
-
 // Sets the code as the thread's last error and answers it.
 ErrorCode answer(ErrorCode code) noexcept {
     ::SetLastError(static_cast<DWORD>(code));
@@ -373,6 +363,15 @@ bool makeLevel(const char* path) noexcept {
 }  // namespace
 
 // ---- path texts ------------------------------------------------------------------------
+
+bool isBlank(StringSpan text) noexcept {
+    for (int32_t i = 0; i < text.length; ++i) {
+        const char c = text[i];
+        if (c != ' ' && c != '\n' && c != '\r')
+            return false;
+    }
+    return true;
+}
 
 void trimPathEnd(char* buffer) noexcept {
     if (buffer == nullptr)

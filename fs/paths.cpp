@@ -42,15 +42,6 @@ std::atomic<decltype(PathBufferCalls::getFullPathName)> g_getFullPathName{nullpt
 
 // ---- main family --------------------------------------------------------------------
 
-bool isBlank(StringSpan text) noexcept {
-    for (int32_t i = 0; i < text.length; ++i) {
-        const char c = text[i];
-        if (c != ' ' && c != '\n' && c != '\r')
-            return false;
-    }
-    return true;
-}
-
 int32_t lastSeparatorIndex(const RefString& path) noexcept {
     for (int32_t i = path.length() - 1; i >= 0; --i) {
         if (isDirectoryTerminator(path[i]))
