@@ -86,11 +86,11 @@ bool isOpening(int32_t state, bool read) noexcept {
 
 int32_t stateForStatus(bool read, int32_t status, int32_t current) noexcept {
     switch (status) {
-    case 1:
+    case host::kStatusRefused:
         return read ? kReadRefused : kWriteRefused;
-    case 2:
+    case host::kStatusNotFound:
         return kNotFound;
-    case 3:
+    case host::kStatusFailed:
         return kTransferFailed;
     default:
         return current;
