@@ -344,12 +344,12 @@ void EntryStore::pumpList(PtrList<Transfer>& list, bool read) {
                 t->sentAt = ticks_();
                 if (read) {
                     t->handle.read()->readChunk(t->requestId, static_cast<host::ReadChunkCallback*>(this), offset,
-                                             t->buffer->data + offset, length);
+                                                t->buffer->data + offset, length);
                     if (t->listener.isSet())
                         t->listener.read()->progress(fraction);
                 } else {
                     t->handle.write()->writeChunk(t->requestId, static_cast<host::WriteChunkCallback*>(this),
-                                               t->buffer->data + offset, length);
+                                                  t->buffer->data + offset, length);
                 }
             } else {
                 finish(list.takeAt(i), read, completed);

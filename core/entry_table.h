@@ -103,7 +103,7 @@ public:
         int32_t values[kGroupCount];
     };
 
-    // Each group g gets kCapacityTable[g] fresh entries (slot j, group g,
+    // Each group g gets kCapacityTable[g] fresh entries (group g, slot j,
     // id g * 64 + j + 1); every oldest slot is 0.
     EntryTable();
     explicit EntryTable(const CapacitiesForTesting& capacities);

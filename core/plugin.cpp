@@ -53,8 +53,6 @@ void* Plugin::operator new(size_t size) { return allocate(static_cast<uint32_t>(
 
 void Plugin::operator delete(void* block) noexcept { releaseBlock(block); }
 
-// The members go in reverse order: the store, then hostText2, hostText1 and
-// hostWideText.
 Plugin::~Plugin() = default;
 
 void Plugin::setHostInfo(int32_t, const char* text1, const wchar_t* wideText, const char* text2) {
