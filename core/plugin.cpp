@@ -57,9 +57,9 @@ Plugin::~Plugin() = default;
 
 void Plugin::setHostInfo(int32_t, const char* text1, const wchar_t* wideText, const char* text2) {
     // Copied before the old copies go: a host may pass back our own texts.
-    OwnedText<char> copy1 = OwnedText<char>::copyOf(text1, pluginTag());
-    OwnedText<char> copy2 = OwnedText<char>::copyOf(text2, pluginTag());
-    OwnedText<wchar_t> wideCopy = OwnedText<wchar_t>::copyOf(wideText, pluginTag());
+    OwnedText<char> copy1 = ownedCopy(text1, pluginTag());
+    OwnedText<char> copy2 = ownedCopy(text2, pluginTag());
+    OwnedText<wchar_t> wideCopy = ownedCopy(wideText, pluginTag());
     hostText1_ = std::move(copy1);
     hostText2_ = std::move(copy2);
     hostWideText_ = std::move(wideCopy);

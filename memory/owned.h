@@ -1,5 +1,6 @@
 // Owners of Allocator blocks: an object made in a block (Owned), a text
-// copied into one (OwnedText), and the text copy itself (allocateTextCopy).
+// copied into one (OwnedText, ownedCopy), and the text copy itself
+// (allocateTextCopy).
 //
 // Each owner is one pointer wide, so it can stand where a shared layout has
 // a pointer field. It is movable, not copyable, and hands its block back
@@ -38,7 +39,8 @@ C* allocateTextCopy(const C* text, AllocationTag* tag) {
     return copy;
 }
 
-// The sole owner of a T made in an Allocator block by `make`.
+// The sole owner of a T in an Allocator block: made by `make`, or taken
+// over by `reset`.
 template <typename T>
 class Owned {
 public:
@@ -96,39 +98,19 @@ private:
     T* object_ = nullptr;
 };
 
-// The sole owner of a NUL-terminated text in an Allocator block.
+// A NUL-terminated text in an Allocator block, owned like any other block.
 template <typename C>
-class OwnedText {
-public:
-    OwnedText() noexcept = default;
-    OwnedText(const OwnedText&) = delete;
-    OwnedText& operator=(const OwnedText&) = delete;
-    OwnedText(OwnedText&& other) noexcept : text_(std::exchange(other.text_, nullptr)) {}
-    OwnedText& operator=(OwnedText&& other) noexcept {
-        if (this != &other) {
-            releaseBlock(text_);
-            text_ = std::exchange(other.text_, nullptr);
-        }
-        return *this;
-    }
-    ~OwnedText() { releaseBlock(text_); }
+using OwnedText = Owned<C>;
 
-    // A copy of `text` (allocateTextCopy); empty for null.
-    static OwnedText copyOf(const C* text, AllocationTag* tag) {
-        OwnedText copy;
-        copy.text_ = allocateTextCopy(text, tag);
-        return copy;
-    }
+// An owned copy of `text` (allocateTextCopy); empty for null.
+template <typename C>
+OwnedText<C> ownedCopy(const C* text, AllocationTag* tag) {
+    OwnedText<C> copy;
+    copy.reset(allocateTextCopy(text, tag));
+    return copy;
+}
 
-    // The text, or null when empty.
-    const C* get() const noexcept { return text_; }
-
-private:
-    C* text_ = nullptr;
-};
-
-static_assert(sizeof(Owned<int>) == sizeof(int*), "an owner stands where a pointer field is");
-static_assert(sizeof(OwnedText<char>) == sizeof(char*) && sizeof(OwnedText<wchar_t>) == sizeof(wchar_t*),
-              "a text owner stands where a pointer field is");
+static_assert(sizeof(Owned<int>) == sizeof(int*) && sizeof(OwnedText<wchar_t>) == sizeof(wchar_t*),
+              "an owner stands where a pointer field is");
 
 }  // namespace sk
