@@ -47,8 +47,6 @@ bool sameChars(const char* a, const char* b, int32_t n, bool caseSensitive) noex
     return true;
 }
 
-bool isPathSeparator(char c) noexcept { return c == '\\' || c == '/'; }
-
 bool isAsciiAlphanumeric(char c) noexcept {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }

@@ -142,11 +142,11 @@ uint32_t foldTicks(int64_t ticks) noexcept {
     return static_cast<uint32_t>(bits) ^ static_cast<uint32_t>(bits >> 32);
 }
 
-int64_t fileTimeValue(const FILETIME& time) noexcept {
-    return static_cast<int64_t>((uint64_t{time.dwHighDateTime} << 32) | time.dwLowDateTime);
-}
-
 }  // namespace
+
+uint64_t fileTimeValue(const FILETIME& time) noexcept {
+    return (uint64_t{time.dwHighDateTime} << 32) | time.dwLowDateTime;
+}
 
 // ---- TimeSpan --------------------------------------------------------------
 
@@ -241,13 +241,13 @@ DateTime DateTime::now() noexcept {
     FILETIME local;
     if (!::FileTimeToLocalFileTime(&utc, &local))
         local = utc;
-    return fromFileTime(static_cast<uint64_t>(fileTimeValue(local)));
+    return fromFileTime(fileTimeValue(local));
 }
 
 DateTime DateTime::utcNow() noexcept {
     FILETIME utc;
     ::GetSystemTimeAsFileTime(&utc);
-    return fromFileTime(static_cast<uint64_t>(fileTimeValue(utc)));
+    return fromFileTime(fileTimeValue(utc));
 }
 
 DateTime DateTime::today() noexcept {
@@ -292,20 +292,20 @@ int32_t DateTime::datePart(int64_t ticks, DatePart part) noexcept {
     int64_t y1 = n / kDaysPerYear;
     if (y1 == 4)
         y1 = 3;
-    if (part == DatePart::year)
+    if (part == DatePart::kYear)
         return static_cast<int32_t>(y400 * 400 + y100 * 100 + y4 * 4 + y1 + 1);
 
     // n is now 0 ... 1460, so d is 0 ... 365 and the month search below stays
     // within the 13 entries.
     const auto d = static_cast<int32_t>(n - y1 * kDaysPerYear);
-    if (part == DatePart::dayOfYear)
+    if (part == DatePart::kDayOfYear)
         return d + 1;
     const bool leap = y1 == 3 && (y4 != 24 || y100 == 3);
     const int32_t* table = leap ? kDaysBeforeMonthLeap : kDaysBeforeMonth;
     int32_t m = d >> 6;
     while (d >= table[m + 1])
         ++m;
-    return part == DatePart::month ? m + 1 : d - table[m] + 1;
+    return part == DatePart::kMonth ? m + 1 : d - table[m] + 1;
 }
 
 int32_t DateTime::dayOfWeek() const noexcept {

@@ -25,6 +25,8 @@
 
 #include <cstdint>
 
+struct _FILETIME;  // <windows.h>'s FILETIME
+
 namespace sk {
 
 constexpr int64_t kTicksPerMillisecond = 10'000;
@@ -42,6 +44,10 @@ constexpr int32_t kDaysPerYear = 365;
 // start.
 constexpr int64_t kFileTimeOffset = 504'911'232'000'000'000;
 static_assert(kFileTimeOffset == 0x0701CE1722770000, "file-time epoch is 1601-01-01");
+
+// The 64-bit count of 100-nanosecond units that a FILETIME's two halves
+// hold, as fromFileTime takes it.
+uint64_t fileTimeValue(const _FILETIME& time) noexcept;
 
 class TimeSpan {
 public:
@@ -130,7 +136,7 @@ private:
 static_assert(sizeof(TimeSpan) == 8, "a TimeSpan is one int64 of ticks");
 
 // The parts datePart can answer.
-enum class DatePart { year, dayOfYear, month, day };
+enum class DatePart { kYear, kDayOfYear, kMonth, kDay };
 
 class DateTime {
 public:
@@ -188,10 +194,10 @@ public:
                                     static_cast<uint64_t>(kFileTimeOffset));
     }
 
-    int32_t year() const noexcept { return datePart(ticks_, DatePart::year); }
-    int32_t month() const noexcept { return datePart(ticks_, DatePart::month); }
-    int32_t day() const noexcept { return datePart(ticks_, DatePart::day); }
-    int32_t dayOfYear() const noexcept { return datePart(ticks_, DatePart::dayOfYear); }
+    int32_t year() const noexcept { return datePart(ticks_, DatePart::kYear); }
+    int32_t month() const noexcept { return datePart(ticks_, DatePart::kMonth); }
+    int32_t day() const noexcept { return datePart(ticks_, DatePart::kDay); }
+    int32_t dayOfYear() const noexcept { return datePart(ticks_, DatePart::kDayOfYear); }
     // 0 = Sunday ... 6 = Saturday; 1 January of year 1 was a Monday.
     int32_t dayOfWeek() const noexcept;
     int32_t hour() const noexcept;         // 0-23

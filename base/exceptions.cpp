@@ -8,7 +8,9 @@ namespace sk {
 
 namespace {
 
-void copyText(char (&buffer)[CodedException::kTextSize], const char* text) {
+// Copies at most kTextSize - 1 characters of `text` (null: none) and clears
+// the rest of the buffer.
+void copyIntoFixedBuffer(char (&buffer)[CodedException::kTextSize], const char* text) {
     // Measured and moved before the rest is cleared: reset may be handed the
     // object's own text (to change only the code).
     const size_t n = text != nullptr ? ::strnlen(text, sizeof buffer - 1) : 0;
@@ -76,8 +78,8 @@ CodedException::~CodedException() = default;
 
 void CodedException::reset(ErrorCode code, const char* message, const char* detail) noexcept {
     code_ = code;
-    copyText(message_, message);
-    copyText(detail_, detail);
+    copyIntoFixedBuffer(message_, message);
+    copyIntoFixedBuffer(detail_, detail);
 }
 
 ErrorCode CodedException::code() const noexcept { return code_; }

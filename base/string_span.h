@@ -19,6 +19,10 @@ constexpr bool charsEqualNoCase(char a, char b) noexcept {
     return fold(a) == fold(b);
 }
 
+// A backslash or a slash: both separate the parts of a path, alike for
+// every path function of the framework.
+constexpr bool isPathSeparator(char c) noexcept { return c == '\\' || c == '/'; }
+
 struct StringSpan {
     const char* data;
     int32_t length;

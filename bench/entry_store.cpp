@@ -90,7 +90,7 @@ double storePass(sk::EntryStore* store, host::HostClient* client, const std::vec
         const int32_t round = kEntries - n < slots ? kEntries - n : slots;
         int32_t k = 0;
         for (int32_t g = 0; g < sk::kGroupCount && k < round; ++g) {
-            for (int32_t s = 0; s < sk::capacityTable[g] && k < round; ++s, ++k) {
+            for (int32_t s = 0; s < sk::kCapacityTable[g] && k < round; ++s, ++k) {
                 sk::ByteBuffer* buffer = sk::newByteBuffer(kSize);
                 std::memcpy(buffer->data, bytes.data(), kSize);
                 buffer->length = kSize;
@@ -100,7 +100,7 @@ double storePass(sk::EntryStore* store, host::HostClient* client, const std::vec
         drain();
         k = 0;
         for (int32_t g = 0; g < sk::kGroupCount && k < round; ++g) {
-            for (int32_t s = 0; s < sk::capacityTable[g] && k < round; ++s, ++k)
+            for (int32_t s = 0; s < sk::kCapacityTable[g] && k < round; ++s, ++k)
                 store->readEntry(g, s, &counter);
         }
         drain();
@@ -161,7 +161,7 @@ int main() {
     auto* store = new sk::EntryStore(client);
     int32_t slots = 0;
     for (int32_t g = 0; g < sk::kGroupCount; ++g)
-        slots += sk::capacityTable[g];
+        slots += sk::kCapacityTable[g];
 
     bool ok[4];
     host::setDurableCommits(false);

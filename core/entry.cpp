@@ -2,7 +2,7 @@
 
 namespace sk {
 
-Entry::Entry(int32_t slot, int32_t group) noexcept
+Entry::Entry(int32_t group, int32_t slot) noexcept
     : id(entryId(group, slot)), slot(slot), group(group) {}
 
 Entry::~Entry() = default;

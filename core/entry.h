@@ -37,7 +37,7 @@ constexpr int32_t slotOfEntryId(uint32_t id) noexcept { return static_cast<int32
 // The descriptive part of an entry: what a caller writes and what the name
 // text carries.
 struct EntryInfo {
-    RefString text1;  // an entry loaded from the extended area ends in extendedMark
+    RefString text1;  // an entry loaded from the extended area ends in kExtendedMark
     RefString text2;
     uint8_t flagA = 0;  // 0-7
     uint8_t flagB = 0;  // stored with flagA in one character of the name
@@ -52,9 +52,9 @@ struct EntryInfo {
 #pragma pack(push, 4)
 class Entry {
 public:
-    // A fresh entry of (slot, group): empty texts, zeros, marker '1',
+    // A fresh entry of (group, slot): empty texts, zeros, marker '1',
     // writeFlag 1 and the slot's id.
-    Entry(int32_t slot, int32_t group) noexcept;
+    Entry(int32_t group, int32_t slot) noexcept;
     Entry(const Entry&) noexcept = default;
     Entry& operator=(const Entry&) noexcept = default;
     virtual ~Entry();

@@ -15,20 +15,20 @@ constexpr StringSpan span(const char (&text)[N]) noexcept {
     return StringSpan(text, static_cast<int32_t>(N - 1));
 }
 
-constexpr StringSpan separators() noexcept { return span(fieldSeparator); }
+constexpr StringSpan separators() noexcept { return span(kFieldSeparator); }
 
 constexpr bool isSeparatorChar(char c) noexcept {
-    for (char s : fieldSeparator) {
+    for (char s : kFieldSeparator) {
         if (s != '\0' && s == c)
             return true;
     }
     return false;
 }
 
-static_assert(sizeof(fieldSeparator) >= 2 && sizeof(fieldSeparator) <= 4,
+static_assert(sizeof(kFieldSeparator) >= 2 && sizeof(kFieldSeparator) <= 4,
               "the field separator has one to three characters");
 constexpr bool separatorIsControl() noexcept {
-    for (char s : fieldSeparator) {
+    for (char s : kFieldSeparator) {
         if (s != '\0' && (s < 0x01 || s >= 0x20))
             return false;
     }
@@ -36,18 +36,18 @@ constexpr bool separatorIsControl() noexcept {
 }
 static_assert(separatorIsControl(),
               "digits, signs and the flag characters the writer produces lie outside the separator");
-static_assert(sizeof(emptyFieldMark) == 2, "the empty-field mark is one character");
-static_assert(!isSeparatorChar(emptyFieldMark[0]),
+static_assert(sizeof(kEmptyFieldMark) == 2, "the empty-field mark is one character");
+static_assert(!isSeparatorChar(kEmptyFieldMark[0]),
               "an empty text's mark must survive the reader's separator skipping");
-static_assert(sizeof(dateSeparator) <= 4 && sizeof(dateTimeSeparator) <= 4 &&
-                  sizeof(timeSeparator) <= 4,
+static_assert(sizeof(kDateSeparator) <= 4 && sizeof(kDateTimeSeparator) <= 4 &&
+                  sizeof(kTimeSeparator) <= 4,
               "date text separators have one to three characters");
 
 void appendSeparator(RefString& name) { name.append(separators()); }
 
 void appendText(RefString& name, const RefString& text) {
     if (text.isEmpty())
-        name.append(span(emptyFieldMark));
+        name.append(span(kEmptyFieldMark));
     else
         name.append(text);
 }
@@ -142,7 +142,7 @@ void writeName(Entry& entry) {
     name.clear();
     // One block for the whole name: appends past a block's spare room move
     // the text, and long texts would move it many times.
-    constexpr int32_t kFixedPart = 4 + 20 + 11 + 3 * static_cast<int32_t>(sizeof emptyFieldMark);
+    constexpr int32_t kFixedPart = 4 + 20 + 11 + 3 * static_cast<int32_t>(sizeof kEmptyFieldMark);
     name.reserve(kFixedPart + 8 * separators().length + info.text1.length() + info.text2.length() +
                  info.text3.length());
     name.appendChars(static_cast<char>('0' + entry.group), 1);
@@ -201,15 +201,15 @@ RefString dateDisplayText(int64_t ticks) {
     time.addTicks(ticks);
     RefString text;
     text.appendInt(time.year());
-    text.append(span(dateSeparator));
+    text.append(span(kDateSeparator));
     appendTwoDigits(text, time.month());
-    text.append(span(dateSeparator));
+    text.append(span(kDateSeparator));
     appendTwoDigits(text, time.day());
-    text.append(span(dateTimeSeparator));
+    text.append(span(kDateTimeSeparator));
     appendTwoDigits(text, time.hour());
-    text.append(span(timeSeparator));
+    text.append(span(kTimeSeparator));
     appendTwoDigits(text, time.minute());
-    text.append(span(emptyFieldMark));
+    text.append(span(kEmptyFieldMark));
     return text;
 }
 

@@ -1,11 +1,11 @@
 // The entry name text: an entry's whole descriptive state in the name of its
 // host item, and the display text of an entry's timestamp.
 //
-// A name is nine fields joined by fieldSeparator:
+// A name is nine fields joined by kFieldSeparator:
 //     group  '1'  flags  kind  timestamp  number  text1  text2  text3
 // group, flags ('0' + flagA + 8 * flagB) and kind are one character each;
 // timestamp (int64) and number (int32) are signed decimals; an empty text is
-// written as emptyFieldMark, since the reader skips runs of separators and
+// written as kEmptyFieldMark, since the reader skips runs of separators and
 // can never produce an empty field. The name is UTF-8 inside the system and
 // travels to the host as UTF-16.
 //
@@ -26,15 +26,15 @@ namespace sk {
 
 // Joins the fields of a name: the unit-separator control character, which
 // no text a user types or a host displays holds.
-inline constexpr char fieldSeparator[] = "\x1F";
+inline constexpr char kFieldSeparator[] = "\x1F";
 // Stands for an empty text in a name and ends every date text. A space, so
 // that an empty text read back from a name still shows as blank, and a
 // date text's last character is invisible.
-inline constexpr char emptyFieldMark[] = " ";
+inline constexpr char kEmptyFieldMark[] = " ";
 // The separators of the date text "2001-01-05 13:07 ".
-inline constexpr char dateSeparator[] = "-";
-inline constexpr char dateTimeSeparator[] = " ";
-inline constexpr char timeSeparator[] = ":";
+inline constexpr char kDateSeparator[] = "-";
+inline constexpr char kDateTimeSeparator[] = " ";
+inline constexpr char kTimeSeparator[] = ":";
 
 // Empties entry.nameText and writes the nine fields of the entry into it.
 void writeName(Entry& entry);
@@ -53,17 +53,17 @@ void setTimestamp(Entry& entry, int64_t ticks);
 // setTimestamp with the current local time.
 void setTimestampNow(Entry& entry);
 
-// The display text of a timestamp: year, dateSeparator, month,
-// dateSeparator, day, dateTimeSeparator, hour, timeSeparator, minute, then
-// emptyFieldMark. The year has no leading zeros; the other parts have two
+// The display text of a timestamp: year, kDateSeparator, month,
+// kDateSeparator, day, kDateTimeSeparator, hour, kTimeSeparator, minute, then
+// kEmptyFieldMark. The year has no leading zeros; the other parts have two
 // digits. Tick 0 gives "1-01-01 00:00 ". Any tick value has a text: values
 // outside the DateTime range are shown on the same calendar, unclamped.
 RefString dateDisplayText(int64_t ticks);
 
 // True when a name written from these values reads back to the same values:
-// no text holds a fieldSeparator character, a NUL or a byte sequence that is
+// no text holds a kFieldSeparator character, a NUL or a byte sequence that is
 // not well-formed UTF-8 (the name crosses to the host as UTF-16), flagA is
-// 0-7, flagB 0-9 and kind 0-9. An empty text reads back as emptyFieldMark,
+// 0-7, flagB 0-9 and kind 0-9. An empty text reads back as kEmptyFieldMark,
 // which callers accept.
 bool isWritable(const EntryInfo& info) noexcept;
 

@@ -18,6 +18,9 @@ struct EntryStoreLayout {
                       offsetof(Transfer, buffer) == 24 && offsetof(Transfer, ready) == 28 &&
                       offsetof(Transfer, listener) == 32,
                   "Transfer field order");
+    static_assert(sizeof(TransferHandle) == sizeof(void*) && sizeof(TransferListener) == sizeof(void*) &&
+                      sizeof(Owned<ByteBuffer>) == sizeof(void*),
+                  "a transfer's handle, listener and buffer are one pointer each");
     static_assert(offsetof(RemoveRequest, entry) == 0 && offsetof(RemoveRequest, requestId) == 4,
                   "RemoveRequest starts with entry and request id");
     // The six callback sub-objects follow the table, then the fields.
@@ -49,9 +52,6 @@ void unmake(T* object) noexcept {
     object->~T();
     releaseBlock(object);
 }
-
-host::ReadHandle* readHandle(const Transfer* t) noexcept { return static_cast<host::ReadHandle*>(t->handle); }
-host::WriteHandle* writeHandle(const Transfer* t) noexcept { return static_cast<host::WriteHandle*>(t->handle); }
 
 // The index of the first transfer waiting for `requestId`, or -1.
 int32_t findTransfer(const PtrList<Transfer>& list, int32_t requestId) noexcept {
@@ -86,11 +86,11 @@ bool isOpening(int32_t state, bool read) noexcept {
 
 int32_t stateForStatus(bool read, int32_t status, int32_t current) noexcept {
     switch (status) {
-    case 1:
+    case host::kStatusRefused:
         return read ? kReadRefused : kWriteRefused;
-    case 2:
+    case host::kStatusNotFound:
         return kNotFound;
-    case 3:
+    case host::kStatusFailed:
         return kTransferFailed;
     default:
         return current;
@@ -105,12 +105,8 @@ void deleteByteBuffer(ByteBuffer* buffer) noexcept {
 }
 
 void destroy(Transfer* transfer) noexcept {
-    if (ByteBuffer* buffer = transfer->buffer) {
-        buffer->length = 0;
-        deleteByteBuffer(buffer);
-    }
-    if (transfer->previous != nullptr)
-        unmake(transfer->previous);
+    if (transfer->buffer)
+        transfer->buffer->length = 0;
     unmake(transfer);
 }
 
@@ -144,12 +140,12 @@ EntryStore::~EntryStore() {
         client_->discardCallbacks(static_cast<host::WriteChunkCallback*>(this));
     }
     for (int32_t i = 0; i < reads_.count(); ++i) {
-        if (reads_.at(i)->handle != nullptr)
-            readHandle(reads_.at(i))->closeRead();
+        if (reads_.at(i)->handle.isSet())
+            reads_.at(i)->handle.read()->closeRead();
     }
     for (int32_t i = 0; i < writes_.count(); ++i) {
-        if (writes_.at(i)->handle != nullptr)
-            (void)writeHandle(writes_.at(i))->closeWrite(/*commit=*/0);
+        if (writes_.at(i)->handle.isSet())
+            (void)writes_.at(i)->handle.write()->closeWrite(/*commit=*/0);
     }
 }
 
@@ -159,7 +155,7 @@ void EntryStore::requestList() {
     // Counted before the call: delivered immediately, the answer arrives
     // inside it.
     ++listsRequested_;
-    client_->listItems(client_->newRequestId(), static_cast<host::ListCallback*>(this), storageArea);
+    client_->listItems(client_->newRequestId(), static_cast<host::ListCallback*>(this), kStorageArea);
 }
 
 uint8_t EntryStore::readEntry(int32_t group, int32_t slot, ReadListener* listener) {
@@ -172,13 +168,13 @@ uint8_t EntryStore::readEntry(int32_t group, int32_t slot, ReadListener* listene
     entry->lock();
     Transfer* t = make<Transfer>(entry);
     reads_.append(t);
-    t->buffer = newByteBuffer(static_cast<int32_t>(entry->size));
+    t->buffer.reset(newByteBuffer(static_cast<int32_t>(entry->size)));
     t->buffer->reserved = kReadBufferMark;
     t->state = kReadOpening;
     t->requestId = client_->newRequestId();
     t->listener = listener;
     t->sentAt = ticks_();
-    client_->openRead(t->requestId, static_cast<host::ReadOpenCallback*>(this), storageArea, entry->id);
+    client_->openRead(t->requestId, static_cast<host::ReadOpenCallback*>(this), kStorageArea, entry->id);
     return 1;
 }
 
@@ -199,17 +195,17 @@ uint8_t EntryStore::writeEntry(int32_t group, int32_t slot, const EntryInfo& inf
     Transfer* t = make<Transfer>(entry);
     writes_.append(t);
     // Until the item holds the new content, the old state is what it holds.
-    t->previous = make<Entry>(*entry);
+    t->previous = Owned<Entry>::make(storeTag(), *entry);
     entry->info = info;
     entry->id = entryId(group, slot);
     entry->size = static_cast<uint32_t>(buffer->length);
     setTimestampNow(*entry);
     t->state = kWriteOpening;
     t->requestId = client_->newRequestId();
-    t->buffer = buffer;
+    t->buffer.reset(buffer);
     t->listener = listener;
     t->sentAt = ticks_();
-    client_->openWrite(t->requestId, static_cast<host::WriteOpenCallback*>(this), storageArea, entry->id,
+    client_->openWrite(t->requestId, static_cast<host::WriteOpenCallback*>(this), kStorageArea, entry->id,
                        entry->writeFlag);
     updateOldest();
     return 1;
@@ -222,7 +218,7 @@ uint8_t EntryStore::removeEntry(int32_t group, int32_t slot) {
     entry->lock();
     RemoveRequest* request = make<RemoveRequest>(RemoveRequest{entry, client_->newRequestId(), ticks_()});
     removals_.append(request);
-    client_->removeItem(request->requestId, static_cast<host::RemoveCallback*>(this), storageArea, entry->id);
+    client_->removeItem(request->requestId, static_cast<host::RemoveCallback*>(this), kStorageArea, entry->id);
     return 1;
 }
 
@@ -241,7 +237,7 @@ void EntryStore::removeAllEntries() {
 void EntryStore::removeListed(uint32_t id, Entry* entry) {
     if (entry == nullptr) {
         ++wipeTally_.untracked;
-        client_->removeItem(client_->newRequestId(), static_cast<host::RemoveCallback*>(this), storageArea, id);
+        client_->removeItem(client_->newRequestId(), static_cast<host::RemoveCallback*>(this), kStorageArea, id);
         return;
     }
     entry->lock();
@@ -249,7 +245,7 @@ void EntryStore::removeListed(uint32_t id, Entry* entry) {
         make<RemoveRequest>(RemoveRequest{entry, client_->newRequestId(), ticks_(), wipeNumber_});
     removals_.append(request);
     ++wipeTally_.tracked;
-    client_->removeItem(request->requestId, static_cast<host::RemoveCallback*>(this), storageArea, id);
+    client_->removeItem(request->requestId, static_cast<host::RemoveCallback*>(this), kStorageArea, id);
 }
 
 void EntryStore::countWipeRemoval(const RemoveRequest& request, bool removed) noexcept {
@@ -263,15 +259,15 @@ void EntryStore::countWipeRemoval(const RemoveRequest& request, bool removed) no
 
 void EntryStore::detachReadListener(ReadListener* listener) {
     for (int32_t i = 0; i < reads_.count(); ++i) {
-        if (reads_.at(i)->listener == listener)
-            reads_.at(i)->listener = nullptr;
+        if (reads_.at(i)->listener.read() == listener)
+            reads_.at(i)->listener.clear();
     }
 }
 
 void EntryStore::detachWriteListener(WriteListener* listener) {
     for (int32_t i = 0; i < writes_.count(); ++i) {
-        if (writes_.at(i)->listener == listener)
-            writes_.at(i)->listener = nullptr;
+        if (writes_.at(i)->listener.write() == listener)
+            writes_.at(i)->listener.clear();
     }
 }
 
@@ -325,14 +321,14 @@ void EntryStore::pumpList(PtrList<Transfer>& list, bool read) {
         Transfer* t = list.at(i);
         // Waiting for an answer (an open, or a chunk in flight) past the
         // time-out: the host lost it.
-        const bool waiting = t->handle == nullptr || (t->status == 0 && t->ready == 0);
+        const bool waiting = !t->handle.isSet() || (t->status == 0 && t->ready == 0);
         if (isRunning(t->state, read) && waiting && overdue(t->sentAt))
             t->state = kTransferFailed;
         if (!isRunning(t->state, read)) {
             finish(list.takeAt(i), read, t->state == completed ? completed : kTransferFailed);
             continue;
         }
-        if (t->handle == nullptr) {
+        if (!t->handle.isSet()) {
             // Still waiting for the open callback.
         } else if (t->status != 0) {
             t->state = stateForStatus(read, t->status, t->state);
@@ -347,13 +343,13 @@ void EntryStore::pumpList(PtrList<Transfer>& list, bool read) {
                 t->requestId = client_->newRequestId();
                 t->sentAt = ticks_();
                 if (read) {
-                    readHandle(t)->readChunk(t->requestId, static_cast<host::ReadChunkCallback*>(this), offset,
-                                             t->buffer->data + offset, length);
-                    if (t->listener != nullptr)
-                        static_cast<ReadListener*>(t->listener)->progress(fraction);
+                    t->handle.read()->readChunk(t->requestId, static_cast<host::ReadChunkCallback*>(this), offset,
+                                                t->buffer->data + offset, length);
+                    if (t->listener.isSet())
+                        t->listener.read()->progress(fraction);
                 } else {
-                    writeHandle(t)->writeChunk(t->requestId, static_cast<host::WriteChunkCallback*>(this),
-                                               t->buffer->data + offset, length);
+                    t->handle.write()->writeChunk(t->requestId, static_cast<host::WriteChunkCallback*>(this),
+                                                  t->buffer->data + offset, length);
                 }
             } else {
                 finish(list.takeAt(i), read, completed);
@@ -371,32 +367,32 @@ void EntryStore::finish(Transfer* t, bool read, int32_t state) {
         ~Release() { destroy(transfer); }
     } release{t};
 
-    if (t->handle != nullptr) {
+    if (t->handle.isSet()) {
         if (read) {
-            readHandle(t)->closeRead();
+            t->handle.read()->closeRead();
         } else {
             // Only a complete write is committed; anything else is abandoned
             // so the stored item stays as it was. A refused commit stored
             // nothing: that is a failure, not a finished write.
             const int32_t commit = state == kWriteCompleted ? 1 : 0;
-            if (writeHandle(t)->closeWrite(commit) != 0 && commit == 1)
+            if (t->handle.write()->closeWrite(commit) != 0 && commit == 1)
                 state = kTransferFailed;
         }
-        t->handle = nullptr;
+        t->handle.clear();
     }
     t->state = state;
-    if (!read && state != kWriteCompleted && t->previous != nullptr) {
+    if (!read && state != kWriteCompleted && t->previous) {
         // Nothing was stored: the entry describes the item as it still is.
         *t->entry = *t->previous;
         updateOldest();
     }
     t->entry->unlock();
-    if (t->listener == nullptr)
+    if (!t->listener.isSet())
         return;
     if (read)
-        static_cast<ReadListener*>(t->listener)->finished(t->entry, t->buffer, state);
+        t->listener.read()->finished(t->entry, t->buffer.get(), state);
     else
-        static_cast<WriteListener*>(t->listener)->finished(t->entry, state);
+        t->listener.write()->finished(t->entry, state);
 }
 
 // ---- host callbacks ----------------------------------------------------------
@@ -432,7 +428,7 @@ void EntryStore::onList(int32_t status, const host::HostItem* items, int32_t cou
 }
 
 Transfer* EntryStore::acceptOpen(PtrList<Transfer>& list, bool read, int32_t requestId, int32_t status,
-                                 void* handle) {
+                                 TransferHandle handle) {
     const int32_t i = findTransfer(list, requestId);
     if (i < 0)
         return nullptr;
@@ -442,7 +438,7 @@ Transfer* EntryStore::acceptOpen(PtrList<Transfer>& list, bool read, int32_t req
         return nullptr;
     t->status = status;
     t->handle = handle;
-    if (handle == nullptr || status != 0) {
+    if (!handle.isSet() || status != 0) {
         // Status 0 without a handle, or a status outside 0-3, is a failure
         // too: the next pump finishes the transfer.
         t->state = stateForStatus(read, status, kTransferFailed);
@@ -507,7 +503,7 @@ void EntryStore::onRemoved(int32_t requestId, int32_t status) {
             continue;
         Entry* entry = request->entry;
         if (status == 0)
-            *entry = Entry(entry->slot, entry->group);
+            *entry = Entry(entry->group, entry->slot);
         else
             entry->unlock();
         countWipeRemoval(*request, status == 0);

@@ -28,6 +28,7 @@
 #include "core/entry_table.h"
 #include "core/ptr_list.h"
 #include "host/host_client.h"
+#include "memory/owned.h"
 
 #include <cstdint>
 
@@ -36,7 +37,7 @@ namespace sk {
 // Largest chunk one request moves.
 constexpr uint32_t kMaxChunk = 64 * 1024;
 // The storage area every request names (a 16-bit value).
-constexpr uint16_t storageArea = 0x2A0B;
+constexpr uint16_t kStorageArea = 0x2A0B;
 // The second word of a read's buffer.
 constexpr int32_t kReadBufferMark = 100000;
 
@@ -78,19 +79,40 @@ protected:
     ~WriteListener() = default;
 };
 
+// A pointer to a read's object or a write's, not owned. One word for both,
+// so that reads and writes share the transfer's layout; it is read back only
+// as the type of its transfer's kind (read() in a read, write() in a write).
+template <typename ForRead, typename ForWrite>
+class ReadOrWrite {
+public:
+    ReadOrWrite() noexcept = default;
+    ReadOrWrite(ForRead* object) noexcept : object_(object) {}
+    ReadOrWrite(ForWrite* object) noexcept : object_(object) {}
+
+    ForRead* read() const noexcept { return static_cast<ForRead*>(object_); }
+    ForWrite* write() const noexcept { return static_cast<ForWrite*>(object_); }
+    bool isSet() const noexcept { return object_ != nullptr; }
+    void clear() noexcept { object_ = nullptr; }
+
+private:
+    void* object_ = nullptr;
+};
+using TransferHandle = ReadOrWrite<host::ReadHandle, host::WriteHandle>;
+using TransferListener = ReadOrWrite<ReadListener, WriteListener>;
+
 // One running read or write. Owns its buffer.
 struct Transfer {
     Entry* entry;            // locked while the transfer lives
     int32_t requestId = 0;   // the latest request; callbacks must match it
-    void* handle = nullptr;  // host::ReadHandle* or host::WriteHandle*
+    TransferHandle handle;   // from the open callback; the transfer closes it
     int32_t state = 0;       // TransferState
     int32_t status = 0;      // what the open callback delivered
     uint32_t done = 0;       // bytes moved so far
-    ByteBuffer* buffer = nullptr;
+    Owned<ByteBuffer> buffer;  // made by newByteBuffer
     uint8_t ready = 0;       // a chunk may be requested
-    void* listener = nullptr;  // ReadListener* or WriteListener*, not owned
+    TransferListener listener;  // told of the outcome
     uint32_t sentAt = 0;     // tick of the latest request, for the answer time-out
-    Entry* previous = nullptr;  // a write's entry as it was, owned: put back when the write fails
+    Owned<Entry> previous;   // a write's entry as it was: put back when the write fails
 
     explicit Transfer(Entry* e) noexcept : entry(e) {}
 };
@@ -234,7 +256,8 @@ private:
     // The open or chunk answer for `requestId` taken into its transfer; the
     // transfer when it may go on, null when the answer was for nobody,
     // repeated, or ends the transfer.
-    Transfer* acceptOpen(PtrList<Transfer>& list, bool read, int32_t requestId, int32_t status, void* handle);
+    Transfer* acceptOpen(PtrList<Transfer>& list, bool read, int32_t requestId, int32_t status,
+                         TransferHandle handle);
     Transfer* acceptChunk(PtrList<Transfer>& list, bool read, int32_t requestId, uint32_t bytes);
     // Ends `transfer`, already taken out of its list: closes its handle,
     // unlocks the entry, tells the listener, destroys it.

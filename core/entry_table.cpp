@@ -27,7 +27,7 @@ struct EntryTableLayout {
 namespace {
 
 constexpr bool capacitiesFit() noexcept {
-    for (int32_t c : capacityTable) {
+    for (int32_t c : kCapacityTable) {
         if (c < 1 || c > kSlotsPerGroup)
             return false;
     }
@@ -98,7 +98,7 @@ void EntryGroup::moveTo(int32_t newCapacity) {
 
 // ---- EntryTable --------------------------------------------------------------
 
-EntryTable::EntryTable() { build(capacityTable); }
+EntryTable::EntryTable() { build(kCapacityTable); }
 
 EntryTable::EntryTable(const CapacitiesForTesting& capacities) {
     int32_t clamped[kGroupCount];
@@ -117,7 +117,7 @@ void EntryTable::build(const int32_t* capacities) {
         // move entries that running transfers and removals point at.
         groups_[g].reserve(kSlotsPerGroup);
         for (int32_t j = 0; j < capacities[g]; ++j)
-            groups_[g].append(Entry(j, g));
+            groups_[g].append(Entry(g, j));
     }
 }
 
@@ -184,7 +184,7 @@ Entry* EntryTable::mergeItem(uint32_t id, RefString name) {
         return nullptr;
 
     int32_t group = idGroup;
-    const StringSpan prefix = span(listPrefix);
+    const StringSpan prefix = span(kListPrefix);
     const bool extended = name.span().subSpan(0, prefix.length).equals(prefix);
     if (extended) {
         name.erase(0, prefix.length + 1);
@@ -197,7 +197,7 @@ Entry* EntryTable::mergeItem(uint32_t id, RefString name) {
             // more than 64 entries.
             entries.reserve(slot + 1);
             for (int32_t j = entries.count(); j <= slot; ++j)
-                entries.append(Entry(j, group));
+                entries.append(Entry(group, j));
         }
     } else if (own == nullptr) {
         return nullptr;
@@ -214,7 +214,7 @@ Entry* EntryTable::mergeItem(uint32_t id, RefString name) {
     entry->slot = slot;
     entry->id = id;
     if (extended)
-        entry->info.text1.append(span(extendedMark));
+        entry->info.text1.append(span(kExtendedMark));
     return entry;
 }
 

@@ -1,7 +1,7 @@
 // The entry table: the in-memory picture of everything the host has
 // stored, eight groups of numbered slots.
 //
-// Each group starts with capacityTable[g] fresh slots; a listing of the
+// Each group starts with kCapacityTable[g] fresh slots; a listing of the
 // host's items is merged in item by item (mergeItem), rebuilding each
 // entry from its item's name text. The table tells which slot of a group is
 // oldest (the one to reuse next) and how many are free. The content of the
@@ -39,14 +39,14 @@ class WriteListener;
 
 // The slots each group has from construction; the host's view of the
 // groups (the groupCapacity export answers these).
-inline constexpr int32_t capacityTable[kGroupCount] = {16, 16, 16, 16, 16, 16, 16, 16};
+inline constexpr int32_t kCapacityTable[kGroupCount] = {16, 16, 16, 16, 16, 16, 16, 16};
 
-// A listed item whose name starts with listPrefix belongs to the extended
-// area: its name is listPrefix, one more character (conventionally
-// fieldSeparator) and then an ordinary name, whose group digit names the
-// group it joins. Entries loaded from it get extendedMark appended to text1.
-inline constexpr char listPrefix[] = "ext";
-inline constexpr char extendedMark[] = " [ext]";
+// A listed item whose name starts with kListPrefix belongs to the extended
+// area: its name is kListPrefix, one more character (conventionally
+// kFieldSeparator) and then an ordinary name, whose group digit names the
+// group it joins. Entries loaded from it get kExtendedMark appended to text1.
+inline constexpr char kListPrefix[] = "ext";
+inline constexpr char kExtendedMark[] = " [ext]";
 
 // Told after each merged listing.
 class TableListener {
@@ -98,12 +98,12 @@ private:
 class EntryTable {
 public:
     // Per-group capacities for a table built in a test instead of
-    // capacityTable; values are clamped to 0-64.
+    // kCapacityTable; values are clamped to 0-64.
     struct CapacitiesForTesting {
         int32_t values[kGroupCount];
     };
 
-    // Each group g gets capacityTable[g] fresh entries (slot j, group g,
+    // Each group g gets kCapacityTable[g] fresh entries (group g, slot j,
     // id g * 64 + j + 1); every oldest slot is 0.
     EntryTable();
     explicit EntryTable(const CapacitiesForTesting& capacities);
@@ -160,10 +160,10 @@ public:
     // ---- operations ----------------------------------------------------------
     // Merges one item of a host listing: the entry (group, slot) of the id
     // takes the name and is rebuilt from it (parseName), then gets the id
-    // and its group and slot back. A name starting with listPrefix belongs
+    // and its group and slot back. A name starting with kListPrefix belongs
     // to the extended area: the prefix and the character after it are cut
     // off, the group digit of the rest chooses the group, which grows to
-    // hold the slot, and text1 gets extendedMark. The entry is answered; the
+    // hold the slot, and text1 gets kExtendedMark. The entry is answered; the
     // caller sets its size. Null, with nothing changed, when the id's entry
     // or the target entry is busy, or when the item addresses no slot: an
     // id whose group is 8 or more (id 0 included), an extended name whose
@@ -175,7 +175,7 @@ protected:
     TableListener* tableListener_ = nullptr;  // not owned
     EntryGroup groups_[kGroupCount];
     int32_t oldest_[kGroupCount];     // per group, the slot updateOldest chose
-    int32_t capacities_[kGroupCount]; // capacityTable, or a test's capacities
+    int32_t capacities_[kGroupCount]; // kCapacityTable, or a test's capacities
 
 private:
     friend struct EntryTableLayout;

@@ -1,15 +1,13 @@
 #include "core/plugin.h"
 
-#include "diagnostics/fatal_stop.h"
 #include "diagnostics/log_sinks.h"
 #include "diagnostics/logger.h"
 #include "memory/allocator.h"
 
 #include <windows.h>
 
-#include <cstring>
-#include <cwchar>
 #include <new>
+#include <utility>
 
 namespace sk {
 
@@ -39,22 +37,6 @@ AllocationTag* pluginTag() noexcept {
     return tag.get();
 }
 
-template <typename C>
-C* copyText(const C* text, size_t length) {
-    auto* copy = static_cast<C*>(allocate(static_cast<uint32_t>((length + 1) * sizeof(C)), nullptr, pluginTag(), true));
-    std::memcpy(copy, text, length * sizeof(C));
-    return copy;
-}
-
-char* copyText(const char* text) { return text != nullptr ? copyText(text, std::strlen(text)) : nullptr; }
-wchar_t* copyText(const wchar_t* text) { return text != nullptr ? copyText(text, std::wcslen(text)) : nullptr; }
-
-template <typename C>
-void releaseText(C*& text) noexcept {
-    releaseBlock(text);
-    text = nullptr;
-}
-
 // Adds the start-up sink kept in `slot` unless the logger still holds it.
 template <typename Make>
 void attachOnce(Logger& logger, LogSink*& slot, Make make) {
@@ -71,29 +53,21 @@ void* Plugin::operator new(size_t size) { return allocate(static_cast<uint32_t>(
 
 void Plugin::operator delete(void* block) noexcept { releaseBlock(block); }
 
-Plugin::~Plugin() {
-    delete store_;
-    releaseText(hostText2_);
-    releaseText(hostText1_);
-    releaseText(hostWideText_);
-}
+Plugin::~Plugin() = default;
 
 void Plugin::setHostInfo(int32_t, const char* text1, const wchar_t* wideText, const char* text2) {
     // Copied before the old copies go: a host may pass back our own texts.
-    char* copy1 = copyText(text1);
-    char* copy2 = copyText(text2);
-    wchar_t* wideCopy = copyText(wideText);
-    releaseText(hostText1_);
-    releaseText(hostText2_);
-    releaseText(hostWideText_);
-    hostText1_ = copy1;
-    hostText2_ = copy2;
-    hostWideText_ = wideCopy;
+    OwnedText<char> copy1 = ownedCopy(text1, pluginTag());
+    OwnedText<char> copy2 = ownedCopy(text2, pluginTag());
+    OwnedText<wchar_t> wideCopy = ownedCopy(wideText, pluginTag());
+    hostText1_ = std::move(copy1);
+    hostText2_ = std::move(copy2);
+    hostWideText_ = std::move(wideCopy);
 }
 
 uint8_t Plugin::initialise(int32_t) {
     // Initialised already: a second client or store would orphan the first.
-    if (store_ != nullptr)
+    if (store_)
         return 1;
     Logger& logger = *loggerAt(0);
     logger.threshold = kLevelInfo;
@@ -104,41 +78,34 @@ uint8_t Plugin::initialise(int32_t) {
                [] { return new ConsoleSink(/*withTime=*/true, /*withLocation=*/false, /*maxLength=*/-1); });
     attachOnce(logger, g_debuggerSink, [] { return new DebuggerSink(); });
 
-    if (client_ == nullptr) {
-        void* block = allocate(sizeof(host::HostClient), nullptr, pluginTag(), true);
-        client_ = block != nullptr ? new (block) host::HostClient() : nullptr;
-    }
+    // The host library's object, made once: the plug-in never destroys it.
     if (client_ == nullptr)
-        fatalStop();
+        client_ = new (allocate(sizeof(host::HostClient), nullptr, pluginTag(), true)) host::HostClient();
 
     if (client_->isBlocked() != 0) {
-        ::MessageBoxW(nullptr, client_->blockedMessage(applicationKey), kBlockedCaption, MB_OK);
+        ::MessageBoxW(nullptr, client_->blockedMessage(kApplicationKey), kBlockedCaption, MB_OK);
         return 0;
     }
 
     if (isLogged(logger, kLevelInfo))
         log(logger, kLevelInfo, __FILE__, kStartupLogLine, "entry storage plug-in starting");
 
-    if (client_->connect(host::kProtocolVersion, host::kPluginSession, applicationKey, "") != 0)
+    if (client_->connect(host::kProtocolVersion, host::kPluginSession, kApplicationKey, "") != 0)
         return 0;
 
     while (g_waitForDebugger != 0 && !::IsDebuggerPresent())
         ::Sleep(1);
 
-    store_ = new EntryStore(client_);
-    if (client_ != nullptr)
-        client_->registerPlugin(client_->newRequestId(), this);
-    return client_ != nullptr && store_ != nullptr ? 1 : 0;
+    // An EntryStore is made in an Allocator block (its operator new).
+    store_.reset(new EntryStore(client_));
+    client_->registerPlugin(client_->newRequestId(), this);
+    return 1;
 }
 
 // ---- exports' state ------------------------------------------------------------
 
 Plugin* createPlugin() noexcept {
-    try {
-        g_plugin = new Plugin();
-    } catch (...) {
-        g_plugin = nullptr;
-    }
+    g_plugin = new Plugin();
     return g_plugin;
 }
 
@@ -168,11 +135,11 @@ int32_t getHostValue() noexcept { return g_hostValue; }
 void setHostValue(int32_t value) noexcept { g_hostValue = value; }
 
 int32_t groupCapacity(int32_t group) noexcept {
-    return group >= 0 && group < kGroupCount ? capacityTable[group] : 0;
+    return group >= 0 && group < kGroupCount ? kCapacityTable[group] : 0;
 }
 
-int32_t groupOfId(uint32_t id) noexcept { return static_cast<int32_t>((id - 1) >> 6); }
+int32_t groupOfId(uint32_t id) noexcept { return groupOfEntryId(id); }
 
-int32_t slotOfId(uint32_t id) noexcept { return static_cast<int32_t>((id - 1) & 63); }
+int32_t slotOfId(uint32_t id) noexcept { return slotOfEntryId(id); }
 
 }  // namespace sk

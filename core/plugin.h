@@ -12,13 +12,14 @@
 #include "core/entry_store.h"
 #include "host/host_client.h"
 #include "host/plugin_interface.h"
+#include "memory/owned.h"
 
 #include <cstdint>
 
 namespace sk {
 
 // The key the plug-in names itself with to the host's client library.
-inline constexpr char applicationKey[] = "skeep";
+inline constexpr char kApplicationKey[] = "skeep";
 // Caption of the message box shown when the host refuses service.
 inline constexpr wchar_t kBlockedCaption[] = L"Entry storage";
 // The host value before the host stores one.
@@ -37,28 +38,29 @@ public:
     void setHostInfo(int32_t ignored, const char* text1, const wchar_t* wideText,
                      const char* text2) override;
 
-    EntryStore* store() const noexcept { return store_; }
+    EntryStore* store() const noexcept { return store_.get(); }
     host::HostClient* client() const noexcept { return client_; }
-    const wchar_t* hostWideText() const noexcept { return hostWideText_; }
-    const char* hostText1() const noexcept { return hostText1_; }
-    const char* hostText2() const noexcept { return hostText2_; }
+    const wchar_t* hostWideText() const noexcept { return hostWideText_.get(); }
+    const char* hostText1() const noexcept { return hostText1_.get(); }
+    const char* hostText2() const noexcept { return hostText2_.get(); }
 
     static void* operator new(size_t size);
     static void operator delete(void* block) noexcept;
 
 private:
     friend struct PluginLayout;
-    wchar_t* hostWideText_ = nullptr;  // owned copy from setHostInfo
-    char* hostText1_ = nullptr;        // owned copy from setHostInfo
-    char* hostText2_ = nullptr;        // owned copy from setHostInfo
-    EntryStore* store_ = nullptr;      // owned; null until initialise succeeds
+    // Destroyed in reverse order: the store first, then the three texts.
+    OwnedText<wchar_t> hostWideText_;  // copy from setHostInfo
+    OwnedText<char> hostText1_;        // copy from setHostInfo
+    OwnedText<char> hostText2_;        // copy from setHostInfo
+    Owned<EntryStore> store_;          // null until initialise succeeds
     host::HostClient* client_ = nullptr;  // the host library's object
 };
 
 // ---- the state behind the exports ------------------------------------------
 
 // Makes the process-wide Plugin (a previous one is overwritten, not
-// destroyed) and answers it; null when it cannot be made.
+// destroyed) and answers it.
 Plugin* createPlugin() noexcept;
 // Destroys the process-wide Plugin, if any; harmless twice.
 void destroyPlugin() noexcept;
@@ -74,7 +76,7 @@ int32_t getHostValue() noexcept;
 void setHostValue(int32_t value) noexcept;
 // The slots a group has from construction; 0 for a group outside 0-7.
 int32_t groupCapacity(int32_t group) noexcept;
-// The group and slot of an id: (id - 1) >> 6 and (id - 1) & 63.
+// The group and slot of an id (groupOfEntryId, slotOfEntryId).
 int32_t groupOfId(uint32_t id) noexcept;
 int32_t slotOfId(uint32_t id) noexcept;
 

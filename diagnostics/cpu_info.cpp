@@ -78,32 +78,32 @@ struct Descriptor {
     uint8_t ways;
     uint8_t line;
 };
-constexpr CacheLevel I = CacheLevel::L1Instruction;
-constexpr CacheLevel D = CacheLevel::L1Data;
-constexpr CacheLevel L2 = CacheLevel::L2;
-constexpr CacheLevel L3 = CacheLevel::L3;
+constexpr CacheLevel kI = CacheLevel::kL1Instruction;
+constexpr CacheLevel kD = CacheLevel::kL1Data;
+constexpr CacheLevel kL2 = CacheLevel::kL2;
+constexpr CacheLevel kL3 = CacheLevel::kL3;
 constexpr Descriptor kDescriptors[] = {
-    {0x06, I, 8, 4, 32},      {0x08, I, 16, 4, 32},     {0x09, I, 32, 4, 64},
-    {0x0A, D, 8, 2, 32},      {0x0C, D, 16, 4, 32},     {0x0D, D, 16, 4, 64},
-    {0x0E, D, 24, 6, 64},     {0x1D, L2, 128, 2, 64},   {0x21, L2, 256, 8, 64},
-    {0x22, L3, 512, 4, 64},   {0x23, L3, 1024, 8, 64},  {0x24, L2, 1024, 16, 64},
-    {0x25, L3, 2048, 8, 64},  {0x29, L3, 4096, 8, 64},  {0x2C, D, 32, 8, 64},
-    {0x30, I, 32, 8, 64},     {0x41, L2, 128, 4, 32},   {0x42, L2, 256, 4, 32},
-    {0x43, L2, 512, 4, 32},   {0x44, L2, 1024, 4, 32},  {0x45, L2, 2048, 4, 32},
-    {0x46, L3, 4096, 4, 64},  {0x47, L3, 8192, 8, 64},  {0x48, L2, 3072, 12, 64},
-    {0x49, L2, 4096, 16, 64}, {0x4A, L3, 6144, 12, 64}, {0x4B, L3, 8192, 16, 64},
-    {0x4C, L3, 12288, 12, 64}, {0x4D, L3, 16384, 16, 64}, {0x4E, L2, 6144, 24, 64},
-    {0x60, D, 16, 8, 64},     {0x66, D, 8, 4, 64},      {0x67, D, 16, 4, 64},
-    {0x68, D, 32, 4, 64},     {0x78, L2, 1024, 4, 64},  {0x79, L2, 128, 8, 64},
-    {0x7A, L2, 256, 8, 64},   {0x7B, L2, 512, 8, 64},   {0x7C, L2, 1024, 8, 64},
-    {0x7D, L2, 2048, 8, 64},  {0x7F, L2, 512, 2, 64},   {0x80, L2, 512, 8, 64},
-    {0x82, L2, 256, 8, 32},   {0x83, L2, 512, 8, 32},   {0x84, L2, 1024, 8, 32},
-    {0x85, L2, 2048, 8, 32},  {0x86, L2, 512, 4, 64},   {0x87, L2, 1024, 8, 64},
-    {0xD0, L3, 512, 4, 64},   {0xD1, L3, 1024, 4, 64},  {0xD2, L3, 2048, 4, 64},
-    {0xD6, L3, 1024, 8, 64},  {0xD7, L3, 2048, 8, 64},  {0xD8, L3, 4096, 8, 64},
-    {0xDC, L3, 1536, 12, 64}, {0xDD, L3, 3072, 12, 64}, {0xDE, L3, 6144, 12, 64},
-    {0xE2, L3, 2048, 16, 64}, {0xE3, L3, 4096, 16, 64}, {0xE4, L3, 8192, 16, 64},
-    {0xEA, L3, 12288, 24, 64}, {0xEB, L3, 18432, 24, 64}, {0xEC, L3, 24576, 24, 64},
+    {0x06, kI, 8, 4, 32},      {0x08, kI, 16, 4, 32},     {0x09, kI, 32, 4, 64},
+    {0x0A, kD, 8, 2, 32},      {0x0C, kD, 16, 4, 32},     {0x0D, kD, 16, 4, 64},
+    {0x0E, kD, 24, 6, 64},     {0x1D, kL2, 128, 2, 64},   {0x21, kL2, 256, 8, 64},
+    {0x22, kL3, 512, 4, 64},   {0x23, kL3, 1024, 8, 64},  {0x24, kL2, 1024, 16, 64},
+    {0x25, kL3, 2048, 8, 64},  {0x29, kL3, 4096, 8, 64},  {0x2C, kD, 32, 8, 64},
+    {0x30, kI, 32, 8, 64},     {0x41, kL2, 128, 4, 32},   {0x42, kL2, 256, 4, 32},
+    {0x43, kL2, 512, 4, 32},   {0x44, kL2, 1024, 4, 32},  {0x45, kL2, 2048, 4, 32},
+    {0x46, kL3, 4096, 4, 64},  {0x47, kL3, 8192, 8, 64},  {0x48, kL2, 3072, 12, 64},
+    {0x49, kL2, 4096, 16, 64}, {0x4A, kL3, 6144, 12, 64}, {0x4B, kL3, 8192, 16, 64},
+    {0x4C, kL3, 12288, 12, 64}, {0x4D, kL3, 16384, 16, 64}, {0x4E, kL2, 6144, 24, 64},
+    {0x60, kD, 16, 8, 64},     {0x66, kD, 8, 4, 64},      {0x67, kD, 16, 4, 64},
+    {0x68, kD, 32, 4, 64},     {0x78, kL2, 1024, 4, 64},  {0x79, kL2, 128, 8, 64},
+    {0x7A, kL2, 256, 8, 64},   {0x7B, kL2, 512, 8, 64},   {0x7C, kL2, 1024, 8, 64},
+    {0x7D, kL2, 2048, 8, 64},  {0x7F, kL2, 512, 2, 64},   {0x80, kL2, 512, 8, 64},
+    {0x82, kL2, 256, 8, 32},   {0x83, kL2, 512, 8, 32},   {0x84, kL2, 1024, 8, 32},
+    {0x85, kL2, 2048, 8, 32},  {0x86, kL2, 512, 4, 64},   {0x87, kL2, 1024, 8, 64},
+    {0xD0, kL3, 512, 4, 64},   {0xD1, kL3, 1024, 4, 64},  {0xD2, kL3, 2048, 4, 64},
+    {0xD6, kL3, 1024, 8, 64},  {0xD7, kL3, 2048, 8, 64},  {0xD8, kL3, 4096, 8, 64},
+    {0xDC, kL3, 1536, 12, 64}, {0xDD, kL3, 3072, 12, 64}, {0xDE, kL3, 6144, 12, 64},
+    {0xE2, kL3, 2048, 16, 64}, {0xE3, kL3, 4096, 16, 64}, {0xE4, kL3, 8192, 16, 64},
+    {0xEA, kL3, 12288, 24, 64}, {0xEB, kL3, 18432, 24, 64}, {0xEC, kL3, 24576, 24, 64},
 };
 // "No cache information in leaf 2: read leaf 4."
 constexpr uint8_t kDescriptorUseLeaf4 = 0xFF;
@@ -165,14 +165,14 @@ uint16_t amdL1(int32_t reg) {
 
 uint64_t amdCaches(const CpuidRecord& record) {
     uint64_t caches = 0;
-    caches = setField(caches, CacheLevel::L1Data, amdL1(record.words[kCpuidAmdL1Data]));
-    caches = setField(caches, CacheLevel::L1Instruction, amdL1(record.words[kCpuidAmdL1Code]));
+    caches = setField(caches, CacheLevel::kL1Data, amdL1(record.words[kCpuidAmdL1Data]));
+    caches = setField(caches, CacheLevel::kL1Instruction, amdL1(record.words[kCpuidAmdL1Code]));
     const auto l2 = static_cast<uint32_t>(record.words[kCpuidAmdL2]);
     if (((l2 >> 12) & 0xF) != 0)
-        caches = setField(caches, CacheLevel::L2, packCache(l2 >> 16, kAmdWays[(l2 >> 12) & 0xF], l2 & 0xFF));
+        caches = setField(caches, CacheLevel::kL2, packCache(l2 >> 16, kAmdWays[(l2 >> 12) & 0xF], l2 & 0xFF));
     const auto l3 = static_cast<uint32_t>(record.words[kCpuidAmdL3]);
     if (((l3 >> 12) & 0xF) != 0)
-        caches = setField(caches, CacheLevel::L3,
+        caches = setField(caches, CacheLevel::kL3,
                           packCache((l3 >> 18) * 512, kAmdWays[(l3 >> 12) & 0xF], l3 & 0xFF));
     return caches;
 }
@@ -269,8 +269,8 @@ uint32_t amdGeneration(const Signature& s) {
 // type and, for the generations sold both ways, L2 size; AMD's value parts
 // of the Athlon generations by model and L2 size.
 uint32_t refinement(const CpuidRecord& record, const Signature& s, uint32_t generation, uint64_t caches) {
-    const uint32_t l2Kb = cacheSizeKb(cacheCodes(caches, CacheLevel::L2).size);
-    const bool l2Known = hasField(caches, CacheLevel::L2);
+    const uint32_t l2Kb = cacheSizeKb(cacheCodes(caches, CacheLevel::kL2).size);
+    const bool l2Known = hasField(caches, CacheLevel::kL2);
     uint32_t flags = 0;
     if (record.words[kCpuidVendor] == kVendorIntel) {
         constexpr uint32_t kValueBrands[] = {0x01, 0x07, 0x0A, 0x0F, 0x12, 0x13, 0x14, 0x17};
@@ -369,13 +369,13 @@ void collectCpuid(CpuidRecord& out) noexcept {
                 const unsigned level = (a >> 5) & 0x7;
                 CacheLevel target;
                 if (level == 1 && kind == 1)
-                    target = CacheLevel::L1Data;
+                    target = CacheLevel::kL1Data;
                 else if (level == 1 && kind == 2)
-                    target = CacheLevel::L1Instruction;
+                    target = CacheLevel::kL1Instruction;
                 else if (level == 2 && kind != 2)
-                    target = CacheLevel::L2;
+                    target = CacheLevel::kL2;
                 else if (level == 3 && kind != 2)
-                    target = CacheLevel::L3;
+                    target = CacheLevel::kL3;
                 else
                     continue;
                 const uint32_t ways = ((b >> 22) & 0x3FF) + 1;

@@ -58,7 +58,7 @@ void collectCpuid(CpuidRecord& out) noexcept;
 
 // The four caches described, in the order of their 16-bit fields in
 // ProcessorInfo::caches (L1 instruction in bits 0-15, up to L3 in 48-63).
-enum class CacheLevel : int32_t { L1Instruction = 0, L1Data = 1, L2 = 2, L3 = 3 };
+enum class CacheLevel : int32_t { kL1Instruction = 0, kL1Data = 1, kL2 = 2, kL3 = 3 };
 
 // One cache's 16-bit field: size code in bits 0-5 (0: no such cache),
 // associativity code in bits 6-10, line-size code in bits 11-15. Each code

@@ -2,6 +2,7 @@
 
 #include "diagnostics/fatal_stop.h"
 #include "memory/allocator.h"
+#include "memory/owned.h"
 
 #include <windows.h>
 
@@ -22,14 +23,6 @@ bool isDefaultName(const char* name) {
         if (name == builtin)
             return true;
     return false;
-}
-
-char* copyText(const char* text) {
-    const size_t length = std::strlen(text);
-    auto* copy = static_cast<char*>(allocate(static_cast<uint32_t>(length + 1), nullptr,
-                                             g_sinkTag.get(), false));
-    std::memcpy(copy, text, length + 1);
-    return copy;
 }
 
 // Bytes of a UTF-8 continuation: a cut must not land on one.
@@ -119,7 +112,7 @@ void setLevelName(LogSink& sink, int32_t level, const char* text) {
     if (level < 0 || level >= kLevelCount)
         return;
     const char* previous = sink.levelNames_[level];
-    sink.levelNames_[level] = text != nullptr ? copyText(text) : kDefaultLevelNames[level];
+    sink.levelNames_[level] = text != nullptr ? allocateTextCopy(text, g_sinkTag.get()) : kDefaultLevelNames[level];
     if (!isDefaultName(previous))
         releaseBlock(const_cast<char*>(previous));
 }

@@ -95,7 +95,7 @@ sk_store* g_open = nullptr;  // the one open store of the process
 
 class Operation : public AllocatorObject {
 public:
-    enum class Kind { read, write, removal, listing };
+    enum class Kind { kRead, kWrite, kRemoval, kListing };
 
     Operation(Kind kind, sk_store* owner, int32_t group, int32_t slot, void* user) noexcept
         : kind(kind), owner_(owner), group_(group), slot_(slot), user_(user) {}
@@ -132,7 +132,7 @@ class ReadOperation final : public Operation, public sk::ReadListener {
 public:
     ReadOperation(sk_store* owner, int32_t group, int32_t slot, sk_read_fn done, sk_progress_fn progress,
                   void* user) noexcept
-        : Operation(Kind::read, owner, group, slot, user), done_(done), progress_(progress) {}
+        : Operation(Kind::kRead, owner, group, slot, user), done_(done), progress_(progress) {}
 
     void finished(sk::Entry*, sk::ByteBuffer* buffer, int32_t state) override {
         end();
@@ -156,7 +156,7 @@ private:
 class WriteOperation final : public Operation, public sk::WriteListener {
 public:
     WriteOperation(sk_store* owner, int32_t group, int32_t slot, sk_write_fn done, void* user) noexcept
-        : Operation(Kind::write, owner, group, slot, user), done_(done) {}
+        : Operation(Kind::kWrite, owner, group, slot, user), done_(done) {}
 
     void finished(sk::Entry*, int32_t state) override {
         end();
@@ -177,7 +177,7 @@ private:
 class RemoveOperation final : public Operation {
 public:
     RemoveOperation(sk_store* owner, sk::Entry* entry, sk_remove_fn done, void* user) noexcept
-        : Operation(Kind::removal, owner, entry->group, entry->slot, user), entry_(entry), done_(done) {}
+        : Operation(Kind::kRemoval, owner, entry->group, entry->slot, user), entry_(entry), done_(done) {}
 
     // True, with the host told, once the removal has ended.
     bool reportIfEnded() {
@@ -202,7 +202,7 @@ private:
 class ListOperation final : public Operation {
 public:
     ListOperation(sk_store* owner, sk_list_fn done, void* user, bool wipe) noexcept
-        : Operation(Kind::listing, owner, -1, -1, user), done_(done), wipe_(wipe) {}
+        : Operation(Kind::kListing, owner, -1, -1, user), done_(done), wipe_(wipe) {}
 
     void arrived() {
         end();
@@ -312,9 +312,9 @@ void closeStore(sk_store* store) {
     store->closing = true;
     // Nothing the store still runs may reach a listener of ours again.
     for (Operation* op = store->first; op != nullptr; op = op->next) {
-        if (op->kind == Operation::Kind::read)
+        if (op->kind == Operation::Kind::kRead)
             static_cast<ReadOperation*>(op)->detachFrom(store->store);
-        else if (op->kind == Operation::Kind::write)
+        else if (op->kind == Operation::Kind::kWrite)
             static_cast<WriteOperation*>(op)->detachFrom(store->store);
     }
     store->store->setTableListener(nullptr);
@@ -362,7 +362,7 @@ void sk_store::append(Operation* op) noexcept {
     (last != nullptr ? last->next : first) = op;
     last = op;
     ++count;
-    if (op->kind == Operation::Kind::removal)
+    if (op->kind == Operation::Kind::kRemoval)
         ++removals;
 }
 
@@ -371,7 +371,7 @@ void sk_store::unlink(Operation* op) noexcept {
     (op->next != nullptr ? op->next->previous : last) = op->previous;
     op->previous = op->next = nullptr;
     --count;
-    if (op->kind == Operation::Kind::removal)
+    if (op->kind == Operation::Kind::kRemoval)
         --removals;
 }
 
@@ -379,7 +379,7 @@ void sk_store::checkRemovals() {
     // A callback may start operations: they are appended behind the walk.
     for (Operation* op = first; op != nullptr;) {
         Operation* following = op->next;
-        if (op->kind == Operation::Kind::removal)
+        if (op->kind == Operation::Kind::kRemoval)
             static_cast<RemoveOperation*>(op)->reportIfEnded();
         op = following;
     }
@@ -398,7 +398,7 @@ void sk_store::entriesChanged() {
     // host's listing callback can reuse their slots.
     checkRemovals();
     for (Operation* op = first; op != nullptr; op = op->next) {
-        if (op->kind == Operation::Kind::listing) {
+        if (op->kind == Operation::Kind::kListing) {
             // Listings are answered in the order they were asked for.
             static_cast<ListOperation*>(op)->arrived();
             return;

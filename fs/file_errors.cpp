@@ -51,12 +51,12 @@ constexpr MessageText kMessages[] = {
     {"FileSystem.ArgumentOutOfRange", "The argument {0} is out of range."},
     {"FileSystem.ArgumentNull", "The argument {0} must not be null."},
 };
-static_assert(sizeof kMessages / sizeof kMessages[0] == static_cast<size_t>(FileMessage::count),
+static_assert(sizeof kMessages / sizeof kMessages[0] == static_cast<size_t>(FileMessage::kCount),
               "every message has a key and a default text");
 
 const MessageText& entry(FileMessage message) noexcept {
     const auto index = static_cast<size_t>(message);
-    return kMessages[index < static_cast<size_t>(FileMessage::count) ? index : 0];
+    return kMessages[index < static_cast<size_t>(FileMessage::kCount) ? index : 0];
 }
 
 RefString fill(FileMessage message, const StringSpan* values, int32_t count) {
@@ -65,7 +65,7 @@ RefString fill(FileMessage message, const StringSpan* values, int32_t count) {
 }
 
 // What throwWin32Error throws for a row.
-enum class Kind { io, fileNotFound, directoryNotFound, pathTooLong, driveNotFound, accessDenied };
+enum class Kind { kIo, kFileNotFound, kDirectoryNotFound, kPathTooLong, kDriveNotFound, kAccessDenied };
 
 struct Mapping {
     int32_t win32Code;
@@ -74,25 +74,25 @@ struct Mapping {
 };
 
 constexpr Mapping kMappings[] = {
-    {ERROR_FILE_NOT_FOUND, FileMessage::fileNotFound, Kind::fileNotFound},
-    {ERROR_PATH_NOT_FOUND, FileMessage::pathNotFound, Kind::directoryNotFound},
-    {ERROR_TOO_MANY_OPEN_FILES, FileMessage::tooManyOpenFiles, Kind::io},
-    {ERROR_ACCESS_DENIED, FileMessage::accessDenied, Kind::accessDenied},
-    {ERROR_INVALID_HANDLE, FileMessage::invalidHandle, Kind::io},
-    {ERROR_INVALID_DRIVE, FileMessage::driveNotFound, Kind::driveNotFound},
-    {ERROR_WRITE_FAULT, FileMessage::writeFault, Kind::io},
-    {ERROR_SHARING_VIOLATION, FileMessage::sharingViolation, Kind::io},
-    {ERROR_LOCK_VIOLATION, FileMessage::lockViolation, Kind::io},
-    {ERROR_FILE_EXISTS, FileMessage::alreadyExists, Kind::io},
-    {ERROR_INVALID_PARAMETER, FileMessage::invalidParameter, Kind::io},
-    {ERROR_INVALID_NAME, FileMessage::invalidName, Kind::io},
-    {ERROR_DIR_NOT_EMPTY, FileMessage::directoryNotEmpty, Kind::io},
-    {ERROR_FILENAME_EXCED_RANGE, FileMessage::nameTooLong, Kind::pathTooLong},
+    {ERROR_FILE_NOT_FOUND, FileMessage::kFileNotFound, Kind::kFileNotFound},
+    {ERROR_PATH_NOT_FOUND, FileMessage::kPathNotFound, Kind::kDirectoryNotFound},
+    {ERROR_TOO_MANY_OPEN_FILES, FileMessage::kTooManyOpenFiles, Kind::kIo},
+    {ERROR_ACCESS_DENIED, FileMessage::kAccessDenied, Kind::kAccessDenied},
+    {ERROR_INVALID_HANDLE, FileMessage::kInvalidHandle, Kind::kIo},
+    {ERROR_INVALID_DRIVE, FileMessage::kDriveNotFound, Kind::kDriveNotFound},
+    {ERROR_WRITE_FAULT, FileMessage::kWriteFault, Kind::kIo},
+    {ERROR_SHARING_VIOLATION, FileMessage::kSharingViolation, Kind::kIo},
+    {ERROR_LOCK_VIOLATION, FileMessage::kLockViolation, Kind::kIo},
+    {ERROR_FILE_EXISTS, FileMessage::kAlreadyExists, Kind::kIo},
+    {ERROR_INVALID_PARAMETER, FileMessage::kInvalidParameter, Kind::kIo},
+    {ERROR_INVALID_NAME, FileMessage::kInvalidName, Kind::kIo},
+    {ERROR_DIR_NOT_EMPTY, FileMessage::kDirectoryNotEmpty, Kind::kIo},
+    {ERROR_FILENAME_EXCED_RANGE, FileMessage::kNameTooLong, Kind::kPathTooLong},
 };
 
 }  // namespace
 
-EndOfStreamError::EndOfStreamError() : IoError(fileMessage(FileMessage::endOfStream)) {}
+EndOfStreamError::EndOfStreamError() : IoError(fileMessage(FileMessage::kEndOfStream)) {}
 
 const char* fileMessageKey(FileMessage message) noexcept { return entry(message).key; }
 
@@ -117,23 +117,23 @@ void throwWin32Error(int32_t win32Code, const RefString& subject) {
         RefString number;
         // Win32 errors are unsigned words.
         number.format("%lu", static_cast<unsigned long>(static_cast<uint32_t>(win32Code)));
-        throw IoError(fileMessage(FileMessage::systemError, number.span(), subject.span()));
+        throw IoError(fileMessage(FileMessage::kSystemError, number.span(), subject.span()));
     }
     // The subject would tell nothing about a process-wide limit.
-    const RefString text = row->message == FileMessage::tooManyOpenFiles ? fileMessage(row->message)
+    const RefString text = row->message == FileMessage::kTooManyOpenFiles ? fileMessage(row->message)
                                                                          : fileMessage(row->message, subject.span());
     switch (row->kind) {
-    case Kind::fileNotFound:
+    case Kind::kFileNotFound:
         throw FileNotFoundError(text);
-    case Kind::directoryNotFound:
+    case Kind::kDirectoryNotFound:
         throw DirectoryNotFoundError(text);
-    case Kind::pathTooLong:
+    case Kind::kPathTooLong:
         throw PathTooLongError(text);
-    case Kind::driveNotFound:
+    case Kind::kDriveNotFound:
         throw DriveNotFoundError(text);
-    case Kind::accessDenied:
+    case Kind::kAccessDenied:
         throw AccessDeniedError(text);
-    case Kind::io:
+    case Kind::kIo:
         break;
     }
     throw IoError(text);

@@ -140,45 +140,45 @@ struct FileErrorLayout {
 // never rename one; add new messages at the end.
 enum class FileMessage : int32_t {
     // The messages of the Win32 errors throwWin32Error maps.
-    fileNotFound,       // 2; also a missing source of moveFile and of opening a stream
-    pathNotFound,       // 3
-    tooManyOpenFiles,   // 4; no placeholder
-    accessDenied,       // 5; also a stream opened on a directory
-    invalidHandle,      // 6
-    driveNotFound,      // 15
-    writeFault,         // 29
-    sharingViolation,   // 32
-    lockViolation,      // 33
-    alreadyExists,      // 80; also an existing destination of copyFile and moveDirectory
-    invalidParameter,   // 87
-    invalidName,        // 123
-    directoryNotEmpty,  // 145
-    nameTooLong,        // 206
-    systemError,        // any other: {0} the error number, {1} the subject
+    kFileNotFound,       // 2; also a missing source of moveFile and of opening a stream
+    kPathNotFound,       // 3
+    kTooManyOpenFiles,   // 4; no placeholder
+    kAccessDenied,       // 5; also a stream opened on a directory
+    kInvalidHandle,      // 6
+    kDriveNotFound,      // 15
+    kWriteFault,         // 29
+    kSharingViolation,   // 32
+    kLockViolation,      // 33
+    kAlreadyExists,      // 80; also an existing destination of copyFile and moveDirectory
+    kInvalidParameter,   // 87
+    kInvalidName,        // 123
+    kDirectoryNotEmpty,  // 145
+    kNameTooLong,        // 206
+    kSystemError,        // any other: {0} the error number, {1} the subject
     // The messages of the operations.
-    blankPath,
-    blankSource,
-    blankDestination,
-    isDirectory,
-    parentDirectoryMissing,
-    directoryMissing,
-    copySourceMissing,
-    moveSourceDirectoryMissing,
-    twoPaths,  // the subject naming a source {0} and a destination {1}
-    sameDirectory,
-    currentDirectoryTooLong,
-    tempPathTooLong,
-    fullPathTooLong,
-    endOfStream,
-    streamClosed,
-    readNotSupported,
-    writeNotSupported,
-    seekNotSupported,
-    appendWithRead,
-    modeNeedsWrite,
-    argumentOutOfRange,  // {0} the argument's name
-    argumentNull,        // {0} the argument's name
-    count,
+    kBlankPath,
+    kBlankSource,
+    kBlankDestination,
+    kIsDirectory,
+    kParentDirectoryMissing,
+    kDirectoryMissing,
+    kCopySourceMissing,
+    kMoveSourceDirectoryMissing,
+    kTwoPaths,  // the subject naming a source {0} and a destination {1}
+    kSameDirectory,
+    kCurrentDirectoryTooLong,
+    kTempPathTooLong,
+    kFullPathTooLong,
+    kEndOfStream,
+    kStreamClosed,
+    kReadNotSupported,
+    kWriteNotSupported,
+    kSeekNotSupported,
+    kAppendWithRead,
+    kModeNeedsWrite,
+    kArgumentOutOfRange,  // {0} the argument's name
+    kArgumentNull,        // {0} the argument's name
+    kCount,
 };
 
 // The catalogue key of a message, for example "FileSystem.FileNotFound".

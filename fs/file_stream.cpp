@@ -17,38 +17,38 @@ int32_t lastError() noexcept { return static_cast<int32_t>(::GetLastError()); }
 // Values other than read and write count as readWrite.
 int32_t normalisedAccess(FileAccess access) noexcept {
     const auto value = static_cast<int32_t>(access);
-    return value == static_cast<int32_t>(FileAccess::read) || value == static_cast<int32_t>(FileAccess::write)
+    return value == static_cast<int32_t>(FileAccess::kRead) || value == static_cast<int32_t>(FileAccess::kWrite)
                ? value
-               : static_cast<int32_t>(FileAccess::readWrite);
+               : static_cast<int32_t>(FileAccess::kReadWrite);
 }
 
-bool includesRead(int32_t access) noexcept { return (access & static_cast<int32_t>(FileAccess::read)) != 0; }
-bool includesWrite(int32_t access) noexcept { return (access & static_cast<int32_t>(FileAccess::write)) != 0; }
+bool includesRead(int32_t access) noexcept { return (access & static_cast<int32_t>(FileAccess::kRead)) != 0; }
+bool includesWrite(int32_t access) noexcept { return (access & static_cast<int32_t>(FileAccess::kWrite)) != 0; }
 
 DWORD accessFlags(int32_t access) noexcept {
-    if (access == static_cast<int32_t>(FileAccess::read))
+    if (access == static_cast<int32_t>(FileAccess::kRead))
         return GENERIC_READ;
-    if (access == static_cast<int32_t>(FileAccess::write))
+    if (access == static_cast<int32_t>(FileAccess::kWrite))
         return GENERIC_WRITE;
     return GENERIC_READ | GENERIC_WRITE;
 }
 
 DWORD shareFlags(FileShare share) noexcept {
     const auto value = static_cast<DWORD>(share);
-    return value <= static_cast<DWORD>(FileShare::readWrite) ? value : 0;
+    return value <= static_cast<DWORD>(FileShare::kReadWrite) ? value : 0;
 }
 
 FileAccess defaultAccess(FileMode mode) noexcept {
-    return mode == FileMode::append ? FileAccess::write : FileAccess::readWrite;
+    return mode == FileMode::kAppend ? FileAccess::kWrite : FileAccess::kReadWrite;
 }
 
 FileShare defaultShare(FileAccess access) noexcept {
-    return access == FileAccess::write ? FileShare::none : FileShare::read;
+    return access == FileAccess::kWrite ? FileShare::kNone : FileShare::kRead;
 }
 
 bool createsOrEmpties(FileMode mode) noexcept {
-    return mode == FileMode::append || mode == FileMode::createNew || mode == FileMode::create ||
-           mode == FileMode::truncate;
+    return mode == FileMode::kAppend || mode == FileMode::kCreateNew || mode == FileMode::kCreate ||
+           mode == FileMode::kTruncate;
 }
 
 [[noreturn]] void throwArgument(const char* fixedName, FileMessage message, bool null) {
@@ -62,7 +62,7 @@ bool createsOrEmpties(FileMode mode) noexcept {
 }  // namespace
 
 FileStream::FileStream(const RefString& path, FileMode mode)
-    : FileStream(path, mode, defaultAccess(mode), FileShare::read) {}
+    : FileStream(path, mode, defaultAccess(mode), FileShare::kRead) {}
 
 FileStream::FileStream(const RefString& path, FileMode mode, FileAccess access)
     : FileStream(path, mode, access, defaultShare(access)) {}
@@ -84,30 +84,30 @@ void FileStream::open(FileMode mode, FileShare share) {
     validatePath(path_);
     checkPathLength(path_);
     if (directoryExists(path_))
-        throw AccessDeniedError(fileMessage(FileMessage::accessDenied, getFullPath(path_).span()));
+        throw AccessDeniedError(fileMessage(FileMessage::kAccessDenied, getFullPath(path_).span()));
     const RefString modeName(kModeName);
-    if (includesRead(access_) && mode == FileMode::append)
-        throw InvalidArgumentError(modeName, fileMessage(FileMessage::appendWithRead));
+    if (includesRead(access_) && mode == FileMode::kAppend)
+        throw InvalidArgumentError(modeName, fileMessage(FileMessage::kAppendWithRead));
     if (!includesWrite(access_) && createsOrEmpties(mode))
-        throw InvalidArgumentError(modeName, fileMessage(FileMessage::modeNeedsWrite));
+        throw InvalidArgumentError(modeName, fileMessage(FileMessage::kModeNeedsWrite));
     const RefString parent = getDirectoryName(path_);
     if (!parent.isEmpty()) {
         const RefString full = getFullPath(parent);
         if (!directoryExists(full))
-            throw DirectoryNotFoundError(fileMessage(FileMessage::directoryMissing, full.span()), full);
+            throw DirectoryNotFoundError(fileMessage(FileMessage::kDirectoryMissing, full.span()), full);
     }
-    if (includesRead(access_) && (mode == FileMode::open || mode == FileMode::truncate) && !fileExists(path_))
-        throw FileNotFoundError(fileMessage(FileMessage::fileNotFound, path_.span()), path_);
+    if (includesRead(access_) && (mode == FileMode::kOpen || mode == FileMode::kTruncate) && !fileExists(path_))
+        throw FileNotFoundError(fileMessage(FileMessage::kFileNotFound, path_.span()), path_);
 
-    const DWORD disposition = mode == FileMode::append ? OPEN_ALWAYS : static_cast<DWORD>(mode);
+    const DWORD disposition = mode == FileMode::kAppend ? OPEN_ALWAYS : static_cast<DWORD>(mode);
     handle_ = ScopedHandle(::CreateFileA(path_.c_str(), accessFlags(access_), shareFlags(share), nullptr, disposition,
                                          FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!handle_.valid())
         throwWin32Error(lastError(), path_);
     // Should this throw, the constructor fails and the handle member closes
     // the file.
-    if (mode == FileMode::append)
-        seek(0, SeekOrigin::end);
+    if (mode == FileMode::kAppend)
+        seek(0, SeekOrigin::kEnd);
 }
 
 void FileStream::close() {
@@ -124,13 +124,13 @@ bool FileStream::canWrite() const noexcept { return includesWrite(access_); }
 
 void FileStream::ensureOpen() const {
     if (!handle_.valid())
-        throw IoError(fileMessage(FileMessage::streamClosed, path_.span()), path_);
+        throw IoError(fileMessage(FileMessage::kStreamClosed, path_.span()), path_);
 }
 
 uint64_t FileStream::length() {
     ensureOpen();
     if (!canSeek())
-        throw NotSupportedError(fileMessage(FileMessage::seekNotSupported));
+        throw NotSupportedError(fileMessage(FileMessage::kSeekNotSupported));
     DWORD high = 0;
     // A low word of all ones is also a valid size: only the last error tells.
     ::SetLastError(NO_ERROR);
@@ -146,7 +146,7 @@ uint64_t FileStream::length() {
 uint32_t FileStream::position() {
     ensureOpen();
     if (!canSeek())
-        throw NotSupportedError(fileMessage(FileMessage::seekNotSupported));
+        throw NotSupportedError(fileMessage(FileMessage::kSeekNotSupported));
     return position_;
 }
 
@@ -158,15 +158,15 @@ void FileStream::removeBytes(int32_t count) {
 void FileStream::checkTransfer(const void* buffer, int32_t count, bool allowed, FileMessage refusal) const {
     ensureOpen();
     if (buffer == nullptr)
-        throwArgument(kBufferName, FileMessage::argumentNull, true);
+        throwArgument(kBufferName, FileMessage::kArgumentNull, true);
     if (count < 0)
-        throwArgument(kCountName, FileMessage::argumentOutOfRange, false);
+        throwArgument(kCountName, FileMessage::kArgumentOutOfRange, false);
     if (!allowed)
         throw NotSupportedError(fileMessage(refusal));
 }
 
 int32_t FileStream::read(void* buffer, int32_t count) {
-    checkTransfer(buffer, count, canRead(), FileMessage::readNotSupported);
+    checkTransfer(buffer, count, canRead(), FileMessage::kReadNotSupported);
     DWORD got = 0;
     if (!::ReadFile(handle_.get(), buffer, static_cast<DWORD>(count), &got, nullptr))
         throwWin32Error(lastError(), path_);
@@ -175,7 +175,7 @@ int32_t FileStream::read(void* buffer, int32_t count) {
 }
 
 int32_t FileStream::write(const void* buffer, int32_t count) {
-    checkTransfer(buffer, count, canWrite(), FileMessage::writeNotSupported);
+    checkTransfer(buffer, count, canWrite(), FileMessage::kWriteNotSupported);
     DWORD written = 0;
     if (!::WriteFile(handle_.get(), buffer, static_cast<DWORD>(count), &written, nullptr))
         throwWin32Error(lastError(), path_);
@@ -186,7 +186,7 @@ int32_t FileStream::write(const void* buffer, int32_t count) {
 uint32_t FileStream::seek(int32_t offset, SeekOrigin origin) {
     ensureOpen();
     if (!canSeek())
-        throw NotSupportedError(fileMessage(FileMessage::seekNotSupported));
+        throw NotSupportedError(fileMessage(FileMessage::kSeekNotSupported));
     return movePointer(offset, nullptr, static_cast<DWORD>(origin));
 }
 
@@ -214,9 +214,9 @@ uint32_t FileStream::movePointer(LONG low, LONG* high, DWORD origin) {
 void FileStream::setLength(uint32_t newLength) {
     ensureOpen();
     if (!canSeek())
-        throw NotSupportedError(fileMessage(FileMessage::seekNotSupported));
+        throw NotSupportedError(fileMessage(FileMessage::kSeekNotSupported));
     if (!canWrite())
-        throw NotSupportedError(fileMessage(FileMessage::writeNotSupported));
+        throw NotSupportedError(fileMessage(FileMessage::kWriteNotSupported));
     const uint32_t old = position_;
     if (old != newLength)
         seekAbsolute(newLength);
@@ -225,7 +225,7 @@ void FileStream::setLength(uint32_t newLength) {
     if (old < newLength)
         seekAbsolute(old);
     else
-        seek(0, SeekOrigin::end);
+        seek(0, SeekOrigin::kEnd);
 }
 
 void FileStream::flush() {
@@ -240,15 +240,15 @@ void FileStream::flush() {
 // ---- open functions ---------------------------------------------------------------------
 
 std::unique_ptr<FileStream> createFile(const RefString& path) {
-    return std::unique_ptr<FileStream>(new FileStream(path, FileMode::create, FileAccess::readWrite, FileShare::none));
+    return std::unique_ptr<FileStream>(new FileStream(path, FileMode::kCreate, FileAccess::kReadWrite, FileShare::kNone));
 }
 
 std::unique_ptr<FileStream> openFile(const RefString& path, FileMode mode) {
-    return openFile(path, mode, defaultAccess(mode), FileShare::none);
+    return openFile(path, mode, defaultAccess(mode), FileShare::kNone);
 }
 
 std::unique_ptr<FileStream> openFile(const RefString& path, FileMode mode, FileAccess access) {
-    return openFile(path, mode, access, FileShare::none);
+    return openFile(path, mode, access, FileShare::kNone);
 }
 
 std::unique_ptr<FileStream> openFile(const RefString& path, FileMode mode, FileAccess access, FileShare share) {
@@ -256,11 +256,11 @@ std::unique_ptr<FileStream> openFile(const RefString& path, FileMode mode, FileA
 }
 
 std::unique_ptr<FileStream> openRead(const RefString& path) {
-    return openFile(path, FileMode::open, FileAccess::read, FileShare::read);
+    return openFile(path, FileMode::kOpen, FileAccess::kRead, FileShare::kRead);
 }
 
 std::unique_ptr<FileStream> openWrite(const RefString& path) {
-    return openFile(path, FileMode::openOrCreate, FileAccess::write, FileShare::none);
+    return openFile(path, FileMode::kOpenOrCreate, FileAccess::kWrite, FileShare::kNone);
 }
 
 }  // namespace sk

@@ -38,20 +38,20 @@ namespace sk {
 
 // How to open: values 1-5 are the system's creation dispositions.
 enum class FileMode : int32_t {
-    append = 0,        // open or create, then start at the end; needs write-only access
-    createNew = 1,     // create; fails when the file exists
-    create = 2,        // create, or empty an existing file
-    open = 3,          // open an existing file
-    openOrCreate = 4,  // open, creating the file when missing
-    truncate = 5,      // open an existing file and empty it
+    kAppend = 0,        // open or create, then start at the end; needs write-only access
+    kCreateNew = 1,     // create; fails when the file exists
+    kCreate = 2,        // create, or empty an existing file
+    kOpen = 3,          // open an existing file
+    kOpenOrCreate = 4,  // open, creating the file when missing
+    kTruncate = 5,      // open an existing file and empty it
 };
 
-// What the stream may do. Any other value counts as readWrite.
-enum class FileAccess : int32_t { read = 1, write = 2, readWrite = 3 };
+// What the stream may do. Any other value counts as kReadWrite.
+enum class FileAccess : int32_t { kRead = 1, kWrite = 2, kReadWrite = 3 };
 
 // What other handles on the file may do meanwhile. Any other value counts
-// as none.
-enum class FileShare : int32_t { none = 0, read = 1, write = 2, readWrite = 3 };
+// as kNone.
+enum class FileShare : int32_t { kNone = 0, kRead = 1, kWrite = 2, kReadWrite = 3 };
 
 class FileStream final : public Stream {
 public:

@@ -13,7 +13,7 @@ namespace {
 int32_t lastError() noexcept { return static_cast<int32_t>(::GetLastError()); }
 
 RefString twoPaths(const RefString& source, const RefString& destination) {
-    return fileMessage(FileMessage::twoPaths, source.span(), destination.span());
+    return fileMessage(FileMessage::kTwoPaths, source.span(), destination.span());
 }
 
 [[noreturn]] void throwTwoPathError(int32_t error, const RefString& source, const RefString& destination) {
@@ -29,9 +29,9 @@ void validateSystemPath(const RefString& path) {
 // Both paths of a copy or move present and not too long.
 void checkPathPair(const RefString& source, const RefString& destination) {
     if (isBlank(source))
-        throw InvalidArgumentError(fileMessage(FileMessage::blankSource));
+        throw InvalidArgumentError(fileMessage(FileMessage::kBlankSource));
     if (isBlank(destination))
-        throw InvalidArgumentError(fileMessage(FileMessage::blankDestination));
+        throw InvalidArgumentError(fileMessage(FileMessage::kBlankDestination));
     checkPathLength(source);
     checkPathLength(destination);
 }
@@ -41,7 +41,7 @@ void checkPathPair(const RefString& source, const RefString& destination) {
 void checkFilePair(const RefString& source, const RefString& destination) {
     checkPathPair(source, destination);
     if (directoryExists(source))
-        throw InvalidArgumentError(fileMessage(FileMessage::isDirectory, source.span()));
+        throw InvalidArgumentError(fileMessage(FileMessage::kIsDirectory, source.span()));
 }
 
 // Throws DirectoryNotFoundError with `message` when path's directory is
@@ -59,11 +59,7 @@ bool isReservedPath(const RefString& path) noexcept { return path.length() == 1 
 void validateDirectoryPath(const RefString& path) {
     validateSystemPath(path);
     if (isReservedPath(path))
-        throw InvalidArgumentError(fileMessage(FileMessage::blankPath));
-}
-
-uint64_t fileTimeValue(const FILETIME& time) noexcept {
-    return (static_cast<uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+        throw InvalidArgumentError(fileMessage(FileMessage::kBlankPath));
 }
 
 // A time before 1601 has no file time: the system would store whatever its
@@ -71,7 +67,7 @@ uint64_t fileTimeValue(const FILETIME& time) noexcept {
 FILETIME toSystemTime(DateTime time, const char* argumentName) {
     if (time.toFileTime() < 0) {
         const RefString name(argumentName);
-        throw ArgumentRangeError(name, fileMessage(FileMessage::argumentOutOfRange, name.span()));
+        throw ArgumentRangeError(name, fileMessage(FileMessage::kArgumentOutOfRange, name.span()));
     }
     const auto value = static_cast<uint64_t>(time.toFileTime());
     FILETIME result;
@@ -103,12 +99,12 @@ bool isDirectoryLink(const RefString& path) {
         return false;  // the listing reports the missing directory
     DWORD error = 0;
     switch (classifyEntry(path.c_str(), attributes, &error)) {
-    case EntryKind::link:
+    case EntryKind::kLink:
         return true;
-    case EntryKind::unreadableLink:
+    case EntryKind::kUnreadableLink:
         throwWin32Error(static_cast<int32_t>(error), path);
-    case EntryKind::file:
-    case EntryKind::directory:
+    case EntryKind::kFile:
+    case EntryKind::kDirectory:
         break;
     }
     return false;
@@ -144,7 +140,7 @@ void listTree(const ListRequest& request, const RefString& prefix) {
             if (walk.isReparsePoint()) {
                 DWORD error = 0;
                 if (classifyEntry(walk.fullName().c_str(), FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT,
-                                  &error) != EntryKind::directory)
+                                  &error) != EntryKind::kDirectory)
                     continue;  // a link: listed above, not descended into
             }
             subdirectories.push_back(combinePath(prefix, walk.entryName()));
@@ -161,12 +157,12 @@ void listTree(const ListRequest& request, const RefString& prefix) {
 
 void validatePath(const RefString& path) {
     if (isBlank(path))
-        throw InvalidArgumentError(fileMessage(FileMessage::blankPath));
+        throw InvalidArgumentError(fileMessage(FileMessage::kBlankPath));
 }
 
 void checkPathLength(const RefString& path) {
     if (path.length() > kMaxPath)
-        throw PathTooLongError(fileMessage(FileMessage::nameTooLong, path.span()), path);
+        throw PathTooLongError(fileMessage(FileMessage::kNameTooLong, path.span()), path);
 }
 
 uint32_t getAttributes(const RefString& path) {
@@ -196,12 +192,12 @@ bool directoryExists(const char* path) noexcept {
 void copyFile(const RefString& source, const RefString& destination, bool overwrite) {
     checkFilePair(source, destination);
     if (!fileExists(source))
-        throw FileNotFoundError(fileMessage(FileMessage::copySourceMissing, source.span()), source);
+        throw FileNotFoundError(fileMessage(FileMessage::kCopySourceMissing, source.span()), source);
     if (directoryExists(destination))
-        throw InvalidArgumentError(fileMessage(FileMessage::isDirectory, destination.span()));
+        throw InvalidArgumentError(fileMessage(FileMessage::kIsDirectory, destination.span()));
     if (!overwrite && fileExists(destination))
-        throw IoError(fileMessage(FileMessage::alreadyExists, destination.span()), destination);
-    requireParentDirectory(destination, FileMessage::parentDirectoryMissing);
+        throw IoError(fileMessage(FileMessage::kAlreadyExists, destination.span()), destination);
+    requireParentDirectory(destination, FileMessage::kParentDirectoryMissing);
     if (!::CopyFileA(source.c_str(), destination.c_str(), /*failIfExists=*/overwrite ? FALSE : TRUE))
         throwTwoPathError(lastError(), source, destination);
 }
@@ -209,9 +205,9 @@ void copyFile(const RefString& source, const RefString& destination, bool overwr
 void moveFile(const RefString& source, const RefString& destination, bool overwrite) {
     checkFilePair(source, destination);
     if (!fileExists(source))
-        throw FileNotFoundError(fileMessage(FileMessage::fileNotFound, source.span()), source);
-    requireParentDirectory(source, FileMessage::moveSourceDirectoryMissing);
-    requireParentDirectory(destination, FileMessage::parentDirectoryMissing);
+        throw FileNotFoundError(fileMessage(FileMessage::kFileNotFound, source.span()), source);
+    requireParentDirectory(source, FileMessage::kMoveSourceDirectoryMissing);
+    requireParentDirectory(destination, FileMessage::kParentDirectoryMissing);
     const DWORD flags = MOVEFILE_COPY_ALLOWED | (overwrite ? MOVEFILE_REPLACE_EXISTING : 0);
     if (!::MoveFileExA(source.c_str(), destination.c_str(), flags))
         throwTwoPathError(lastError(), source, destination);
@@ -220,8 +216,8 @@ void moveFile(const RefString& source, const RefString& destination, bool overwr
 void deleteFile(const RefString& path) {
     validateSystemPath(path);
     if (directoryExists(path))
-        throw AccessDeniedError(fileMessage(FileMessage::isDirectory, path.span()));
-    requireParentDirectory(path, FileMessage::parentDirectoryMissing);
+        throw AccessDeniedError(fileMessage(FileMessage::kIsDirectory, path.span()));
+    requireParentDirectory(path, FileMessage::kParentDirectoryMissing);
     if (!::DeleteFileA(path.c_str()))
         throwWin32Error(lastError(), path);
 }
@@ -315,7 +311,7 @@ void deleteDirectory(const RefString& path, bool recursive) {
         return;
     const int32_t error = lastError();
     if (error == ERROR_FILE_NOT_FOUND)
-        throw DirectoryNotFoundError(fileMessage(FileMessage::directoryMissing, path.span()), path);
+        throw DirectoryNotFoundError(fileMessage(FileMessage::kDirectoryMissing, path.span()), path);
     throwWin32Error(error, path);
 }
 
@@ -326,11 +322,11 @@ void moveDirectory(const RefString& source, const RefString& destination) {
     RefString fullDestination = getFullPath(destination);
     addTrailingSeparator(fullDestination);
     if (pathsEqual(fullSource, fullDestination))
-        throw IoError(fileMessage(FileMessage::sameDirectory), source);
+        throw IoError(fileMessage(FileMessage::kSameDirectory), source);
     if (directoryExists(destination))
-        throw IoError(fileMessage(FileMessage::alreadyExists, destination.span()), destination);
+        throw IoError(fileMessage(FileMessage::kAlreadyExists, destination.span()), destination);
     if (!directoryExists(source))
-        throw DirectoryNotFoundError(fileMessage(FileMessage::directoryMissing, source.span()), source);
+        throw DirectoryNotFoundError(fileMessage(FileMessage::kDirectoryMissing, source.span()), source);
     if (!::MoveFileA(source.c_str(), destination.c_str()))
         throwTwoPathError(lastError(), source, destination);
 }
@@ -361,14 +357,14 @@ RefString getCurrentDirectory() {
         throwWin32Error(lastError(), RefString());
     // A result that does not fit is the size the system needs.
     if (n >= static_cast<DWORD>(kPathCallBufferSize))
-        throw PathTooLongError(fileMessage(FileMessage::currentDirectoryTooLong));
+        throw PathTooLongError(fileMessage(FileMessage::kCurrentDirectoryTooLong));
     return RefString(buffer, static_cast<int32_t>(n));
 }
 
 void setCurrentDirectory(const RefString& path) {
     validateSystemPath(path);
     if (!directoryExists(path))
-        throw DirectoryNotFoundError(fileMessage(FileMessage::directoryMissing, path.span()), path);
+        throw DirectoryNotFoundError(fileMessage(FileMessage::kDirectoryMissing, path.span()), path);
     if (!::SetCurrentDirectoryA(path.c_str()))
         throwWin32Error(lastError(), path);
 }
@@ -382,7 +378,7 @@ RefString getTempPath() {
     if (n == 3)
         throwWin32Error(lastError(), RefString(buffer, 3));
     if (n >= static_cast<DWORD>(kPathCallBufferSize))
-        throw PathTooLongError(fileMessage(FileMessage::tempPathTooLong));
+        throw PathTooLongError(fileMessage(FileMessage::kTempPathTooLong));
     return RefString(buffer, static_cast<int32_t>(n));
 }
 

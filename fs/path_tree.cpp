@@ -41,16 +41,6 @@ int32_t lastSeparator(const char* text, int32_t end) noexcept {
 
 int lower(char c) noexcept { return std::tolower(static_cast<unsigned char>(c)); }
 
-bool isBlank(const char* text) noexcept {
-    if (text == nullptr)
-        return true;
-    for (; *text != '\0'; ++text) {
-        if (static_cast<unsigned char>(*text) > ' ')
-            return false;
-    }
-    return true;
-}
-
 // Sets the code as the thread's last error and answers it.
 ErrorCode answer(ErrorCode code) noexcept {
     ::SetLastError(static_cast<DWORD>(code));
@@ -179,18 +169,18 @@ void removeOne(const char* path, bool directory, bool force, ErrorCode& result) 
 void deleteEntry(PathText& path, DWORD attributes, bool force, ErrorCode& result) noexcept {
     DWORD error = 0;
     switch (classifyEntry(path.c_str(), attributes, &error)) {
-    case EntryKind::file:
+    case EntryKind::kFile:
         removeOne(path.c_str(), false, force, result);
         break;
-    case EntryKind::directory:
+    case EntryKind::kDirectory:
         deleteContents(path, force, result);
         removeOne(path.c_str(), true, force, result);
         break;
-    case EntryKind::link:
+    case EntryKind::kLink:
         // Removing a junction or symbolic link removes the link, not its target.
         removeOne(path.c_str(), true, force, result);
         break;
-    case EntryKind::unreadableLink:
+    case EntryKind::kUnreadableLink:
         result = codeFromWin32(error);
         break;
     }
@@ -201,7 +191,7 @@ void deleteEntry(PathText& path, DWORD attributes, bool force, ErrorCode& result
 ErrorCode copyEntry(PathText& source, PathText& destination, DWORD attributes) noexcept {
     DWORD error = 0;
     switch (classifyEntry(source.c_str(), attributes, &error)) {
-    case EntryKind::file: {
+    case EntryKind::kFile: {
         // A file link is copied as a link.
         const BOOL copied = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0
                                 ? ::CopyFileExA(source.c_str(), destination.c_str(), nullptr, nullptr, nullptr,
@@ -209,11 +199,11 @@ ErrorCode copyEntry(PathText& source, PathText& destination, DWORD attributes) n
                                 : ::CopyFileA(source.c_str(), destination.c_str(), /*failIfExists=*/FALSE);
         return copied ? kSuccess : lastWin32Code();
     }
-    case EntryKind::link:
+    case EntryKind::kLink:
         return copyDirectoryLink(source.c_str(), destination.c_str());
-    case EntryKind::unreadableLink:
+    case EntryKind::kUnreadableLink:
         return codeFromWin32(error);
-    case EntryKind::directory:
+    case EntryKind::kDirectory:
         break;
     }
     const ErrorCode made = createDirectoryTree(destination.c_str(), false);
@@ -293,7 +283,7 @@ bool searchDirectory(PathText& path, const FindRequest& request) {
                 continue;
             DWORD error = 0;
             const bool directory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-            if (directory && classifyEntry(path.c_str(), data.dwFileAttributes, &error) == EntryKind::directory) {
+            if (directory && classifyEntry(path.c_str(), data.dwFileAttributes, &error) == EntryKind::kDirectory) {
                 subdirectories.emplace_back(path.c_str(), path.length());
             } else if (!directory && request.matches(data.cFileName)) {
                 if (!request.callback(StringSpan(path.c_str(), path.length()), request.userValue))
@@ -373,6 +363,15 @@ bool makeLevel(const char* path) noexcept {
 }  // namespace
 
 // ---- path texts ------------------------------------------------------------------------
+
+bool isBlank(StringSpan text) noexcept {
+    for (int32_t i = 0; i < text.length; ++i) {
+        const char c = text[i];
+        if (c != ' ' && c != '\n' && c != '\r')
+            return false;
+    }
+    return true;
+}
 
 void trimPathEnd(char* buffer) noexcept {
     if (buffer == nullptr)

@@ -36,10 +36,16 @@ constexpr int32_t kPathBufferSize = 1024;
 // The size of a file-name buffer.
 constexpr int32_t kFileNameSize = 260;
 
-constexpr bool isPathSeparator(char c) noexcept { return c == '\\' || c == '/'; }
-
 // ---- path texts ----------------------------------------------------------------
 
+// Empty, or only spaces, line feeds and carriage returns. A tab or any other
+// control character is not blank: the tree operations and the throwing
+// file layer (paths.h) refuse the same paths as blank, so a path of tabs
+// reaches the system, which answers for it. (trimPathEnd's wider rule,
+// everything below "!", only tidies a path's end.)
+bool isBlank(StringSpan text) noexcept;
+// isBlank of a NUL-terminated text; null is blank.
+inline bool isBlank(const char* text) noexcept { return isBlank(StringSpan::of(text)); }
 // Removes trailing characters below "!" (blanks and control characters),
 // then the separators at the end; a text of separators only becomes empty.
 // "C:\dir\\ " gives "C:\dir". Null: nothing.

@@ -42,15 +42,6 @@ std::atomic<decltype(PathBufferCalls::getFullPathName)> g_getFullPathName{nullpt
 
 // ---- main family --------------------------------------------------------------------
 
-bool isBlank(StringSpan text) noexcept {
-    for (int32_t i = 0; i < text.length; ++i) {
-        const char c = text[i];
-        if (c != ' ' && c != '\n' && c != '\r')
-            return false;
-    }
-    return true;
-}
-
 int32_t lastSeparatorIndex(const RefString& path) noexcept {
     for (int32_t i = path.length() - 1; i >= 0; --i) {
         if (isDirectoryTerminator(path[i]))
@@ -139,7 +130,7 @@ void removeTrailingSeparator(RefString& path) {
 
 RefString getPathRoot(const RefString& path) {
     if (path.isEmpty())
-        throw InvalidArgumentError(fileMessage(FileMessage::blankPath));
+        throw InvalidArgumentError(fileMessage(FileMessage::kBlankPath));
     if (!isPathRooted(path))
         return RefString();
     const int32_t n = path.length();
@@ -191,7 +182,7 @@ RefString getFullPath(const RefString& path) {
         throwWin32Error(static_cast<int32_t>(::GetLastError()), path);
     // A result that does not fit is the size the system needs.
     if (n >= static_cast<DWORD>(kPathCallBufferSize))
-        throw PathTooLongError(fileMessage(FileMessage::fullPathTooLong, path.span()), path);
+        throw PathTooLongError(fileMessage(FileMessage::kFullPathTooLong, path.span()), path);
     return RefString(buffer, static_cast<int32_t>(n));
 }
 

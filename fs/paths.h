@@ -38,8 +38,7 @@ constexpr bool isDirectoryTerminator(char c) noexcept { return isPathSeparator(c
 
 // ---- main family --------------------------------------------------------------------
 
-// Empty, or only spaces, line feeds and carriage returns.
-bool isBlank(StringSpan text) noexcept;
+// isBlank (path_tree.h) of a RefString.
 inline bool isBlank(const RefString& text) noexcept { return isBlank(text.span()); }
 // Index of the last "\", "/" or ":", or -1.
 int32_t lastSeparatorIndex(const RefString& path) noexcept;

@@ -31,15 +31,15 @@ ReparseData::~ReparseData() { releaseBlock(buffer_); }
 
 EntryKind classifyEntry(const char* path, DWORD attributes, DWORD* error) noexcept {
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
-        return EntryKind::file;
+        return EntryKind::kFile;
     if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
-        return EntryKind::directory;
+        return EntryKind::kDirectory;
     const ReparseData data(path);
     if (!data.readable()) {
         *error = data.error();
-        return EntryKind::unreadableLink;
+        return EntryKind::kUnreadableLink;
     }
-    return data.isLink() ? EntryKind::link : EntryKind::directory;
+    return data.isLink() ? EntryKind::kLink : EntryKind::kDirectory;
 }
 
 }  // namespace sk

@@ -40,10 +40,10 @@ private:
 
 // How a walk treats a directory entry.
 enum class EntryKind {
-    file,            // not a directory (a file link counts as a file)
-    directory,       // a directory to walk into
-    link,            // a directory junction or symbolic link: the link itself only
-    unreadableLink,  // a directory reparse point whose data cannot be read
+    kFile,            // not a directory (a file link counts as a file)
+    kDirectory,       // a directory to walk into
+    kLink,            // a directory junction or symbolic link: the link itself only
+    kUnreadableLink,  // a directory reparse point whose data cannot be read
 };
 
 // The kind of the entry at path with the system's attribute word. For

@@ -17,7 +17,7 @@ constexpr char kCountName[] = "count";
 
 [[noreturn]] void throwCountOutOfRange() {
     const RefString name(kCountName);
-    throw ArgumentRangeError(name, fileMessage(FileMessage::argumentOutOfRange, name.span()));
+    throw ArgumentRangeError(name, fileMessage(FileMessage::kArgumentOutOfRange, name.span()));
 }
 
 }  // namespace
@@ -41,7 +41,7 @@ void Stream::skip(int32_t count) {
     if (count < 0)
         throwCountOutOfRange();
     if (canSeek()) {
-        seek(count, SeekOrigin::current);
+        seek(count, SeekOrigin::kCurrent);
         return;
     }
     uint8_t discard[kSkipChunkSize];
@@ -59,11 +59,11 @@ void Stream::removeBytes(int32_t count) {
     if (count < 1)
         throwCountOutOfRange();
     if (!canRead())
-        throw NotSupportedError(fileMessage(FileMessage::readNotSupported));
+        throw NotSupportedError(fileMessage(FileMessage::kReadNotSupported));
     if (!canSeek())
-        throw NotSupportedError(fileMessage(FileMessage::seekNotSupported));
+        throw NotSupportedError(fileMessage(FileMessage::kSeekNotSupported));
     if (!canWrite())
-        throw NotSupportedError(fileMessage(FileMessage::writeNotSupported));
+        throw NotSupportedError(fileMessage(FileMessage::kWriteNotSupported));
     const uint64_t total = length();
     const uint64_t start = position();
     if (start + static_cast<uint64_t>(count) >= total)
@@ -74,10 +74,10 @@ void Stream::removeBytes(int32_t count) {
     ByteVector buffer(static_cast<size_t>(std::min<uint64_t>(remaining, kRemoveChunkSize)));
     while (remaining > 0) {
         const auto chunk = static_cast<int32_t>(std::min<uint64_t>(remaining, buffer.size()));
-        seek(static_cast<int32_t>(readAt), SeekOrigin::begin);
+        seek(static_cast<int32_t>(readAt), SeekOrigin::kBegin);
         if (read(buffer.data(), chunk) < chunk)
             throw EndOfStreamError();
-        seek(static_cast<int32_t>(writeAt), SeekOrigin::begin);
+        seek(static_cast<int32_t>(writeAt), SeekOrigin::kBegin);
         write(buffer.data(), chunk);
         readAt += static_cast<uint64_t>(chunk);
         writeAt += static_cast<uint64_t>(chunk);

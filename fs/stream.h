@@ -22,7 +22,7 @@
 namespace sk {
 
 // Where a seek offset counts from.
-enum class SeekOrigin : int32_t { begin = 0, current = 1, end = 2 };
+enum class SeekOrigin : int32_t { kBegin = 0, kCurrent = 1, kEnd = 2 };
 
 class Stream {
 public:

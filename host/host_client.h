@@ -23,7 +23,7 @@
 // Callbacks: by default they are queued and delivered when the host calls
 // `HostClient::dispatch` (it does so once per frame, beside `updatePlugin`),
 // so they always run on the host's thread and never inside the request call.
-// `setDeliveryMode(DeliveryMode::immediate)` makes the library deliver each
+// `setDeliveryMode(DeliveryMode::kImmediate)` makes the library deliver each
 // callback at once, before the request call returns.
 //
 // Damaged items: the directory store never deletes an item file it cannot
@@ -327,8 +327,8 @@ static_assert(sizeof(HostClient) == 4, "the host constructs the client in place 
 // ---- process-wide settings -------------------------------------------------
 
 enum class DeliveryMode : int32_t {
-    queued = 0,     // callbacks wait for `dispatch` (the default)
-    immediate = 1,  // each callback runs before its request call returns
+    kQueued = 0,     // callbacks wait for `dispatch` (the default)
+    kImmediate = 1,  // each callback runs before its request call returns
 };
 // Applies to every callback sent from now on; ones already queued stay queued.
 HOSTCLIENT_API void setDeliveryMode(DeliveryMode mode) noexcept;

@@ -76,18 +76,18 @@ Found find(SyncHandle handle) {
     const SyncTable& table = *g_table;
     const uint32_t capacity = loadCapacity(table);
     if (handle <= 0 || static_cast<uint32_t>(handle) >= capacity)
-        return {SyncKind::Free, nullptr};
+        return {SyncKind::kFree, nullptr};
     const SyncEntry& entry = loadEntries(table)[handle];
     const int32_t kind = loadKind(entry);
     if (kind == 0)
-        return {SyncKind::Free, nullptr};
+        return {SyncKind::kFree, nullptr};
     return {static_cast<SyncKind>(kind), entry.object};
 }
 
 // find, setting kErrorInvalidArgument when the handle is not valid.
 Found findValid(SyncHandle handle) {
     Found found = find(handle);
-    if (found.kind == SyncKind::Free)
+    if (found.kind == SyncKind::kFree)
         ::SetLastError(kErrorInvalidArgument);
     return found;
 }
@@ -153,7 +153,7 @@ SyncHandle create(SyncKind kind, MakeObject make, int32_t a, int32_t b) {
 }
 
 void destroyObject(SyncKind kind, void* object) {
-    if (kind == SyncKind::Lock) {
+    if (kind == SyncKind::kLock) {
         auto* section = static_cast<CRITICAL_SECTION*>(object);
         ::DeleteCriticalSection(section);
         releaseBlock(section);
@@ -198,7 +198,7 @@ void destroyAllSync() noexcept {
     for (uint32_t i = 1; i < table.capacity; ++i) {
         SyncEntry& entry = table.entries[i];
         const auto kind = static_cast<SyncKind>(entry.kind);
-        if (kind == SyncKind::Free)
+        if (kind == SyncKind::kFree)
             continue;
         destroyObject(kind, entry.object);
         entry = {0, nullptr};
@@ -233,7 +233,7 @@ bool isMultithreaded() noexcept {
 // ---- creation and destruction ----------------------------------------------------
 
 SyncHandle createLock() noexcept {
-    return create(SyncKind::Lock, [](int32_t, int32_t) -> void* {
+    return create(SyncKind::kLock, [](int32_t, int32_t) -> void* {
         auto* section = static_cast<CRITICAL_SECTION*>(
             allocate(sizeof(CRITICAL_SECTION), nullptr, g_lockTag.get(), true));
         ::InitializeCriticalSection(section);
@@ -242,19 +242,19 @@ SyncHandle createLock() noexcept {
 }
 
 SyncHandle createSemaphore(int32_t initialCount, int32_t maximumCount) noexcept {
-    return create(SyncKind::Semaphore, [](int32_t initial, int32_t maximum) -> void* {
+    return create(SyncKind::kSemaphore, [](int32_t initial, int32_t maximum) -> void* {
         return ::CreateSemaphoreA(nullptr, initial, maximum, nullptr);
     }, initialCount, maximumCount);
 }
 
 SyncHandle createMutex(int32_t initiallyOwned) noexcept {
-    return create(SyncKind::Mutex, [](int32_t owned, int32_t) -> void* {
+    return create(SyncKind::kMutex, [](int32_t owned, int32_t) -> void* {
         return ::CreateMutexA(nullptr, owned != 0, nullptr);
     }, initiallyOwned, 0);
 }
 
 SyncHandle createEvent(int32_t manualReset, int32_t initiallySignalled) noexcept {
-    return create(SyncKind::Event, [](int32_t manual, int32_t signalled) -> void* {
+    return create(SyncKind::kEvent, [](int32_t manual, int32_t signalled) -> void* {
         return ::CreateEventA(nullptr, manual != 0, signalled != 0, nullptr);
     }, manualReset, initiallySignalled);
 }
@@ -265,10 +265,10 @@ void destroySync(SyncHandle handle) noexcept {
     // is being freed and bring it back to life in the new array.
     TableGuard guard(table);
     const Found found = findValid(handle);
-    if (found.kind == SyncKind::Free)
+    if (found.kind == SyncKind::kFree)
         return;
     SyncEntry& entry = table.entries[handle];
-    storeKind(entry, SyncKind::Free);
+    storeKind(entry, SyncKind::kFree);
     entry.object = nullptr;
     --table.liveCount;
     destroyObject(found.kind, found.object);
@@ -285,9 +285,9 @@ SyncKind syncKind(SyncHandle handle) noexcept { return find(handle).kind; }
 int32_t waitSync(SyncHandle handle, uint32_t timeoutMs) noexcept {
     const Found found = findValid(handle);
     switch (found.kind) {
-    case SyncKind::Free:
+    case SyncKind::kFree:
         return kWaitInvalid;
-    case SyncKind::Lock: {
+    case SyncKind::kLock: {
         auto* section = static_cast<CRITICAL_SECTION*>(found.object);
         if (timeoutMs == 0)
             return ::TryEnterCriticalSection(section) ? 0 : kWaitTimeout;
@@ -327,9 +327,9 @@ int32_t waitSyncMany(uint32_t count, const SyncHandle* handles, int32_t waitAll,
             return kWaitInvalid;
         }
         const Found found = find(handles[i]);
-        if (found.kind == SyncKind::Free)
+        if (found.kind == SyncKind::kFree)
             continue;
-        if (found.kind == SyncKind::Lock) {
+        if (found.kind == SyncKind::kLock) {
             if (lockCount == lockRoom) {
                 // More locks than the stack list holds: room for all of them.
                 auto* more = static_cast<CRITICAL_SECTION**>(
@@ -377,9 +377,9 @@ int32_t waitSyncMany(uint32_t count, const SyncHandle* handles, int32_t waitAll,
 int32_t releaseSync(SyncHandle handle, int32_t amount, LONG* previousCount) noexcept {
     const Found found = findValid(handle);
     switch (found.kind) {
-    case SyncKind::Free:
+    case SyncKind::kFree:
         return 0;
-    case SyncKind::Lock: {
+    case SyncKind::kLock: {
         auto* section = static_cast<CRITICAL_SECTION*>(found.object);
         if (!heldByCaller(section)) {
             ::SetLastError(kErrorNotAvailable);
@@ -388,15 +388,15 @@ int32_t releaseSync(SyncHandle handle, int32_t amount, LONG* previousCount) noex
         ::LeaveCriticalSection(section);
         return 1;
     }
-    case SyncKind::Semaphore:
+    case SyncKind::kSemaphore:
         if (amount <= 0) {
             ::SetLastError(kErrorInvalidArgument);
             return 0;
         }
         return ::ReleaseSemaphore(static_cast<HANDLE>(found.object), amount, previousCount);
-    case SyncKind::Mutex:
+    case SyncKind::kMutex:
         return ::ReleaseMutex(static_cast<HANDLE>(found.object));
-    case SyncKind::Event:
+    case SyncKind::kEvent:
         if (amount > 0)
             return ::SetEvent(static_cast<HANDLE>(found.object));
         if (amount < 0)
@@ -411,7 +411,7 @@ namespace {
 
 HANDLE eventObject(SyncHandle handle) {
     const Found found = find(handle);
-    if (found.kind != SyncKind::Event) {
+    if (found.kind != SyncKind::kEvent) {
         ::SetLastError(kErrorInvalidArgument);
         return nullptr;
     }

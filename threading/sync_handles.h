@@ -31,11 +31,11 @@ namespace sk {
 using SyncHandle = int32_t;
 
 enum class SyncKind : int32_t {
-    Free = 0,
-    Lock = 1,       // object: CRITICAL_SECTION* from the Allocator
-    Semaphore = 2,  // object: HANDLE from CreateSemaphoreA
-    Mutex = 3,      // object: HANDLE from CreateMutexA
-    Event = 4,      // object: HANDLE from CreateEventA
+    kFree = 0,
+    kLock = 1,       // object: CRITICAL_SECTION* from the Allocator
+    kSemaphore = 2,  // object: HANDLE from CreateSemaphoreA
+    kMutex = 3,      // object: HANDLE from CreateMutexA
+    kEvent = 4,      // object: HANDLE from CreateEventA
 };
 
 struct SyncEntry {

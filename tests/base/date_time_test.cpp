@@ -201,10 +201,10 @@ TEST(DateTimeCalendar, InvalidDatesGiveZero) {
 
 void expectMatchesNaive(int64_t ticks) {
     const NaiveDate naive = naiveDate(floorDays(ticks));
-    ASSERT_EQ(DateTime::datePart(ticks, DatePart::year), naive.year) << ticks;
-    ASSERT_EQ(DateTime::datePart(ticks, DatePart::month), naive.month) << ticks;
-    ASSERT_EQ(DateTime::datePart(ticks, DatePart::day), naive.day) << ticks;
-    ASSERT_EQ(DateTime::datePart(ticks, DatePart::dayOfYear), naive.dayOfYear) << ticks;
+    ASSERT_EQ(DateTime::datePart(ticks, DatePart::kYear), naive.year) << ticks;
+    ASSERT_EQ(DateTime::datePart(ticks, DatePart::kMonth), naive.month) << ticks;
+    ASSERT_EQ(DateTime::datePart(ticks, DatePart::kDay), naive.day) << ticks;
+    ASSERT_EQ(DateTime::datePart(ticks, DatePart::kDayOfYear), naive.dayOfYear) << ticks;
 }
 
 TEST(DateTimeCalendar, RandomTicksMatchDayCounting) {

@@ -33,13 +33,13 @@ struct Matcher {
 const Matcher kMatchers[] = {
     // No '.' in its patterns: a matched dot and the end-of-text dot rule are
     // the path matcher's own and are covered by its table.
-    {"patternCompare", "aB1#.", "aB1#*?", {false, DigitPlace::digit}, false,
+    {"patternCompare", "aB1#.", "aB1#*?", {false, DigitPlace::kDigit}, false,
      [](const std::string& t, const std::string& p, bool) { return patternCompare(t.c_str(), p.c_str()) == 0; }},
-    {"wildcardCompare", "aB1#.", "aB1#.*?", {false, DigitPlace::digitOrItself}, false,
+    {"wildcardCompare", "aB1#.", "aB1#.*?", {false, DigitPlace::kDigitOrItself}, false,
      [](const std::string& t, const std::string& p, bool) { return wildcardCompare(t.c_str(), p.c_str()) == 0; }},
-    {"wildcardMatch", "aAbB#.", "aAbB#.*?", {false, DigitPlace::literal}, false,
+    {"wildcardMatch", "aAbB#.", "aAbB#.*?", {false, DigitPlace::kLiteral}, false,
      [](const std::string& t, const std::string& p, bool) { return wildcardMatch(t.c_str(), p.c_str()); }},
-    {"wildcardMatches", "aAbB#", "aAbB#*?", {true, DigitPlace::literal}, true,
+    {"wildcardMatches", "aAbB#", "aAbB#*?", {true, DigitPlace::kLiteral}, true,
      [](const std::string& t, const std::string& p, bool caseSensitive) {
          return wildcardMatches(StringSpan::of(t.c_str()), StringSpan::of(p.c_str()), caseSensitive);
      }},

@@ -13,8 +13,8 @@
 namespace sk {
 namespace {
 
-const std::string kSep = fieldSeparator;
-const std::string kMark = emptyFieldMark;
+const std::string kSep = kFieldSeparator;
+const std::string kMark = kEmptyFieldMark;
 
 std::string str(const RefString& text) { return std::string(text.c_str(), text.length()); }
 
@@ -33,7 +33,7 @@ std::string joined(std::initializer_list<std::string> fields) {
 }
 
 Entry parsed(const std::string& name, int32_t slot = 0, int32_t group = 0) {
-    Entry entry(slot, group);
+    Entry entry(group, slot);
     entry.nameText = toRef(name);
     parseName(entry);
     return entry;
@@ -49,7 +49,7 @@ struct Info {
 };
 
 Entry entryFrom(const Info& info, int32_t slot, int32_t group) {
-    Entry entry(slot, group);
+    Entry entry(group, slot);
     entry.info.text1 = info.text1;
     entry.info.text2 = info.text2;
     entry.info.flagA = info.flagA;
@@ -74,7 +74,7 @@ TEST(EntryName, WritesTheNineFieldsInOrder) {
 }
 
 TEST(EntryName, WritingReplacesTheOldName) {
-    Entry entry(0, 1);
+    Entry entry(1, 0);
     entry.nameText = "something old";
     writeName(entry);
     EXPECT_EQ(str(entry.nameText), joined({"1", "1", "0", "0", "0", "0", kMark, kMark, kMark}));
@@ -124,7 +124,7 @@ TEST(EntryName, WrittenEntriesReadBack) {
             Entry entry = entryFrom(info, /*slot=*/group * 3 % 64, group);
             writeName(entry);
             ASSERT_TRUE(isWritable(entry.info));
-            Entry back(entry.slot, /*group=*/0);
+            Entry back(/*group=*/0, entry.slot);
             back.nameText = entry.nameText;
             parseName(back);
             EXPECT_EQ(back.group, group);
@@ -274,8 +274,8 @@ TEST(EntryName, DisplayText) {
         EXPECT_EQ(str(dateDisplayText(c.ticks)), c.text) << c.ticks;
     // The separators are where the format puts them.
     EXPECT_EQ(str(dateDisplayText(DateTime(2001, 2, 3, 4, 5, 0).ticks())),
-              std::string("2001") + dateSeparator + "02" + dateSeparator + "03" +
-                  dateTimeSeparator + "04" + timeSeparator + "05" + emptyFieldMark);
+              std::string("2001") + kDateSeparator + "02" + kDateSeparator + "03" +
+                  kDateTimeSeparator + "04" + kTimeSeparator + "05" + kEmptyFieldMark);
 }
 
 TEST(EntryName, SetTimestampClampsAndRebuildsTheDateText) {
@@ -302,8 +302,8 @@ TEST(EntryName, SetTimestampNowTakesTheLocalTime) {
 // ---- what can be written -------------------------------------------------------
 
 TEST(EntryName, Constants) {
-    for (const char* c = fieldSeparator; *c != '\0'; ++c) {
-        EXPECT_EQ(StringSpan::of(emptyFieldMark).findChar(*c), -1);
+    for (const char* c = kFieldSeparator; *c != '\0'; ++c) {
+        EXPECT_EQ(StringSpan::of(kEmptyFieldMark).findChar(*c), -1);
         EXPECT_LT(static_cast<unsigned char>(*c), 0x20);  // a control character
     }
 }

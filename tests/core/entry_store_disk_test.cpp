@@ -60,7 +60,7 @@ std::wstring wide(const RefString& text) {
 class StoreOnDisk : public ::testing::Test {
 protected:
     void SetUp() override {
-        host::setDeliveryMode(host::DeliveryMode::queued);
+        host::setDeliveryMode(host::DeliveryMode::kQueued);
         host::setStoreRoot(root_.path().c_str());
         host::setNoticeHandler(
             [](void* user, const wchar_t* text) { static_cast<std::vector<std::wstring>*>(user)->push_back(text); },
@@ -126,7 +126,7 @@ protected:
 
 TEST_F(StoreOnDisk, APutIntoAnExtendedSlotIsRefusedAndTheForeignItemListsBackInAFreshStore) {
     const std::vector<uint8_t> foreign = pattern(3000, 5);
-    ASSERT_EQ(testing::RawItemWriter().write(*client, storageArea, entryId(7, 24),
+    ASSERT_EQ(testing::RawItemWriter().write(*client, kStorageArea, entryId(7, 24),
                                              wide(extendedItemName(entryId(7, 24), 7, info("other host"))), foreign),
               host::kStatusOk);
     list();
@@ -146,7 +146,7 @@ TEST_F(StoreOnDisk, APutIntoAnExtendedSlotIsRefusedAndTheForeignItemListsBackInA
     list();
     const Entry* entry = store->entryAt(7, 24);
     ASSERT_NE(entry, nullptr) << "the item no longer lists into its extended slot";
-    EXPECT_EQ(entry->info.text1, (std::string("other host") + extendedMark).c_str());
+    EXPECT_EQ(entry->info.text1, (std::string("other host") + kExtendedMark).c_str());
     EXPECT_EQ(entry->size, foreign.size());
     EXPECT_EQ(readBack(7, 24), foreign);
 }
@@ -160,7 +160,7 @@ TEST_F(StoreOnDisk, EntriesWrittenAfterAWipeStayThroughLaterListingsAndInAFreshS
     run();
     store->removeAllEntries();
     run();
-    EXPECT_EQ(store->freeSlotCount(2), capacityTable[2]);
+    EXPECT_EQ(store->freeSlotCount(2), kCapacityTable[2]);
     EXPECT_EQ(store->wipeTally().removed, 4);
 
     const std::vector<uint8_t> after = pattern(70000, 9);
@@ -173,7 +173,7 @@ TEST_F(StoreOnDisk, EntriesWrittenAfterAWipeStayThroughLaterListingsAndInAFreshS
 
     reopen();
     list();
-    EXPECT_EQ(store->freeSlotCount(2), capacityTable[2] - 1);
+    EXPECT_EQ(store->freeSlotCount(2), kCapacityTable[2] - 1);
     EXPECT_EQ(store->entryAt(2, 1)->info.text1, "after");
     EXPECT_EQ(readBack(2, 1), after);
 }
@@ -183,7 +183,7 @@ TEST_F(StoreOnDisk, AReadOfDamagedContentFailsAndTheItemIsSetAsideWithANotice) {
     RecordingWriteListener writer;
     ASSERT_EQ(store->writeEntry(1, 2, info("to be damaged"), bufferOf(bytes), &writer), 1);
     run();
-    const std::wstring item = root_.path() + L"\\" + std::to_wstring(storageArea) + L"\\" +
+    const std::wstring item = root_.path() + L"\\" + std::to_wstring(kStorageArea) + L"\\" +
                               std::to_wstring(entryId(1, 2)) + L".item";
     {
         // One content byte flipped where a chunk boundary falls.
@@ -204,7 +204,7 @@ TEST_F(StoreOnDisk, AReadOfDamagedContentFailsAndTheItemIsSetAsideWithANotice) {
     ASSERT_EQ(notices.size(), 1u);
     EXPECT_NE(notices[0].find(L"item " + std::to_wstring(entryId(1, 2)) + L" "), std::wstring::npos);
     EXPECT_EQ(::GetFileAttributesW(item.c_str()), INVALID_FILE_ATTRIBUTES);
-    EXPECT_EQ(host::listSetAsideItems(storageArea, nullptr, nullptr), 1);
+    EXPECT_EQ(host::listSetAsideItems(kStorageArea, nullptr, nullptr), 1);
 
     // The next process's listing no longer shows the entry; the notice said
     // why, and the file is kept for a person to look at.

@@ -37,11 +37,11 @@ TEST_P(StoreFixture, WriteThenReadMovesTheBytesInChunks) {
     ASSERT_EQ(writer.outcomes.size(), 1u);
     EXPECT_EQ(writer.outcomes[0].entry, entry);
     EXPECT_EQ(writer.outcomes[0].state, kWriteCompleted);
-    EXPECT_EQ(backend.itemBytes(storageArea, entryId(2, 5)), bytes);
-    EXPECT_EQ(backend.countRequests(RequestKind::writeChunk), 4);
+    EXPECT_EQ(backend.itemBytes(kStorageArea, entryId(2, 5)), bytes);
+    EXPECT_EQ(backend.countRequests(RequestKind::kWriteChunk), 4);
     // The stored name reads back to the entry's texts.
-    const std::wstring name = backend.itemName(storageArea, entryId(2, 5));
-    Entry parsed(5, 2);
+    const std::wstring name = backend.itemName(kStorageArea, entryId(2, 5));
+    Entry parsed(2, 5);
     parsed.nameText = utf16ToUtf8(name.c_str(), static_cast<int32_t>(name.size() * 2));
     parseName(parsed);
     EXPECT_EQ(parsed.info.text1, "Level one");
@@ -54,7 +54,7 @@ TEST_P(StoreFixture, WriteThenReadMovesTheBytesInChunks) {
     ASSERT_EQ(reader.outcomes.size(), 1u);
     EXPECT_EQ(reader.outcomes[0].state, kReadCompleted);
     EXPECT_EQ(reader.outcomes[0].bytes, bytes);
-    EXPECT_EQ(backend.countRequests(RequestKind::readChunk), 4);
+    EXPECT_EQ(backend.countRequests(RequestKind::kReadChunk), 4);
     const float size = static_cast<float>(bytes.size());
     EXPECT_EQ(reader.fractions, (std::vector<float>{0.0f, kChunk / size, 2 * kChunk / size, 3 * kChunk / size}));
     expectNothingLocked();
@@ -66,11 +66,11 @@ TEST_P(StoreFixture, AnExactMultipleOfTheChunkNeedsNoExtraRequest) {
     RecordingWriteListener writer;
     ASSERT_EQ(store->writeEntry(0, 0, info("exact"), bufferOf(bytes), &writer), 1);
     run();
-    EXPECT_EQ(backend.countRequests(RequestKind::writeChunk), 2);
+    EXPECT_EQ(backend.countRequests(RequestKind::kWriteChunk), 2);
     RecordingReadListener reader;
     ASSERT_EQ(store->readEntry(0, 0, &reader), 1);
     run();
-    EXPECT_EQ(backend.countRequests(RequestKind::readChunk), 2);
+    EXPECT_EQ(backend.countRequests(RequestKind::kReadChunk), 2);
     ASSERT_EQ(reader.outcomes.size(), 1u);
     EXPECT_EQ(reader.outcomes[0].bytes, bytes);
 }
@@ -81,7 +81,7 @@ TEST_P(StoreFixture, AnEmptyWriteCompletesAndLeavesNothingToRead) {
     run();
     ASSERT_EQ(writer.outcomes.size(), 1u);
     EXPECT_EQ(writer.outcomes[0].state, kWriteCompleted);
-    EXPECT_TRUE(backend.hasItem(storageArea, entryId(1, 1)));
+    EXPECT_TRUE(backend.hasItem(kStorageArea, entryId(1, 1)));
     RecordingReadListener reader;
     EXPECT_EQ(store->readEntry(1, 1, &reader), 0);  // size 0
 }
@@ -115,9 +115,9 @@ TEST_P(StoreFixture, RefusedOperationsSendNothing) {
 
 TEST_P(StoreFixture, ABusyEntryRefusesEveryOperation) {
     RecordingWriteListener writer;
-    backend.scriptFault(RequestKind::openWrite, [] {
+    backend.scriptFault(RequestKind::kOpenWrite, [] {
         host::Fault f;
-        f.delivery = FaultDelivery::hold;
+        f.delivery = FaultDelivery::kHold;
         return f;
     }());
     ASSERT_EQ(store->writeEntry(3, 3, info("busy"), bufferOf(pattern(100)), &writer), 1);
@@ -146,10 +146,10 @@ TEST_P(StoreFixture, RefusedOpensFinishWithFailureOnTheNextPump) {
     for (const Case& c : cases) {
         host::Fault f = statusFault(c.status);
         f.nullHandle = c.nullHandle ? 1 : 0;
-        backend.putItem(storageArea, entryId(0, 1), L"", pattern(10).data(), 10);
+        backend.putItem(kStorageArea, entryId(0, 1), L"", pattern(10).data(), 10);
         store->entryAt(0, 1)->size = 10;
-        backend.scriptFault(RequestKind::openRead, f);
-        backend.scriptFault(RequestKind::openWrite, f);
+        backend.scriptFault(RequestKind::kOpenRead, f);
+        backend.scriptFault(RequestKind::kOpenWrite, f);
         RecordingReadListener reader;
         RecordingWriteListener writer;
         ASSERT_EQ(store->readEntry(0, 1, &reader), 1);
@@ -188,9 +188,9 @@ TEST_P(StoreFixture, ShortAndOverlongChunksStillMoveExactlyTheBytes) {
     shortChunk.chunkBytes = 1000;
     host::Fault longChunk;
     longChunk.chunkBytes = static_cast<int32_t>(10 * kChunk);
-    backend.scriptFault(RequestKind::readChunk, shortChunk);
-    backend.scriptFault(RequestKind::readChunk, longChunk);
-    backend.scriptFault(RequestKind::readChunk, longChunk);
+    backend.scriptFault(RequestKind::kReadChunk, shortChunk);
+    backend.scriptFault(RequestKind::kReadChunk, longChunk);
+    backend.scriptFault(RequestKind::kReadChunk, longChunk);
     RecordingReadListener reader;
     ASSERT_EQ(store->readEntry(4, 2, &reader), 1);
     run();
@@ -202,14 +202,14 @@ TEST_P(StoreFixture, ShortAndOverlongChunksStillMoveExactlyTheBytes) {
         EXPECT_LT(f, 1.0f);
     }
 
-    backend.scriptFault(RequestKind::writeChunk, shortChunk);
-    backend.scriptFault(RequestKind::writeChunk, longChunk);
+    backend.scriptFault(RequestKind::kWriteChunk, shortChunk);
+    backend.scriptFault(RequestKind::kWriteChunk, longChunk);
     RecordingWriteListener writer;
     ASSERT_EQ(store->writeEntry(4, 3, info("chunky write"), bufferOf(bytes), &writer), 1);
     run();
     ASSERT_EQ(writer.outcomes.size(), 1u);
     EXPECT_EQ(writer.outcomes[0].state, kWriteCompleted);
-    EXPECT_EQ(backend.itemBytes(storageArea, entryId(4, 3)), bytes);
+    EXPECT_EQ(backend.itemBytes(kStorageArea, entryId(4, 3)), bytes);
 }
 
 TEST_P(StoreFixture, AChunkOfNothingFailsTheTransferInsteadOfRepeatingForever) {
@@ -218,8 +218,8 @@ TEST_P(StoreFixture, AChunkOfNothingFailsTheTransferInsteadOfRepeatingForever) {
     run();
     host::Fault nothing;
     nothing.chunkBytes = 0;
-    backend.scriptFault(RequestKind::readChunk, nothing);
-    backend.scriptFault(RequestKind::writeChunk, nothing);
+    backend.scriptFault(RequestKind::kReadChunk, nothing);
+    backend.scriptFault(RequestKind::kWriteChunk, nothing);
     RecordingReadListener reader;
     RecordingWriteListener writer;
     ASSERT_EQ(store->readEntry(5, 0, &reader), 1);
@@ -229,29 +229,29 @@ TEST_P(StoreFixture, AChunkOfNothingFailsTheTransferInsteadOfRepeatingForever) {
     EXPECT_EQ(reader.outcomes[0].state, kTransferFailed);
     ASSERT_EQ(writer.outcomes.size(), 1u);
     EXPECT_EQ(writer.outcomes[0].state, kTransferFailed);
-    EXPECT_FALSE(backend.hasItem(storageArea, entryId(5, 1)));  // abandoned, not committed
-    EXPECT_LE(backend.countRequests(RequestKind::readChunk), 1);
+    EXPECT_FALSE(backend.hasItem(kStorageArea, entryId(5, 1)));  // abandoned, not committed
+    EXPECT_LE(backend.countRequests(RequestKind::kReadChunk), 1);
 }
 
 TEST_P(StoreFixture, AFailedWriteLeavesTheStoredItemAsItWas) {
     const std::vector<uint8_t> old = pattern(5000, 7);
     putEntryItem(6, 6, info("old"), old);
-    const std::wstring oldName = backend.itemName(storageArea, entryId(6, 6));
+    const std::wstring oldName = backend.itemName(kStorageArea, entryId(6, 6));
 
     // A chunk refused halfway, then a refused commit.
     host::Fault refusedChunk;
     refusedChunk.chunkBytes = 0;
     host::Fault failedCommit = statusFault(3);
     for (auto [kind, fault] :
-         {std::pair{RequestKind::writeChunk, refusedChunk}, {RequestKind::closeWrite, failedCommit}}) {
+         {std::pair{RequestKind::kWriteChunk, refusedChunk}, {RequestKind::kCloseWrite, failedCommit}}) {
         backend.scriptFault(kind, fault);
         RecordingWriteListener writer;
         ASSERT_EQ(store->writeEntry(6, 6, info("new"), bufferOf(pattern(3 * kChunk, 9)), &writer), 1);
         run();
         ASSERT_EQ(writer.outcomes.size(), 1u);
         EXPECT_EQ(writer.outcomes[0].state, kTransferFailed) << static_cast<int>(kind);
-        EXPECT_EQ(backend.itemBytes(storageArea, entryId(6, 6)), old);
-        EXPECT_EQ(backend.itemName(storageArea, entryId(6, 6)), oldName);
+        EXPECT_EQ(backend.itemBytes(kStorageArea, entryId(6, 6)), old);
+        EXPECT_EQ(backend.itemName(kStorageArea, entryId(6, 6)), oldName);
         expectNothingLocked();
     }
 }
@@ -263,7 +263,7 @@ TEST_P(StoreFixture, AFailedWriteLeavesTheEntryDescribingTheStoredItem) {
     run();
     const Entry before = *store->entryAt(6, 7);
 
-    backend.scriptFault(RequestKind::closeWrite, statusFault(3));
+    backend.scriptFault(RequestKind::kCloseWrite, statusFault(3));
     RecordingWriteListener writer;
     ASSERT_EQ(store->writeEntry(6, 7, info("new"), bufferOf(pattern(100, 9)), &writer), 1);
     run();
@@ -290,7 +290,7 @@ TEST_P(StoreFixture, AFailedWriteLeavesTheEntryDescribingTheStoredItem) {
 TEST_P(StoreFixture, CallbacksForUnknownRequestsChangeNothing) {
     host::Fault wrongId;
     wrongId.requestIdDelta = 1000;
-    backend.scriptFault(RequestKind::openWrite, wrongId);
+    backend.scriptFault(RequestKind::kOpenWrite, wrongId);
     RecordingWriteListener writer;
     ASSERT_EQ(store->writeEntry(7, 0, info("lost answer"), bufferOf(pattern(100)), &writer), 1);
     for (int i = 0; i < 20; ++i)
@@ -298,16 +298,16 @@ TEST_P(StoreFixture, CallbacksForUnknownRequestsChangeNothing) {
     EXPECT_TRUE(writer.outcomes.empty());
     EXPECT_EQ(store->runningWrites(), 1);
     EXPECT_EQ(store->entryAt(7, 0)->useCount(), 1);
-    EXPECT_EQ(backend.countRequests(RequestKind::writeChunk), 0);
+    EXPECT_EQ(backend.countRequests(RequestKind::kWriteChunk), 0);
 }
 
 TEST_P(StoreFixture, HeldAndReorderedOpensStillFinishEveryTransferOnce) {
     std::vector<RecordingReadListener> readers(3);
     host::Fault hold;
-    hold.delivery = FaultDelivery::hold;
+    hold.delivery = FaultDelivery::kHold;
     for (int32_t s = 0; s < 3; ++s) {
         putEntryItem(1, s, info("item"), pattern(2000 + static_cast<size_t>(s), static_cast<uint32_t>(s)));
-        backend.scriptFault(RequestKind::openRead, hold);
+        backend.scriptFault(RequestKind::kOpenRead, hold);
     }
     store->requestList();
     run();
@@ -333,9 +333,9 @@ TEST_P(StoreFixture, RepeatedAnswersAreCountedOnce) {
     store->requestList();
     run();
     host::Fault twice;
-    twice.delivery = FaultDelivery::duplicate;
-    backend.scriptFault(RequestKind::openRead, twice);
-    backend.scriptFault(RequestKind::readChunk, twice);
+    twice.delivery = FaultDelivery::kDuplicate;
+    backend.scriptFault(RequestKind::kOpenRead, twice);
+    backend.scriptFault(RequestKind::kReadChunk, twice);
     RecordingReadListener reader;
     ASSERT_EQ(store->readEntry(2, 0, &reader), 1);
     frame();
@@ -361,7 +361,7 @@ TEST_P(StoreFixture, ADetachedListenerIsNotTold) {
     EXPECT_TRUE(reader.fractions.empty());
     EXPECT_TRUE(writer.outcomes.empty());
     EXPECT_EQ(store->runningReads(), 0);
-    EXPECT_TRUE(backend.hasItem(storageArea, entryId(3, 2)));
+    EXPECT_TRUE(backend.hasItem(kStorageArea, entryId(3, 2)));
     expectNothingLocked();
 }
 
@@ -373,11 +373,11 @@ TEST_P(StoreFixture, ListingMergesItemsAndSkipsThoseThatAddressNoSlot) {
     putEntryItem(0, 3, info("kept"), pattern(77));
     putEntryItem(7, 15, info("last"), pattern(5));
     // Ids outside the table, a slot past the group's capacity, a foreign name.
-    backend.putItem(storageArea, 0, L"zero", nullptr, 0);
-    backend.putItem(storageArea, 513, L"beyond", nullptr, 0);
-    backend.putItem(storageArea, entryId(2, 40), L"far slot", nullptr, 0);
-    backend.putItem(storageArea, 0xFFFFFFFFu, L"huge", nullptr, 0);
-    backend.putItem(storageArea, entryId(5, 5), L"not a name at all", pattern(3).data(), 3);
+    backend.putItem(kStorageArea, 0, L"zero", nullptr, 0);
+    backend.putItem(kStorageArea, 513, L"beyond", nullptr, 0);
+    backend.putItem(kStorageArea, entryId(2, 40), L"far slot", nullptr, 0);
+    backend.putItem(kStorageArea, 0xFFFFFFFFu, L"huge", nullptr, 0);
+    backend.putItem(kStorageArea, entryId(5, 5), L"not a name at all", pattern(3).data(), 3);
     store->requestList();
     run();
     EXPECT_EQ(table.calls, 1);
@@ -386,13 +386,13 @@ TEST_P(StoreFixture, ListingMergesItemsAndSkipsThoseThatAddressNoSlot) {
     EXPECT_EQ(store->entryAt(7, 15)->info.text1, "last");
     EXPECT_EQ(store->entryAt(2, 40), nullptr);
     EXPECT_EQ(store->entryAt(5, 5)->id, entryId(5, 5));
-    EXPECT_EQ(store->freeSlotCount(0), capacityTable[0] - 1);
+    EXPECT_EQ(store->freeSlotCount(0), kCapacityTable[0] - 1);
     store->setTableListener(nullptr);
 }
 
 TEST_P(StoreFixture, AListedSizeTooLargeForAnyBufferIsNotRead) {
     putEntryItem(1, 9, info("liar"), pattern(10));
-    backend.setListedSize(storageArea, entryId(1, 9), 0xF0000000u);
+    backend.setListedSize(kStorageArea, entryId(1, 9), 0xF0000000u);
     store->requestList();
     run();
     RecordingReadListener reader;
@@ -422,7 +422,7 @@ TEST_P(StoreFixture, AListingThatGrowsAGroupKeepsItsRunningTransfersOnTheirEntri
 
 TEST_P(StoreFixture, AWriteIntoAnExtendedSlotIsRefusedWhileReadAndRemoveStillWork) {
     // Another host's item shows in slot 24 of group 7, past its 16 slots.
-    ASSERT_LT(capacityTable[7], 25);
+    ASSERT_LT(kCapacityTable[7], 25);
     const std::vector<uint8_t> foreign = pattern(40, 3);
     putExtendedItem(entryId(7, 24), 7, info("foreign"), foreign);
     store->requestList();
@@ -442,9 +442,9 @@ TEST_P(StoreFixture, AWriteIntoAnExtendedSlotIsRefusedWhileReadAndRemoveStillWor
     }
     run();
     const Entry* entry = store->entryAt(7, 24);
-    EXPECT_EQ(entry->info.text1, (std::string("foreign") + extendedMark).c_str());
+    EXPECT_EQ(entry->info.text1, (std::string("foreign") + kExtendedMark).c_str());
     EXPECT_EQ(entry->id, entryId(7, 24));
-    EXPECT_EQ(backend.itemBytes(storageArea, entryId(7, 24)), foreign);
+    EXPECT_EQ(backend.itemBytes(kStorageArea, entryId(7, 24)), foreign);
     expectNothingLocked();
 
     RecordingReadListener reader;
@@ -456,7 +456,7 @@ TEST_P(StoreFixture, AWriteIntoAnExtendedSlotIsRefusedWhileReadAndRemoveStillWor
 
     ASSERT_EQ(store->removeEntry(7, 24), 1);
     run();
-    EXPECT_FALSE(backend.hasItem(storageArea, entryId(7, 24)));
+    EXPECT_FALSE(backend.hasItem(kStorageArea, entryId(7, 24)));
     EXPECT_FALSE(store->entryAt(7, 24)->isOccupied());
     expectNothingLocked();
 }
@@ -476,7 +476,7 @@ TEST_P(StoreFixture, RemovalResetsTheEntryOrUnlocksItOnFailure) {
 
     ASSERT_EQ(store->removeEntry(4, 4), 1);
     // Locked until the answer arrives (at once when delivered immediately).
-    EXPECT_EQ(store->entryAt(4, 4)->useCount(), GetParam() == host::DeliveryMode::queued ? 1 : 0);
+    EXPECT_EQ(store->entryAt(4, 4)->useCount(), GetParam() == host::DeliveryMode::kQueued ? 1 : 0);
     run();
     Entry* removed = store->entryAt(4, 4);
     EXPECT_TRUE(removed->info.text1.isEmpty());
@@ -485,9 +485,9 @@ TEST_P(StoreFixture, RemovalResetsTheEntryOrUnlocksItOnFailure) {
     EXPECT_EQ(removed->id, entryId(4, 4));
     EXPECT_EQ(removed->useCount(), 0);
     EXPECT_EQ(store->freeSlotCount(4), freeBefore + 1);
-    EXPECT_FALSE(backend.hasItem(storageArea, entryId(4, 4)));
+    EXPECT_FALSE(backend.hasItem(kStorageArea, entryId(4, 4)));
 
-    backend.scriptFault(RequestKind::remove, statusFault(3));
+    backend.scriptFault(RequestKind::kRemove, statusFault(3));
     ASSERT_EQ(store->removeEntry(4, 5), 1);
     run();
     EXPECT_EQ(store->entryAt(4, 5)->info.text1, "survivor");
@@ -501,16 +501,16 @@ TEST_P(StoreFixture, WipeRemovesEveryListedItemAndLetsEarlierRemovalsFinish) {
     store->requestList();
     run();
     host::Fault hold;
-    hold.delivery = FaultDelivery::hold;
-    backend.scriptFault(RequestKind::remove, hold);
+    hold.delivery = FaultDelivery::kHold;
+    backend.scriptFault(RequestKind::kRemove, hold);
     ASSERT_EQ(store->removeEntry(0, 1), 1);
     store->removeAllEntries();
     // Answered inside the request when delivered immediately.
-    EXPECT_EQ(store->wipePending(), GetParam() == host::DeliveryMode::queued);
+    EXPECT_EQ(store->wipePending(), GetParam() == host::DeliveryMode::kQueued);
     run();
     backend.releaseHeld();
     run();
-    EXPECT_EQ(backend.itemCount(storageArea), 0);
+    EXPECT_EQ(backend.itemCount(kStorageArea), 0);
     EXPECT_EQ(store->runningRemovals(), 0);
     EXPECT_FALSE(store->wipePending());
     expectNothingLocked();
@@ -525,7 +525,7 @@ TEST_P(StoreFixture, AnEntryWrittenAfterAWipeSurvivesTheNextListing) {
     run();
     store->removeAllEntries();
     run();
-    ASSERT_EQ(backend.itemCount(storageArea), 0);
+    ASSERT_EQ(backend.itemCount(kStorageArea), 0);
 
     const std::vector<uint8_t> bytes = pattern(500, 4);
     RecordingWriteListener writer;
@@ -537,8 +537,8 @@ TEST_P(StoreFixture, AnEntryWrittenAfterAWipeSurvivesTheNextListing) {
         store->requestList();
         run();
     }
-    EXPECT_TRUE(backend.hasItem(storageArea, entryId(3, 3)));
-    EXPECT_EQ(backend.countRequests(RequestKind::remove), 3);
+    EXPECT_TRUE(backend.hasItem(kStorageArea, entryId(3, 3)));
+    EXPECT_EQ(backend.countRequests(RequestKind::kRemove), 3);
     EXPECT_EQ(store->entryAt(3, 3)->info.text1, "after the wipe");
     EXPECT_EQ(store->entryAt(3, 3)->size, bytes.size());
     expectNothingLocked();
@@ -549,23 +549,23 @@ TEST_P(StoreFixture, WipedSlotsAreFreeOnceTheirRemovalsAreConfirmed) {
         putEntryItem(4, s, info("wiped"), pattern(10));
     store->requestList();
     run();
-    ASSERT_EQ(store->freeSlotCount(4), capacityTable[4] - 6);
+    ASSERT_EQ(store->freeSlotCount(4), kCapacityTable[4] - 6);
 
     host::Fault hold;
-    hold.delivery = FaultDelivery::hold;
+    hold.delivery = FaultDelivery::kHold;
     for (int32_t s = 0; s < 6; ++s)
-        backend.scriptFault(RequestKind::remove, hold);
+        backend.scriptFault(RequestKind::kRemove, hold);
     store->removeAllEntries();
     run(20);
     // Sent and not yet confirmed: the entries are locked, the wipe not done.
     EXPECT_FALSE(store->wipePending());
     EXPECT_EQ(store->wipeTally().running(), 6);
     EXPECT_EQ(store->entryAt(4, 0)->useCount(), 1);
-    EXPECT_EQ(store->freeSlotCount(4), capacityTable[4] - 6);
+    EXPECT_EQ(store->freeSlotCount(4), kCapacityTable[4] - 6);
 
     backend.releaseHeld();
     run();
-    EXPECT_EQ(store->freeSlotCount(4), capacityTable[4]);
+    EXPECT_EQ(store->freeSlotCount(4), kCapacityTable[4]);
     for (int32_t s = 0; s < 6; ++s) {
         EXPECT_FALSE(store->entryAt(4, s)->isOccupied()) << s;
         EXPECT_EQ(store->entryAt(4, s)->id, entryId(4, s)) << s;
@@ -583,7 +583,7 @@ TEST_P(StoreFixture, ARemovalThatFailsDuringAWipeLeavesTheEntryAsItWasAndUnlocke
     store->requestList();
     run();
     const Entry before = *store->entryAt(5, 0);
-    backend.scriptFault(RequestKind::remove, statusFault(3));  // the first removal: 5:0
+    backend.scriptFault(RequestKind::kRemove, statusFault(3));  // the first removal: 5:0
     store->removeAllEntries();
     run();
 
@@ -592,7 +592,7 @@ TEST_P(StoreFixture, ARemovalThatFailsDuringAWipeLeavesTheEntryAsItWasAndUnlocke
     EXPECT_EQ(kept->timestamp, before.timestamp);
     EXPECT_EQ(kept->size, before.size);
     EXPECT_EQ(kept->useCount(), 0);
-    EXPECT_TRUE(backend.hasItem(storageArea, entryId(5, 0)));
+    EXPECT_TRUE(backend.hasItem(kStorageArea, entryId(5, 0)));
     EXPECT_FALSE(store->entryAt(5, 1)->isOccupied());
     EXPECT_EQ(store->wipeTally().removed, 1);
     EXPECT_EQ(store->wipeTally().notRemoved, 1);
@@ -610,10 +610,10 @@ TEST_P(StoreFixture, AListingRequestedBeforeTheWipeAndAnsweredFirstRemovesNothin
     store->requestList();  // answered before the wipe's own listing
     store->removeAllEntries();
     run();
-    EXPECT_EQ(backend.countRequests(RequestKind::list), 2);
-    EXPECT_EQ(backend.countRequests(RequestKind::remove), 2);
-    EXPECT_EQ(backend.itemCount(storageArea), 0);
-    EXPECT_EQ(store->freeSlotCount(2), capacityTable[2]);
+    EXPECT_EQ(backend.countRequests(RequestKind::kList), 2);
+    EXPECT_EQ(backend.countRequests(RequestKind::kRemove), 2);
+    EXPECT_EQ(backend.itemCount(kStorageArea), 0);
+    EXPECT_EQ(store->freeSlotCount(2), kCapacityTable[2]);
     expectNothingLocked();
 }
 
@@ -624,12 +624,12 @@ TEST_P(StoreFixture, ASecondWipeWhileTheFirstListingIsAwaitedIsHarmless) {
     store->removeAllEntries();
     run();
     // Delivered immediately, the first wipe is over before the second starts.
-    const int32_t wipes = GetParam() == host::DeliveryMode::queued ? 1 : 2;
-    EXPECT_EQ(backend.countRequests(RequestKind::list), wipes);
-    EXPECT_EQ(backend.countRequests(RequestKind::remove), 2);
-    EXPECT_EQ(backend.itemCount(storageArea), 0);
-    EXPECT_EQ(store->freeSlotCount(1), capacityTable[1]);
-    EXPECT_EQ(store->freeSlotCount(6), capacityTable[6]);
+    const int32_t wipes = GetParam() == host::DeliveryMode::kQueued ? 1 : 2;
+    EXPECT_EQ(backend.countRequests(RequestKind::kList), wipes);
+    EXPECT_EQ(backend.countRequests(RequestKind::kRemove), 2);
+    EXPECT_EQ(backend.itemCount(kStorageArea), 0);
+    EXPECT_EQ(store->freeSlotCount(1), kCapacityTable[1]);
+    EXPECT_EQ(store->freeSlotCount(6), kCapacityTable[6]);
     EXPECT_FALSE(store->wipePending());
     expectNothingLocked();
 }
@@ -638,9 +638,9 @@ TEST_P(StoreFixture, AnswersToAnEarlierWipesRemovalsAreNotCountedForTheNextWipe)
     putEntryItem(3, 0, info("one"), pattern(10));
     putEntryItem(3, 1, info("two"), pattern(10));
     host::Fault hold;
-    hold.delivery = FaultDelivery::hold;
-    backend.scriptFault(RequestKind::remove, hold);
-    backend.scriptFault(RequestKind::remove, hold);
+    hold.delivery = FaultDelivery::kHold;
+    backend.scriptFault(RequestKind::kRemove, hold);
+    backend.scriptFault(RequestKind::kRemove, hold);
     store->removeAllEntries();
     run(20);
     ASSERT_EQ(store->wipeTally().running(), 2);
@@ -653,7 +653,7 @@ TEST_P(StoreFixture, AnswersToAnEarlierWipesRemovalsAreNotCountedForTheNextWipe)
     EXPECT_EQ(store->wipeTally().tracked, 0);
     EXPECT_EQ(store->wipeTally().removed, 0);
     EXPECT_EQ(store->wipeTally().running(), 0);
-    EXPECT_EQ(store->freeSlotCount(3), capacityTable[3]);
+    EXPECT_EQ(store->freeSlotCount(3), kCapacityTable[3]);
     expectNothingLocked();
 }
 
@@ -661,17 +661,17 @@ TEST_P(StoreFixture, AWipeRemovesItemsOfNoSlotAndOfBusyEntriesWithoutFollowingTh
     putEntryItem(6, 0, info("being read"), pattern(2000));
     store->requestList();
     run();
-    backend.putItem(storageArea, 513, L"beyond the groups", pattern(3).data(), 3);
-    backend.putItem(storageArea, entryId(3, 40), L"past the group's slots", nullptr, 0);
+    backend.putItem(kStorageArea, 513, L"beyond the groups", pattern(3).data(), 3);
+    backend.putItem(kStorageArea, entryId(3, 40), L"past the group's slots", nullptr, 0);
     host::Fault hold;
-    hold.delivery = FaultDelivery::hold;
-    backend.scriptFault(RequestKind::openRead, hold);
+    hold.delivery = FaultDelivery::kHold;
+    backend.scriptFault(RequestKind::kOpenRead, hold);
     RecordingReadListener reader;
     ASSERT_EQ(store->readEntry(6, 0, &reader), 1);
 
     store->removeAllEntries();
     run(20);
-    EXPECT_EQ(backend.itemCount(storageArea), 0);
+    EXPECT_EQ(backend.itemCount(kStorageArea), 0);
     EXPECT_EQ(store->wipeTally().untracked, 3);
     EXPECT_EQ(store->wipeTally().running(), 0);
     // The busy entry was left alone; its read goes on with what it opened.
@@ -688,8 +688,8 @@ TEST_P(StoreFixture, AWipeWhoseListingNeverComesEndsAtTheTimeOutAndLaterListings
     store->setAnswerTimeout(5000);
     putEntryItem(0, 0, info("stays"), pattern(10));
     host::Fault dropped;
-    dropped.delivery = FaultDelivery::drop;
-    backend.scriptFault(RequestKind::list, dropped);
+    dropped.delivery = FaultDelivery::kDrop;
+    backend.scriptFault(RequestKind::kList, dropped);
     store->removeAllEntries();
     run(5);
     g_fakeTicks += 5000;
@@ -702,14 +702,14 @@ TEST_P(StoreFixture, AWipeWhoseListingNeverComesEndsAtTheTimeOutAndLaterListings
 
     store->requestList();
     run();
-    EXPECT_TRUE(backend.hasItem(storageArea, entryId(0, 0)));
+    EXPECT_TRUE(backend.hasItem(kStorageArea, entryId(0, 0)));
     EXPECT_EQ(store->entryAt(0, 0)->info.text1, "stays");
-    EXPECT_EQ(backend.countRequests(RequestKind::remove), 0);
+    EXPECT_EQ(backend.countRequests(RequestKind::kRemove), 0);
 
     // A wipe after it works as usual.
     store->removeAllEntries();
     run();
-    EXPECT_EQ(backend.itemCount(storageArea), 0);
+    EXPECT_EQ(backend.itemCount(kStorageArea), 0);
     EXPECT_EQ(store->wipeTally().listed, 1);
     EXPECT_EQ(store->wipeTally().removed, 1);
 }
@@ -727,12 +727,12 @@ TEST_P(StoreFixture, ALostAnswerFailsTheTransferAfterTheTimeOut) {
     host::Fault wrongId;
     wrongId.requestIdDelta = 77;
     host::Fault dropped;
-    dropped.delivery = FaultDelivery::drop;
+    dropped.delivery = FaultDelivery::kDrop;
     host::Fault held;
-    held.delivery = FaultDelivery::hold;
-    backend.scriptFault(RequestKind::openWrite, wrongId);  // the open's answer names nobody
-    backend.scriptFault(RequestKind::readChunk, dropped);  // the first chunk's answer never comes
-    backend.scriptFault(RequestKind::remove, held);        // the removal's answer comes too late
+    held.delivery = FaultDelivery::kHold;
+    backend.scriptFault(RequestKind::kOpenWrite, wrongId);  // the open's answer names nobody
+    backend.scriptFault(RequestKind::kReadChunk, dropped);  // the first chunk's answer never comes
+    backend.scriptFault(RequestKind::kRemove, held);        // the removal's answer comes too late
     putEntryItem(2, 3, info("doomed"), pattern(10));
     store->requestList();
     run();
@@ -777,7 +777,7 @@ TEST_P(StoreFixture, ATimeOutOfZeroWaitsWithoutEnd) {
     store->setAnswerTimeout(0);
     host::Fault wrongId;
     wrongId.requestIdDelta = 5;
-    backend.scriptFault(RequestKind::openWrite, wrongId);
+    backend.scriptFault(RequestKind::kOpenWrite, wrongId);
     RecordingWriteListener writer;
     ASSERT_EQ(store->writeEntry(0, 5, info("patient"), bufferOf(pattern(10)), &writer), 1);
     g_fakeTicks += 0x7FFFFFFF;
@@ -808,13 +808,13 @@ TEST_P(StoreFixture, DestroyingTheStoreClosesHandlesAndDropsItsCallbacks) {
     EXPECT_TRUE(reader.outcomes.empty());
     EXPECT_TRUE(writer.outcomes.empty());
     EXPECT_EQ(backend.openHandleCount(), 0);
-    EXPECT_EQ(backend.itemBytes(storageArea, entryId(6, 0)), old);
+    EXPECT_EQ(backend.itemBytes(kStorageArea, entryId(6, 0)), old);
 }
 
 INSTANTIATE_TEST_SUITE_P(Delivery, StoreFixture,
-                         ::testing::Values(host::DeliveryMode::queued, host::DeliveryMode::immediate),
+                         ::testing::Values(host::DeliveryMode::kQueued, host::DeliveryMode::kImmediate),
                          [](const auto& param) {
-                             return param.param == host::DeliveryMode::queued ? "Queued" : "Immediate";
+                             return param.param == host::DeliveryMode::kQueued ? "Queued" : "Immediate";
                          });
 
 }  // namespace

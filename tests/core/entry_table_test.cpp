@@ -37,7 +37,7 @@ const EntryTable::CapacitiesForTesting kSmall = {{3, 2, 1, 4, 64, 5, 6, 7}};
 
 // The name an entry with these values writes.
 RefString nameOf(int32_t group, int64_t timestamp, const char* text1, int32_t number = 0) {
-    Entry entry(0, group);
+    Entry entry(group, 0);
     entry.timestamp = timestamp;
     entry.info.text1 = text1;
     entry.info.number = number;
@@ -46,8 +46,8 @@ RefString nameOf(int32_t group, int64_t timestamp, const char* text1, int32_t nu
 }
 
 RefString extendedName(int32_t group, int64_t timestamp, const char* text1) {
-    RefString name(listPrefix);
-    name.append(fieldSeparator, 1);
+    RefString name(kListPrefix);
+    name.append(kFieldSeparator, 1);
     name.append(nameOf(group, timestamp, text1));
     return name;
 }
@@ -70,7 +70,7 @@ TEST(Entry, FreshEntries) {
         uint32_t id;
     } cases[] = {{0, 0, 1}, {63, 0, 64}, {0, 1, 65}, {5, 2, 134}, {63, 7, 512}};
     for (const auto& c : cases) {
-        const Entry entry(c.slot, c.group);
+        const Entry entry(c.group, c.slot);
         EXPECT_EQ(entry.id, c.id);
         EXPECT_EQ(groupOfEntryId(c.id), c.group);
         EXPECT_EQ(slotOfEntryId(c.id), c.slot);
@@ -104,7 +104,7 @@ TEST(Entry, LockAndUnlockCountRunningOperations) {
 }
 
 TEST(Entry, CopiesShareTheirTexts) {
-    Entry entry(3, 4);
+    Entry entry(4, 3);
     entry.info.text1 = "shared";
     entry.timestamp = 99;
     entry.lock();
@@ -134,9 +134,9 @@ TEST(EntryGroup, GrowsByGrowByOrATenth) {
         EntryGroup group;
         group.reserve(c.reserved);
         for (int32_t i = 0; i < c.reserved; ++i)
-            group.append(Entry(i, 0));
+            group.append(Entry(0, i));
         EXPECT_EQ(group.capacity(), c.reserved);
-        group.append(Entry(c.reserved, 0));
+        group.append(Entry(0, c.reserved));
         EXPECT_EQ(group.capacity(), c.grown) << c.reserved;
         ASSERT_EQ(group.count(), c.reserved + 1);
         for (int32_t i = 0; i <= c.reserved; ++i)
@@ -147,7 +147,7 @@ TEST(EntryGroup, GrowsByGrowByOrATenth) {
 TEST(EntryGroup, MovingKeepsEveryField) {
     EntryGroup group;
     for (int32_t i = 0; i < 40; ++i) {
-        Entry entry(i, 2);
+        Entry entry(2, i);
         entry.info.text2 = std::to_string(i).c_str();
         entry.timestamp = 1000 + i;
         group.append(entry);
@@ -166,7 +166,7 @@ TEST(EntryGroup, MovingKeepsEveryField) {
 TEST(EntryGroup, AppendingItsOwnEntryWhileGrowing) {
     EntryGroup group;
     group.reserve(1);
-    Entry first(0, 1);
+    Entry first(1, 0);
     first.info.text1 = "self";
     group.append(first);
     group.append(group.at(0));  // the source moves with the block
@@ -193,11 +193,11 @@ TEST(EntryGroup, ClearDestroysTheEntries) {
 TEST(EntryTable, BuiltFromTheCapacityTable) {
     Table table;
     for (int32_t g = 0; g < kGroupCount; ++g) {
-        ASSERT_EQ(table.groupCapacity(g), capacityTable[g]);
-        ASSERT_EQ(table.groupAt(g)->count(), capacityTable[g]);
-        EXPECT_EQ(table.freeSlotCount(g), capacityTable[g]);
+        ASSERT_EQ(table.groupCapacity(g), kCapacityTable[g]);
+        ASSERT_EQ(table.groupAt(g)->count(), kCapacityTable[g]);
+        EXPECT_EQ(table.freeSlotCount(g), kCapacityTable[g]);
         EXPECT_EQ(table.oldestSlot(g), 0);
-        for (int32_t j = 0; j < capacityTable[g]; ++j) {
+        for (int32_t j = 0; j < kCapacityTable[g]; ++j) {
             const Entry* entry = table.entryAt(g, j);
             ASSERT_NE(entry, nullptr);
             EXPECT_EQ(entry->id, static_cast<uint32_t>(g * 64 + j + 1));
@@ -314,7 +314,7 @@ TEST(EntryTable, MergeRebuildsTheEntryFromItsName) {
     EXPECT_EQ(entry->slot, 2);
     EXPECT_EQ(entry->id, entryId(3, 2));
     EXPECT_EQ(entry->timestamp, when);
-    EXPECT_EQ(str(entry->dateText), "2010-03-04 05:06" + std::string(emptyFieldMark));
+    EXPECT_EQ(str(entry->dateText), "2010-03-04 05:06" + std::string(kEmptyFieldMark));
     EXPECT_EQ(str(entry->info.text1), "title");
     EXPECT_EQ(entry->info.number, 77);
     EXPECT_EQ(entry->nameText, nameOf(6, when, "title", 77));
@@ -335,9 +335,9 @@ TEST(EntryTable, MergeSkipsItemsThatAddressNoSlot) {
         {"slot beyond any group", entryId(1, 63), nameOf(1, 1, "a")},
         {"extended, group digit 8", entryId(0, 0), extendedName(8, 1, "a")},
         {"extended, group digit below 0", entryId(0, 0), extendedName(-1, 1, "a")},
-        {"extended, nothing after the prefix", entryId(0, 0), RefString(listPrefix)},
+        {"extended, nothing after the prefix", entryId(0, 0), RefString(kListPrefix)},
         {"extended, one character after the prefix", entryId(0, 0),
-         RefString((std::string(listPrefix) + fieldSeparator).c_str())},
+         RefString((std::string(kListPrefix) + kFieldSeparator).c_str())},
         {"extended, id of group 8", 513, extendedName(0, 1, "a")},
     };
     for (const auto& c : cases) {
@@ -383,7 +383,7 @@ TEST(EntryTable, ExtendedItemGrowsItsGroup) {
     EXPECT_EQ(entry->slot, 5);
     EXPECT_EQ(entry->id, id);  // the item keeps its own id
     EXPECT_EQ(entry->timestamp, 42);
-    EXPECT_EQ(str(entry->info.text1), std::string("far") + extendedMark);
+    EXPECT_EQ(str(entry->info.text1), std::string("far") + kExtendedMark);
     EXPECT_EQ(entry->nameText, nameOf(1, 42, "far"));  // the prefix is cut off
     EXPECT_EQ(table.groupCapacity(1), 2);
     EXPECT_EQ(table.groupAt(0)->count(), 3);
@@ -394,7 +394,7 @@ TEST(EntryTable, ExtendedItemIntoAnExistingSlot) {
     Entry* entry = table.mergeItem(entryId(2, 0), extendedName(4, 8, "inside"));
     ASSERT_EQ(entry, table.entryAt(4, 0));
     EXPECT_EQ(table.groupAt(4)->count(), 64);
-    EXPECT_EQ(str(entry->info.text1), std::string("inside") + extendedMark);
+    EXPECT_EQ(str(entry->info.text1), std::string("inside") + kExtendedMark);
 }
 
 TEST(EntryTable, ExtendedGroupsStopAtSixtyFourSlots) {
@@ -428,12 +428,12 @@ TEST(EntryTable, ExtendedItemSkippedWhenAnEntryItTouchesIsBusy) {
 
 TEST(EntryTable, OnlyTheExactPrefixMarksAnExtendedItem) {
     Table table(kSmall);
-    std::string upper = listPrefix;
+    std::string upper = kListPrefix;
     for (char& c : upper)
         c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
     // A plain name of group 0 that merely starts like the prefix in another
     // case: read as a plain item (its group digit is not a digit).
-    const RefString name((upper + fieldSeparator + str(nameOf(1, 1, "y"))).c_str());
+    const RefString name((upper + kFieldSeparator + str(nameOf(1, 1, "y"))).c_str());
     Entry* entry = table.mergeItem(entryId(0, 0), name);
     ASSERT_EQ(entry, table.entryAt(0, 0));
     EXPECT_EQ(table.groupAt(1)->count(), 2);

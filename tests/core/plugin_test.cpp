@@ -55,7 +55,7 @@ TEST_F(PluginTest, InitialiseConnectsCreatesTheStoreAndRegisters) {
     EXPECT_EQ(loggerAt(0)->sinkCount(), 2u);
     // registerPlugin handed the host's texts over through setHostInfo.
     ASSERT_NE(plugin->hostText1(), nullptr);
-    EXPECT_STREQ(plugin->hostText1(), applicationKey);
+    EXPECT_STREQ(plugin->hostText1(), kApplicationKey);
     EXPECT_NE(plugin->hostWideText(), nullptr);
     // A second initialise keeps what the first made.
     EntryStore* store = plugin->store();
@@ -74,7 +74,7 @@ TEST_F(PluginTest, InitialiseConnectsCreatesTheStoreAndRegisters) {
         plugin->client()->dispatch();
         updatePlugin();
     }
-    EXPECT_EQ(backend.itemBytes(storageArea, entryId(0, 0)), (std::vector<uint8_t>{'a', 'b', 'c'}));
+    EXPECT_EQ(backend.itemBytes(kStorageArea, entryId(0, 0)), (std::vector<uint8_t>{'a', 'b', 'c'}));
 }
 
 TEST_F(PluginTest, ARefusedConnectionCreatesNoStore) {
@@ -203,7 +203,7 @@ TEST(PluginExports, IdConversions) {
         EXPECT_EQ(entryId(c.group, c.slot), c.id);
     }
     for (int32_t g = 0; g < kGroupCount; ++g)
-        EXPECT_EQ(groupCapacity(g), capacityTable[g]);
+        EXPECT_EQ(groupCapacity(g), kCapacityTable[g]);
     EXPECT_EQ(groupCapacity(-1), 0);
     EXPECT_EQ(groupCapacity(8), 0);
 }

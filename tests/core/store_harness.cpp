@@ -46,7 +46,7 @@ void StoreFixture::TearDown() {
     delete store;
     client->~HostClient();
     host::ScriptedBackend::installForTesting(nullptr);
-    host::setDeliveryMode(host::DeliveryMode::queued);
+    host::setDeliveryMode(host::DeliveryMode::kQueued);
 }
 
 void StoreFixture::frame() {
@@ -73,22 +73,22 @@ void StoreFixture::expectNothingLocked() {
 
 void StoreFixture::putEntryItem(int32_t group, int32_t slot, const EntryInfo& values,
                                 const std::vector<uint8_t>& bytes) {
-    Entry entry(slot, group);
+    Entry entry(group, slot);
     entry.info = values;
     setTimestampNow(entry);
     writeName(entry);
     const RefString wide = utf8ToUtf16(entry.nameText);
-    backend.putItem(storageArea, entryId(group, slot), reinterpret_cast<const wchar_t*>(wide.data()),
+    backend.putItem(kStorageArea, entryId(group, slot), reinterpret_cast<const wchar_t*>(wide.data()),
                     bytes.data(), static_cast<uint32_t>(bytes.size()));
 }
 
 RefString extendedItemName(uint32_t id, int32_t group, const EntryInfo& values) {
-    Entry entry(slotOfEntryId(id), group);
+    Entry entry(group, slotOfEntryId(id));
     entry.info = values;
     setTimestampNow(entry);
     writeName(entry);
-    RefString name(listPrefix);
-    name.append(fieldSeparator, 1);
+    RefString name(kListPrefix);
+    name.append(kFieldSeparator, 1);
     name.append(entry.nameText);
     return name;
 }
@@ -96,7 +96,7 @@ RefString extendedItemName(uint32_t id, int32_t group, const EntryInfo& values) 
 void StoreFixture::putExtendedItem(uint32_t id, int32_t group, const EntryInfo& values,
                                    const std::vector<uint8_t>& bytes) {
     const RefString wide = utf8ToUtf16(extendedItemName(id, group, values));
-    backend.putItem(storageArea, id, reinterpret_cast<const wchar_t*>(wide.data()), bytes.data(),
+    backend.putItem(kStorageArea, id, reinterpret_cast<const wchar_t*>(wide.data()), bytes.data(),
                     static_cast<uint32_t>(bytes.size()));
 }
 

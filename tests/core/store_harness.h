@@ -61,7 +61,7 @@ ByteBuffer* bufferOf(const std::vector<uint8_t>& bytes);
 
 EntryInfo info(const char* text1, const char* text2 = "second", const char* text3 = "third");
 
-// The name another host gives an item of the extended area: listPrefix, a
+// The name another host gives an item of the extended area: kListPrefix, a
 // separator, then an ordinary name of (group, the id's slot).
 RefString extendedItemName(uint32_t id, int32_t group, const EntryInfo& values);
 

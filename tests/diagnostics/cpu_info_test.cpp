@@ -55,8 +55,8 @@ TEST(CacheCodes, PackedCachesReadBackTheirTexts) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         const uint64_t caches = static_cast<uint64_t>(packCache(c.kb, c.ways, c.line)) << 32;
-        EXPECT_EQ(cacheText(caches, CacheLevel::L2), c.text);
-        EXPECT_EQ(cacheText(caches, CacheLevel::L1Data), "not present") << "other levels stay empty";
+        EXPECT_EQ(cacheText(caches, CacheLevel::kL2), c.text);
+        EXPECT_EQ(cacheText(caches, CacheLevel::kL1Data), "not present") << "other levels stay empty";
     }
 }
 
@@ -78,25 +78,25 @@ TEST(ProcessorCaches, IntelLeaf2DescriptorsFillEachLevelOnceFromTheMostSignifica
     // A second L2 descriptor later on is ignored: the first seen wins.
     r.words[kCpuidLeaf2 + 2] = 0x00000082;
     const uint64_t caches = processorCaches(r);
-    EXPECT_EQ(cacheText(caches, CacheLevel::L1Instruction), "16 KB, 4-way, 32-byte lines");
-    EXPECT_EQ(cacheText(caches, CacheLevel::L1Data), "16 KB, 4-way, 32-byte lines");
-    EXPECT_EQ(cacheText(caches, CacheLevel::L2), "256 KB, 8-way, 32-byte lines")
+    EXPECT_EQ(cacheText(caches, CacheLevel::kL1Instruction), "16 KB, 4-way, 32-byte lines");
+    EXPECT_EQ(cacheText(caches, CacheLevel::kL1Data), "16 KB, 4-way, 32-byte lines");
+    EXPECT_EQ(cacheText(caches, CacheLevel::kL2), "256 KB, 8-way, 32-byte lines")
         << "register 2 is examined before register 3";
-    EXPECT_EQ(cacheText(caches, CacheLevel::L3), "not present");
+    EXPECT_EQ(cacheText(caches, CacheLevel::kL3), "not present");
 }
 
 TEST(ProcessorCaches, IntelDeferringToLeaf4UsesTheCacheSlots) {
     CpuidRecord r = record(kVendorIntel, signature(6, 0xE, 9, 9));
     r.words[kCpuidLeaf2] = 0x00FEFF01;
-    r.words[kCpuidIntelCaches + 0] = packCacheSlot(CacheLevel::L1Data, packCache(48, 12, 64));
-    r.words[kCpuidIntelCaches + 1] = packCacheSlot(CacheLevel::L1Instruction, packCache(32, 8, 64));
-    r.words[kCpuidIntelCaches + 2] = packCacheSlot(CacheLevel::L2, packCache(1280, 10, 64));
-    r.words[kCpuidIntelCaches + 3] = packCacheSlot(CacheLevel::L3, packCache(24576, 12, 64));
+    r.words[kCpuidIntelCaches + 0] = packCacheSlot(CacheLevel::kL1Data, packCache(48, 12, 64));
+    r.words[kCpuidIntelCaches + 1] = packCacheSlot(CacheLevel::kL1Instruction, packCache(32, 8, 64));
+    r.words[kCpuidIntelCaches + 2] = packCacheSlot(CacheLevel::kL2, packCache(1280, 10, 64));
+    r.words[kCpuidIntelCaches + 3] = packCacheSlot(CacheLevel::kL3, packCache(24576, 12, 64));
     const uint64_t caches = processorCaches(r);
-    EXPECT_EQ(cacheText(caches, CacheLevel::L1Data), "48 KB, 12-way, 64-byte lines");
-    EXPECT_EQ(cacheText(caches, CacheLevel::L1Instruction), "32 KB, 8-way, 64-byte lines");
-    EXPECT_EQ(cacheText(caches, CacheLevel::L2), "1.25 MB, 10-way, 64-byte lines");
-    EXPECT_EQ(cacheText(caches, CacheLevel::L3), "24 MB, 12-way, 64-byte lines");
+    EXPECT_EQ(cacheText(caches, CacheLevel::kL1Data), "48 KB, 12-way, 64-byte lines");
+    EXPECT_EQ(cacheText(caches, CacheLevel::kL1Instruction), "32 KB, 8-way, 64-byte lines");
+    EXPECT_EQ(cacheText(caches, CacheLevel::kL2), "1.25 MB, 10-way, 64-byte lines");
+    EXPECT_EQ(cacheText(caches, CacheLevel::kL3), "24 MB, 12-way, 64-byte lines");
 }
 
 TEST(ProcessorCaches, AmdExtendedLeavesGiveAllFourCaches) {
@@ -106,13 +106,13 @@ TEST(ProcessorCaches, AmdExtendedLeavesGiveAllFourCaches) {
     r.words[kCpuidAmdL2] = static_cast<int32_t>(0x02006140);      // 512 KB, code 6 = 8-way
     r.words[kCpuidAmdL3] = static_cast<int32_t>(0x01009140);      // 64 x 512 KB, code 9: see another leaf
     const uint64_t caches = processorCaches(r);
-    EXPECT_EQ(cacheText(caches, CacheLevel::L1Data), "32 KB, 8-way, 64-byte lines");
-    EXPECT_EQ(cacheText(caches, CacheLevel::L1Instruction), "64 KB, fully associative, 64-byte lines");
-    EXPECT_EQ(cacheText(caches, CacheLevel::L2), "512 KB, 8-way, 64-byte lines");
-    EXPECT_EQ(cacheText(caches, CacheLevel::L3), "32 MB, unknown associativity, 64-byte lines");
+    EXPECT_EQ(cacheText(caches, CacheLevel::kL1Data), "32 KB, 8-way, 64-byte lines");
+    EXPECT_EQ(cacheText(caches, CacheLevel::kL1Instruction), "64 KB, fully associative, 64-byte lines");
+    EXPECT_EQ(cacheText(caches, CacheLevel::kL2), "512 KB, 8-way, 64-byte lines");
+    EXPECT_EQ(cacheText(caches, CacheLevel::kL3), "32 MB, unknown associativity, 64-byte lines");
 
     r.words[kCpuidAmdL3] = 0;  // associativity 0: no L3
-    EXPECT_EQ(cacheText(processorCaches(r), CacheLevel::L3), "not present");
+    EXPECT_EQ(cacheText(processorCaches(r), CacheLevel::kL3), "not present");
 }
 
 TEST(ProcessorCaches, OtherVendorsHaveNoDecodedCaches) {
@@ -287,7 +287,7 @@ TEST(CollectCpuid, TheRecordMatchesWhatTheProcessorSays) {
     describeProcessor(r, info);
     EXPECT_NE(info.features & kFeatureSse2, 0u) << "x86 processors of this century have SSE2";
     if (expectedVendor != 0) {
-        EXPECT_NE(cacheCodes(info.caches, CacheLevel::L1Data).size, 0u) << "a known vendor's L1 data cache";
+        EXPECT_NE(cacheCodes(info.caches, CacheLevel::kL1Data).size, 0u) << "a known vendor's L1 data cache";
     }
     EXPECT_GT(measureClockRate(r), 0) << "the time-stamp counter runs";
 }

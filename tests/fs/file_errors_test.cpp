@@ -142,7 +142,7 @@ TEST(ThrowWin32Error, KindsAreCaughtByTheirBases) {
 TEST(FileMessages, EveryMessageHasAKeyAndADefault) {
     std::set<std::string> keys;
     std::set<std::string> defaults;
-    for (int32_t i = 0; i < static_cast<int32_t>(FileMessage::count); ++i) {
+    for (int32_t i = 0; i < static_cast<int32_t>(FileMessage::kCount); ++i) {
         const auto message = static_cast<FileMessage>(i);
         const std::string key = fileMessageKey(message);
         EXPECT_EQ(key.rfind("FileSystem.", 0), 0u) << key;
@@ -152,15 +152,15 @@ TEST(FileMessages, EveryMessageHasAKeyAndADefault) {
         // Without a catalogue, the default serves.
         EXPECT_EQ(fileMessage(message, StringSpan::of("A"), StringSpan::of("B")).isEmpty(), false) << key;
     }
-    EXPECT_EQ(keys.size(), static_cast<size_t>(FileMessage::count));
-    EXPECT_EQ(defaults.size(), static_cast<size_t>(FileMessage::count));
+    EXPECT_EQ(keys.size(), static_cast<size_t>(FileMessage::kCount));
+    EXPECT_EQ(defaults.size(), static_cast<size_t>(FileMessage::kCount));
 }
 
 TEST(FileMessages, CatalogueTextWinsAndMissingKeysFallBack) {
     const WithCatalogue catalogue({{"FileSystem.FileNotFound", "Datei {0} fehlt"}});
-    EXPECT_EQ(fileMessage(FileMessage::fileNotFound, StringSpan::of("C:\\a")), "Datei C:\\a fehlt");
+    EXPECT_EQ(fileMessage(FileMessage::kFileNotFound, StringSpan::of("C:\\a")), "Datei C:\\a fehlt");
     // The catalogue is loaded but lacks this key: the default still names the path.
-    const RefString missing = fileMessage(FileMessage::directoryNotEmpty, StringSpan::of("C:\\d"));
+    const RefString missing = fileMessage(FileMessage::kDirectoryNotEmpty, StringSpan::of("C:\\d"));
     EXPECT_TRUE(contains(missing.c_str(), "C:\\d")) << missing.c_str();
     try {
         throwWin32Error(ERROR_FILE_NOT_FOUND, RefString("C:\\b"));
@@ -172,7 +172,7 @@ TEST(FileMessages, CatalogueTextWinsAndMissingKeysFallBack) {
 TEST(FileMessages, TemplateBracesFollowTheRules) {
     // "{{" gives one brace, so "{{0}" is the literal "{0}"; a lone brace stays.
     const WithCatalogue catalogue({{"FileSystem.FileNotFound", "{{0} a{b {0} {1}"}});
-    EXPECT_EQ(fileMessage(FileMessage::fileNotFound, StringSpan::of("X")), "{0} a{b X ");
+    EXPECT_EQ(fileMessage(FileMessage::kFileNotFound, StringSpan::of("X")), "{0} a{b X ");
 }
 
 TEST(FileMessages, TooManyOpenFilesNeverShowsTheSubject) {
@@ -205,7 +205,7 @@ TEST(FileErrorTypes, ConstructorsSetTheirFields) {
 TEST(FileErrorTypes, EndOfStreamHasItsOwnMessage) {
     const EndOfStreamError error;
     EXPECT_TRUE(error.path().isEmpty());
-    EXPECT_STREQ(error.text(), fileMessageDefault(FileMessage::endOfStream));
+    EXPECT_STREQ(error.text(), fileMessageDefault(FileMessage::kEndOfStream));
     const WithCatalogue catalogue({{"FileSystem.EndOfStream", "zu kurz"}});
     EXPECT_STREQ(EndOfStreamError().text(), "zu kurz");
 }

@@ -53,21 +53,21 @@ TEST_F(FileStreamTest, RefusedOpensCreateNoFile) {
     mkdir("d");
     write("existing.txt", "keep");
     const RefusedOpen cases[] = {
-        {"append with read", "new1.txt", FileMode::append, FileAccess::readWrite, refusedWith<InvalidArgumentError>()},
-        {"append read-only", "new2.txt", FileMode::append, FileAccess::read, refusedWith<InvalidArgumentError>()},
-        {"create without write", "new3.txt", FileMode::create, FileAccess::read, refusedWith<InvalidArgumentError>()},
-        {"createNew without write", "new4.txt", FileMode::createNew, FileAccess::read,
+        {"append with read", "new1.txt", FileMode::kAppend, FileAccess::kReadWrite, refusedWith<InvalidArgumentError>()},
+        {"append read-only", "new2.txt", FileMode::kAppend, FileAccess::kRead, refusedWith<InvalidArgumentError>()},
+        {"create without write", "new3.txt", FileMode::kCreate, FileAccess::kRead, refusedWith<InvalidArgumentError>()},
+        {"createNew without write", "new4.txt", FileMode::kCreateNew, FileAccess::kRead,
          refusedWith<InvalidArgumentError>()},
-        {"truncate without write", "existing.txt", FileMode::truncate, FileAccess::read,
+        {"truncate without write", "existing.txt", FileMode::kTruncate, FileAccess::kRead,
          refusedWith<InvalidArgumentError>()},
-        {"missing for reading", "new5.txt", FileMode::open, FileAccess::read, refusedWith<FileNotFoundError>()},
-        {"missing to truncate", "new6.txt", FileMode::truncate, FileAccess::readWrite,
+        {"missing for reading", "new5.txt", FileMode::kOpen, FileAccess::kRead, refusedWith<FileNotFoundError>()},
+        {"missing to truncate", "new6.txt", FileMode::kTruncate, FileAccess::kReadWrite,
          refusedWith<FileNotFoundError>()},
-        {"missing for writing", "new7.txt", FileMode::open, FileAccess::write, refusedWith<FileNotFoundError>()},
-        {"missing directory", "nodir\\new8.txt", FileMode::create, FileAccess::readWrite,
+        {"missing for writing", "new7.txt", FileMode::kOpen, FileAccess::kWrite, refusedWith<FileNotFoundError>()},
+        {"missing directory", "nodir\\new8.txt", FileMode::kCreate, FileAccess::kReadWrite,
          refusedWith<DirectoryNotFoundError>()},
-        {"a directory", "d", FileMode::openOrCreate, FileAccess::readWrite, refusedWith<AccessDeniedError>()},
-        {"createNew over a file", "existing.txt", FileMode::createNew, FileAccess::write, refusedWith<IoError>()},
+        {"a directory", "d", FileMode::kOpenOrCreate, FileAccess::kReadWrite, refusedWith<AccessDeniedError>()},
+        {"createNew over a file", "existing.txt", FileMode::kCreateNew, FileAccess::kWrite, refusedWith<IoError>()},
     };
     for (const RefusedOpen& c : cases) {
         SCOPED_TRACE(c.name);
@@ -83,33 +83,33 @@ TEST_F(FileStreamTest, RefusedOpensCreateNoFile) {
 TEST_F(FileStreamTest, RefusalsNameWhatWasWrong) {
     mkdir("d");
     const auto directory =
-        thrownBy<AccessDeniedError>([&] { FileStream stream(RefString((root_ + "/d").c_str()), FileMode::open); });
+        thrownBy<AccessDeniedError>([&] { FileStream stream(RefString((root_ + "/d").c_str()), FileMode::kOpen); });
     ASSERT_TRUE(directory);
     EXPECT_TRUE(contains(directory->text(), at("d"))) << directory->text();  // the full path
 
     const auto noDirectory =
-        thrownBy<DirectoryNotFoundError>([&] { FileStream stream(path("x\\y\\f.txt"), FileMode::create); });
+        thrownBy<DirectoryNotFoundError>([&] { FileStream stream(path("x\\y\\f.txt"), FileMode::kCreate); });
     ASSERT_TRUE(noDirectory);
     EXPECT_EQ(noDirectory->path(), path("x\\y"));
 
     const auto mode =
-        thrownBy<InvalidArgumentError>([&] { FileStream stream(path("f"), FileMode::append, FileAccess::readWrite); });
+        thrownBy<InvalidArgumentError>([&] { FileStream stream(path("f"), FileMode::kAppend, FileAccess::kReadWrite); });
     ASSERT_TRUE(mode);
-    EXPECT_STREQ(mode->text(), fileMessageDefault(FileMessage::appendWithRead));
+    EXPECT_STREQ(mode->text(), fileMessageDefault(FileMessage::kAppendWithRead));
 
     const auto missing = thrownBy<FileNotFoundError>([&] { openRead(path("m.txt")); });
     ASSERT_TRUE(missing);
     EXPECT_TRUE(contains(missing->text(), at("m.txt")));
 
-    EXPECT_TRUE(thrownBy<InvalidArgumentError>([] { FileStream stream(RefString(" \n"), FileMode::create); }));
+    EXPECT_TRUE(thrownBy<InvalidArgumentError>([] { FileStream stream(RefString(" \n"), FileMode::kCreate); }));
     const RefString tooLong = path(std::string(300, 'x'));
-    EXPECT_TRUE(thrownBy<PathTooLongError>([&] { FileStream stream(tooLong, FileMode::create); }));
+    EXPECT_TRUE(thrownBy<PathTooLongError>([&] { FileStream stream(tooLong, FileMode::kCreate); }));
 }
 
 TEST_F(FileStreamTest, SharingDecidesWhoElseMayOpen) {
     write("f.txt", "content");
     {
-        const auto held = openFile(path("f.txt"), FileMode::open);  // sharing none
+        const auto held = openFile(path("f.txt"), FileMode::kOpen);  // sharing none
         const auto busy = thrownBy<IoError>([&] { openRead(path("f.txt")); });
         ASSERT_TRUE(busy);
         EXPECT_TRUE(contains(busy->text(), at("f.txt")));
@@ -119,23 +119,23 @@ TEST_F(FileStreamTest, SharingDecidesWhoElseMayOpen) {
         const auto second = openRead(path("f.txt"));
         EXPECT_EQ(readAll(*second), "content");
         EXPECT_TRUE(thrownBy<IoError>(
-            [&] { openFile(path("f.txt"), FileMode::open, FileAccess::write, FileShare::readWrite); }));
+            [&] { openFile(path("f.txt"), FileMode::kOpen, FileAccess::kWrite, FileShare::kReadWrite); }));
     }
     {
         // Write access alone shares nothing by default.
-        FileStream writer(path("f.txt"), FileMode::open, FileAccess::write);
+        FileStream writer(path("f.txt"), FileMode::kOpen, FileAccess::kWrite);
         EXPECT_TRUE(thrownBy<IoError>([&] { openRead(path("f.txt")); }));
     }
     {
-        FileStream reader(path("f.txt"), FileMode::open, FileAccess::read);
-        FileStream other(path("f.txt"), FileMode::open, FileAccess::read, FileShare::read);
+        FileStream reader(path("f.txt"), FileMode::kOpen, FileAccess::kRead);
+        FileStream other(path("f.txt"), FileMode::kOpen, FileAccess::kRead, FileShare::kRead);
         EXPECT_EQ(readAll(other), "content");
     }
 }
 
 TEST_F(FileStreamTest, ModesCreateOpenAndAppend) {
     {
-        const auto created = openFile(path("new.txt"), FileMode::openOrCreate, FileAccess::read, FileShare::none);
+        const auto created = openFile(path("new.txt"), FileMode::kOpenOrCreate, FileAccess::kRead, FileShare::kNone);
         EXPECT_EQ(created->length(), 0u);
         EXPECT_TRUE(created->canRead());
         EXPECT_FALSE(created->canWrite());
@@ -150,14 +150,14 @@ TEST_F(FileStreamTest, ModesCreateOpenAndAppend) {
     }
     EXPECT_EQ(read("f.txt"), "abc");
     {
-        FileStream appender(path("f.txt"), FileMode::append);
-        EXPECT_EQ(appender.access(), static_cast<int32_t>(FileAccess::write));
+        FileStream appender(path("f.txt"), FileMode::kAppend);
+        EXPECT_EQ(appender.access(), static_cast<int32_t>(FileAccess::kWrite));
         EXPECT_EQ(appender.position(), 3u);
         appender.write("def", 3);
     }
     EXPECT_EQ(read("f.txt"), "abcdef");
     {
-        const auto stream = openFile(path("f.txt"), FileMode::truncate, FileAccess::write);
+        const auto stream = openFile(path("f.txt"), FileMode::kTruncate, FileAccess::kWrite);
         EXPECT_EQ(stream->length(), 0u);
     }
     {
@@ -167,7 +167,7 @@ TEST_F(FileStreamTest, ModesCreateOpenAndAppend) {
     }
     EXPECT_EQ(read("w.txt"), "w");
     // An access value outside the enum counts as readWrite.
-    FileStream odd(path("w.txt"), FileMode::open, static_cast<FileAccess>(7));
+    FileStream odd(path("w.txt"), FileMode::kOpen, static_cast<FileAccess>(7));
     EXPECT_TRUE(odd.canRead());
     EXPECT_TRUE(odd.canWrite());
 }
@@ -179,27 +179,27 @@ TEST_F(FileStreamTest, ReadWriteAndPositions) {
     EXPECT_EQ(stream->write("0123456789", 10), 10);
     EXPECT_EQ(stream->position(), 10u);
     EXPECT_EQ(stream->length(), 10u);
-    EXPECT_EQ(stream->seek(2, SeekOrigin::begin), 2u);
+    EXPECT_EQ(stream->seek(2, SeekOrigin::kBegin), 2u);
     char buffer[4] = {};
     EXPECT_EQ(stream->read(buffer, 3), 3);
     EXPECT_EQ(std::string(buffer, 3), "234");
     EXPECT_EQ(stream->position(), 5u);
-    EXPECT_EQ(stream->seek(-2, SeekOrigin::current), 3u);
+    EXPECT_EQ(stream->seek(-2, SeekOrigin::kCurrent), 3u);
     EXPECT_EQ(stream->readByte(), '3');
-    EXPECT_EQ(stream->seek(-1, SeekOrigin::end), 9u);
+    EXPECT_EQ(stream->seek(-1, SeekOrigin::kEnd), 9u);
     EXPECT_EQ(stream->readByte(), '9');
     EXPECT_EQ(stream->readByte(), -1);
     EXPECT_EQ(stream->read(buffer, 4), 0);
     EXPECT_EQ(stream->position(), 10u);
     stream->writeByte(0xFF);
     EXPECT_EQ(stream->length(), 11u);
-    stream->seek(10, SeekOrigin::begin);
+    stream->seek(10, SeekOrigin::kBegin);
     EXPECT_EQ(stream->readByte(), 0xFF);  // bytes come back unsigned
     EXPECT_EQ(stream->read(buffer, 0), 0);
     stream->flush();
 
     // A failed seek leaves the position alone.
-    EXPECT_TRUE(thrownBy<IoError>([&] { stream->seek(-100, SeekOrigin::begin); }));
+    EXPECT_TRUE(thrownBy<IoError>([&] { stream->seek(-100, SeekOrigin::kBegin); }));
     EXPECT_EQ(stream->position(), 11u);
 }
 
@@ -216,7 +216,7 @@ TEST_F(FileStreamTest, ArgumentAndCapabilityRefusals) {
     EXPECT_EQ(negative->argumentName(), "count");
     const auto noWrite = thrownBy<NotSupportedError>([&] { reader->write("x", 1); });
     ASSERT_TRUE(noWrite);
-    EXPECT_STREQ(noWrite->text(), fileMessageDefault(FileMessage::writeNotSupported));
+    EXPECT_STREQ(noWrite->text(), fileMessageDefault(FileMessage::kWriteNotSupported));
     EXPECT_TRUE(thrownBy<NotSupportedError>([&] { reader->setLength(1); }));
     EXPECT_TRUE(thrownBy<NotSupportedError>([&] { reader->removeBytes(1); }));
     EXPECT_TRUE(thrownBy<ArgumentNullError>([&] { reader->write(nullptr, 1); }));
@@ -224,21 +224,21 @@ TEST_F(FileStreamTest, ArgumentAndCapabilityRefusals) {
     reader->flush();
     EXPECT_EQ(reader->position(), 0u);
 
-    const auto writer = openFile(path("g.txt"), FileMode::create, FileAccess::write);
+    const auto writer = openFile(path("g.txt"), FileMode::kCreate, FileAccess::kWrite);
     const auto noRead = thrownBy<NotSupportedError>([&] { writer->read(buffer, 1); });
     ASSERT_TRUE(noRead);
-    EXPECT_STREQ(noRead->text(), fileMessageDefault(FileMessage::readNotSupported));
+    EXPECT_STREQ(noRead->text(), fileMessageDefault(FileMessage::kReadNotSupported));
     EXPECT_TRUE(thrownBy<NotSupportedError>([&] { writer->removeBytes(1); }));
 }
 
 TEST_F(FileStreamTest, SetLengthMovesThePositionOnlyWhenCut) {
     write("f.bin", "0123456789");
-    const auto stream = openFile(path("f.bin"), FileMode::open);
-    stream->seek(8, SeekOrigin::begin);
+    const auto stream = openFile(path("f.bin"), FileMode::kOpen);
+    stream->seek(8, SeekOrigin::kBegin);
     stream->setLength(5);
     EXPECT_EQ(stream->length(), 5u);
     EXPECT_EQ(stream->position(), 5u);
-    stream->seek(2, SeekOrigin::begin);
+    stream->seek(2, SeekOrigin::kBegin);
     stream->setLength(20);
     EXPECT_EQ(stream->length(), 20u);
     EXPECT_EQ(stream->position(), 2u);
@@ -263,7 +263,7 @@ TEST_F(FileStreamTest, ClosedStreamRefusesEverything) {
         [&] { stream->position(); },
         [&] { stream->read(buffer, 1); },
         [&] { stream->write("x", 1); },
-        [&] { stream->seek(0, SeekOrigin::begin); },
+        [&] { stream->seek(0, SeekOrigin::kBegin); },
         [&] { stream->setLength(0); },
         [&] { stream->flush(); },
         [&] { stream->removeBytes(1); },
@@ -282,13 +282,13 @@ TEST_F(FileStreamTest, ClosedStreamRefusesEverything) {
 
 TEST_F(FileStreamTest, RemoveBytesMovesTheRestDown) {
     write("f.bin", "0123456789");
-    const auto stream = openFile(path("f.bin"), FileMode::open);
-    stream->seek(2, SeekOrigin::begin);
+    const auto stream = openFile(path("f.bin"), FileMode::kOpen);
+    stream->seek(2, SeekOrigin::kBegin);
     stream->removeBytes(3);
     EXPECT_EQ(stream->length(), 7u);
     EXPECT_EQ(stream->position(), 7u);
     stream->removeBytes(0);
-    stream->seek(2, SeekOrigin::begin);
+    stream->seek(2, SeekOrigin::kBegin);
     // The cut must leave a byte after it.
     EXPECT_TRUE(thrownBy<ArgumentRangeError>([&] { stream->removeBytes(5); }));
     EXPECT_TRUE(thrownBy<ArgumentRangeError>([&] { stream->removeBytes(-1); }));
@@ -296,8 +296,8 @@ TEST_F(FileStreamTest, RemoveBytesMovesTheRestDown) {
     EXPECT_EQ(read("f.bin"), "0156789");
 
     write("g.bin", "0123456789");
-    const auto other = openFile(path("g.bin"), FileMode::open);
-    other->seek(2, SeekOrigin::begin);
+    const auto other = openFile(path("g.bin"), FileMode::kOpen);
+    other->seek(2, SeekOrigin::kBegin);
     EXPECT_TRUE(thrownBy<ArgumentRangeError>([&] { other->removeBytes(8); }));
     other->close();
     EXPECT_EQ(read("g.bin"), "0123456789");
@@ -306,8 +306,8 @@ TEST_F(FileStreamTest, RemoveBytesMovesTheRestDown) {
 TEST_F(FileStreamTest, RemoveBytesAcrossSeveralChunks) {
     const std::string content = patternText(Stream::kRemoveChunkSize * 2 + 1234);
     write("big.bin", content);
-    const auto stream = openFile(path("big.bin"), FileMode::open);
-    stream->seek(100, SeekOrigin::begin);
+    const auto stream = openFile(path("big.bin"), FileMode::kOpen);
+    stream->seek(100, SeekOrigin::kBegin);
     stream->removeBytes(77);
     stream->close();
     EXPECT_EQ(read("big.bin"), content.substr(0, 100) + content.substr(177));
@@ -374,10 +374,10 @@ TEST(StreamRemoveBytes, CapabilitiesAreTestedInOrder) {
         bool readable, seekable, writable;
         FileMessage message;
     } cases[] = {
-        {false, false, false, FileMessage::readNotSupported},
-        {true, false, false, FileMessage::seekNotSupported},
-        {true, true, false, FileMessage::writeNotSupported},
-        {false, true, true, FileMessage::readNotSupported},
+        {false, false, false, FileMessage::kReadNotSupported},
+        {true, false, false, FileMessage::kSeekNotSupported},
+        {true, true, false, FileMessage::kWriteNotSupported},
+        {false, true, true, FileMessage::kReadNotSupported},
     };
     for (const auto& c : cases) {
         TextStream stream("0123456789", c.readable, c.seekable, c.writable);

@@ -58,7 +58,7 @@ TEST_F(FileSystemTest, ValidatePathAndExistence) {
     const auto blank = thrownBy<InvalidArgumentError>([] { validatePath(RefString(" \r\n")); });
     ASSERT_TRUE(blank);
     EXPECT_TRUE(blank->argumentName().isEmpty());
-    EXPECT_STREQ(blank->text(), fileMessageDefault(FileMessage::blankPath));
+    EXPECT_STREQ(blank->text(), fileMessageDefault(FileMessage::kBlankPath));
     validatePath(RefString("\t"));  // a tab is not blank
 
     write("f.txt", "x");
@@ -104,10 +104,10 @@ TEST_F(FileSystemTest, CopyFileRefusalsInOrder) {
     // Both blank: the source is named first.
     const auto bothBlank = thrownBy<InvalidArgumentError>([] { copyFile(RefString(""), RefString(" "), true); });
     ASSERT_TRUE(bothBlank);
-    EXPECT_STREQ(bothBlank->text(), fileMessageDefault(FileMessage::blankSource));
+    EXPECT_STREQ(bothBlank->text(), fileMessageDefault(FileMessage::kBlankSource));
     const auto noDestination = thrownBy<InvalidArgumentError>([&] { copyFile(path("a.txt"), RefString(), true); });
     ASSERT_TRUE(noDestination);
-    EXPECT_STREQ(noDestination->text(), fileMessageDefault(FileMessage::blankDestination));
+    EXPECT_STREQ(noDestination->text(), fileMessageDefault(FileMessage::kBlankDestination));
 
     const auto directorySource = thrownBy<InvalidArgumentError>([&] { copyFile(path("d"), path("x"), true); });
     ASSERT_TRUE(directorySource);
@@ -188,7 +188,7 @@ TEST_F(FileSystemTest, MoveFileRefusals) {
     EXPECT_TRUE(isDir("d"));
     const auto missing = thrownBy<FileNotFoundError>([&] { moveFile(path("nope"), path("x"), true); });
     ASSERT_TRUE(missing);
-    EXPECT_STREQ(missing->text(), fileMessage(FileMessage::fileNotFound, path("nope").span()).c_str());
+    EXPECT_STREQ(missing->text(), fileMessage(FileMessage::kFileNotFound, path("nope").span()).c_str());
     const auto noParent = thrownBy<DirectoryNotFoundError>([&] { moveFile(path("a.txt"), path("m\\a.txt"), true); });
     ASSERT_TRUE(noParent);
     EXPECT_TRUE(contains(noParent->text(), at("m")));
@@ -335,7 +335,7 @@ TEST_F(FileSystemTest, DeleteDirectoryEmptyAndNotEmpty) {
     write("full\\a.txt", "a");
     const auto notEmpty = thrownBy<IoError>([&] { deleteDirectory(path("full"), false); });
     ASSERT_TRUE(notEmpty);
-    EXPECT_STREQ(notEmpty->text(), fileMessage(FileMessage::directoryNotEmpty, path("full").span()).c_str());
+    EXPECT_STREQ(notEmpty->text(), fileMessage(FileMessage::kDirectoryNotEmpty, path("full").span()).c_str());
     EXPECT_EQ(read("full\\a.txt"), "a");
 
     const auto missing = thrownBy<DirectoryNotFoundError>([&] { deleteDirectory(path("nope"), false); });
@@ -426,7 +426,7 @@ TEST_F(FileSystemTest, MoveDirectoryRefusals) {
                    [](char c) { return static_cast<char>(std::tolower(c)); });
     const auto same = thrownBy<IoError>([&] { moveDirectory(path("x"), RefString(other.c_str())); });
     ASSERT_TRUE(same);
-    EXPECT_STREQ(same->text(), fileMessageDefault(FileMessage::sameDirectory));
+    EXPECT_STREQ(same->text(), fileMessageDefault(FileMessage::kSameDirectory));
     EXPECT_EQ(same->path(), path("x"));
 
     const auto existing = thrownBy<IoError>([&] { moveDirectory(path("x"), path("y")); });
@@ -628,9 +628,9 @@ TEST_F(CurrentDirectoryTest, AnswersLongerThanTheBufferAreRefusedNotCut) {
     const auto tempFile = thrownBy<PathTooLongError>([] { getTempFileName(); });
     setPathBufferCallsForTesting(previous);
     ASSERT_TRUE(current);
-    EXPECT_STREQ(current->text(), fileMessageDefault(FileMessage::currentDirectoryTooLong));
+    EXPECT_STREQ(current->text(), fileMessageDefault(FileMessage::kCurrentDirectoryTooLong));
     ASSERT_TRUE(temp);
-    EXPECT_STREQ(temp->text(), fileMessageDefault(FileMessage::tempPathTooLong));
+    EXPECT_STREQ(temp->text(), fileMessageDefault(FileMessage::kTempPathTooLong));
     EXPECT_TRUE(tempFile);
 }
 

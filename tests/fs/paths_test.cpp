@@ -197,7 +197,7 @@ TEST(PathRoots, DirectoryNameTable) {
             ADD_FAILURE() << "accepted a blank path";
         } catch (const InvalidArgumentError& e) {
             EXPECT_TRUE(e.argumentName().isEmpty());
-            EXPECT_STREQ(e.text(), fileMessageDefault(FileMessage::blankPath));
+            EXPECT_STREQ(e.text(), fileMessageDefault(FileMessage::kBlankPath));
         }
     }
 }

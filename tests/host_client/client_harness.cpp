@@ -115,7 +115,7 @@ bool Driver::idle() { return taken_ == recorder_.events.size() && client_.pendin
 std::vector<ListedItem> Driver::list(int32_t area, int32_t* status) {
     client_.listItems(client_.newRequestId(), recorder_.list(), area);
     const Event e = next();
-    EXPECT_EQ(e.kind, EventKind::list);
+    EXPECT_EQ(e.kind, EventKind::kList);
     if (status != nullptr)
         *status = e.status;
     return e.items;
@@ -125,7 +125,7 @@ host::WriteHandle* Driver::openWrite(int32_t area, uint32_t id, int32_t* status)
     const int32_t request = client_.newRequestId();
     client_.openWrite(request, recorder_.writeOpen(), area, id, 1);
     const Event e = next();
-    EXPECT_EQ(e.kind, EventKind::writeOpened);
+    EXPECT_EQ(e.kind, EventKind::kWriteOpened);
     EXPECT_EQ(e.requestId, request);
     if (status != nullptr)
         *status = e.status;
@@ -137,7 +137,7 @@ host::ReadHandle* Driver::openRead(int32_t area, uint32_t id, int32_t* status) {
     const int32_t request = client_.newRequestId();
     client_.openRead(request, recorder_.readOpen(), area, id);
     const Event e = next();
-    EXPECT_EQ(e.kind, EventKind::readOpened);
+    EXPECT_EQ(e.kind, EventKind::kReadOpened);
     EXPECT_EQ(e.requestId, request);
     if (status != nullptr)
         *status = e.status;
@@ -149,7 +149,7 @@ uint32_t Driver::writeChunk(host::WriteHandle* handle, const void* bytes, uint32
     const int32_t request = client_.newRequestId();
     handle->writeChunk(request, recorder_.writeChunk(), bytes, length);
     const Event e = next();
-    EXPECT_EQ(e.kind, EventKind::writeChunk);
+    EXPECT_EQ(e.kind, EventKind::kWriteChunk);
     EXPECT_EQ(e.requestId, request);
     return e.bytes;
 }
@@ -158,7 +158,7 @@ uint32_t Driver::readChunk(host::ReadHandle* handle, uint32_t offset, void* out,
     const int32_t request = client_.newRequestId();
     handle->readChunk(request, recorder_.readChunk(), offset, out, length);
     const Event e = next();
-    EXPECT_EQ(e.kind, EventKind::readChunk);
+    EXPECT_EQ(e.kind, EventKind::kReadChunk);
     EXPECT_EQ(e.requestId, request);
     return e.bytes;
 }
@@ -206,7 +206,7 @@ int32_t Driver::remove(int32_t area, uint32_t id) {
     const int32_t request = client_.newRequestId();
     client_.removeItem(request, recorder_.remove(), area, id);
     const Event e = next();
-    EXPECT_EQ(e.kind, EventKind::removed);
+    EXPECT_EQ(e.kind, EventKind::kRemoved);
     EXPECT_EQ(e.requestId, request);
     return e.status;
 }

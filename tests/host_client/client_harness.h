@@ -24,10 +24,10 @@ struct ListedItem {
     bool operator==(const ListedItem&) const = default;
 };
 
-enum class EventKind { none, list, readOpened, readChunk, writeOpened, writeChunk, removed };
+enum class EventKind { kNone, kList, kReadOpened, kReadChunk, kWriteOpened, kWriteChunk, kRemoved };
 
 struct Event {
-    EventKind kind = EventKind::none;
+    EventKind kind = EventKind::kNone;
     int32_t requestId = 0;
     int32_t status = 0;
     uint32_t bytes = 0;
@@ -46,7 +46,7 @@ class Recorder : public host::ListCallback,
 public:
     void onList(int32_t status, const host::HostItem* items, int32_t count) override {
         Event e;
-        e.kind = EventKind::list;
+        e.kind = EventKind::kList;
         e.status = status;
         for (int32_t i = 0; i < count; ++i)
             e.items.push_back({items[i].itemId(), items[i].itemName(), items[i].itemSize()});
@@ -54,7 +54,7 @@ public:
     }
     void onReadOpened(int32_t requestId, int32_t status, host::ReadHandle* handle) override {
         Event e;
-        e.kind = EventKind::readOpened;
+        e.kind = EventKind::kReadOpened;
         e.requestId = requestId;
         e.status = status;
         e.readHandle = handle;
@@ -62,14 +62,14 @@ public:
     }
     void onReadChunk(int32_t requestId, uint32_t bytes) override {
         Event e;
-        e.kind = EventKind::readChunk;
+        e.kind = EventKind::kReadChunk;
         e.requestId = requestId;
         e.bytes = bytes;
         events.push_back(std::move(e));
     }
     void onWriteOpened(int32_t requestId, int32_t status, host::WriteHandle* handle) override {
         Event e;
-        e.kind = EventKind::writeOpened;
+        e.kind = EventKind::kWriteOpened;
         e.requestId = requestId;
         e.status = status;
         e.writeHandle = handle;
@@ -77,14 +77,14 @@ public:
     }
     void onWriteChunk(int32_t requestId, uint32_t bytes) override {
         Event e;
-        e.kind = EventKind::writeChunk;
+        e.kind = EventKind::kWriteChunk;
         e.requestId = requestId;
         e.bytes = bytes;
         events.push_back(std::move(e));
     }
     void onRemoved(int32_t requestId, int32_t status) override {
         Event e;
-        e.kind = EventKind::removed;
+        e.kind = EventKind::kRemoved;
         e.requestId = requestId;
         e.status = status;
         events.push_back(std::move(e));
@@ -150,7 +150,7 @@ std::vector<std::wstring> filesIn(const std::wstring& folder);
 std::vector<uint8_t> patternBytes(size_t size, uint32_t seed);
 
 // The next event: one already recorded and not yet taken, else whatever one
-// dispatch delivers. EventKind::none when nothing arrives.
+// dispatch delivers. EventKind::kNone when nothing arrives.
 class Driver {
 public:
     // Events already recorded are not this driver's.

@@ -74,14 +74,14 @@ std::vector<SetAsideFile> setAsideFiles(int32_t area) {
 class DirectoryStore : public ::testing::Test {
 protected:
     void SetUp() override {
-        host::setDeliveryMode(host::DeliveryMode::queued);
+        host::setDeliveryMode(host::DeliveryMode::kQueued);
         host::setStoreRoot(root_.path().c_str());
         host::setNoticeHandler(&NoticeLog::record, &notices_);
         ASSERT_TRUE(client_.connect());
     }
     void TearDown() override {
-        host::failFileStepForTesting(host::FileStep::write, -1);
-        host::failFileStepForTesting(host::FileStep::commit, -1);
+        host::failFileStepForTesting(host::FileStep::kWrite, -1);
+        host::failFileStepForTesting(host::FileStep::kCommit, -1);
         client_.destroy();
         host::setNoticeHandler(nullptr, nullptr);
         host::setStoreRoot(nullptr);
@@ -204,9 +204,9 @@ TEST_P(DirectoryStoreUnfinished, LeavesTheStoredItemAsItWas) {
     ASSERT_NE(handle, nullptr);
     handle->setItemName(L"new name");
     if (c.failWriteAfter >= 0)
-        host::failFileStepForTesting(host::FileStep::write, c.failWriteAfter);
+        host::failFileStepForTesting(host::FileStep::kWrite, c.failWriteAfter);
     if (c.failCommit)
-        host::failFileStepForTesting(host::FileStep::commit, 0);
+        host::failFileStepForTesting(host::FileStep::kCommit, 0);
     const std::vector<uint8_t> fresh = patternBytes(200000, 12);
     uint32_t accepted = 0;
     for (size_t done = 0; done < fresh.size(); done += 50000)

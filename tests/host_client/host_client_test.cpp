@@ -20,11 +20,11 @@ constexpr int32_t kArea = 3;
 class ClientTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        host::setDeliveryMode(host::DeliveryMode::queued);
+        host::setDeliveryMode(host::DeliveryMode::kQueued);
         host::setStoreRoot(root_.path().c_str());
     }
     void TearDown() override {
-        host::setDeliveryMode(host::DeliveryMode::queued);
+        host::setDeliveryMode(host::DeliveryMode::kQueued);
         host::setStoreRoot(nullptr);
     }
     std::wstring areaFolder() const { return root_ / std::to_wstring(kArea); }
@@ -140,10 +140,10 @@ TEST_F(ClientTest, QueuedCallbacksWaitForDispatchAndArriveInOrder) {
 
     EXPECT_EQ(client->dispatch(), 3);
     ASSERT_EQ(recorder.events.size(), 3u);
-    EXPECT_EQ(recorder.events[0].kind, EventKind::list);
-    EXPECT_EQ(recorder.events[1].kind, EventKind::writeOpened);
+    EXPECT_EQ(recorder.events[0].kind, EventKind::kList);
+    EXPECT_EQ(recorder.events[1].kind, EventKind::kWriteOpened);
     EXPECT_EQ(recorder.events[1].requestId, write);
-    EXPECT_EQ(recorder.events[2].kind, EventKind::removed);
+    EXPECT_EQ(recorder.events[2].kind, EventKind::kRemoved);
     EXPECT_EQ(recorder.events[2].requestId, remove);
     EXPECT_EQ(recorder.events[2].status, host::kStatusNotFound) << "nothing committed yet";
     EXPECT_EQ(client->pendingCallbacks(), 0);
@@ -153,7 +153,7 @@ TEST_F(ClientTest, QueuedCallbacksWaitForDispatchAndArriveInOrder) {
 }
 
 TEST_F(ClientTest, ImmediateCallbacksArriveInsideTheRequestCall) {
-    host::setDeliveryMode(host::DeliveryMode::immediate);
+    host::setDeliveryMode(host::DeliveryMode::kImmediate);
     ClientBox client;
     ASSERT_TRUE(client.connect());
     Recorder recorder;
@@ -179,13 +179,13 @@ TEST_F(ClientTest, ChangingTheModeLeavesQueuedCallbacksQueued) {
     ASSERT_TRUE(client.connect());
     Recorder recorder;
     client->listItems(client->newRequestId(), recorder.list(), kArea);
-    host::setDeliveryMode(host::DeliveryMode::immediate);
+    host::setDeliveryMode(host::DeliveryMode::kImmediate);
     client->removeItem(client->newRequestId(), recorder.remove(), kArea, 1);
     ASSERT_EQ(recorder.events.size(), 1u);
-    EXPECT_EQ(recorder.events[0].kind, EventKind::removed);
+    EXPECT_EQ(recorder.events[0].kind, EventKind::kRemoved);
     EXPECT_EQ(client->dispatch(), 1);
     ASSERT_EQ(recorder.events.size(), 2u);
-    EXPECT_EQ(recorder.events[1].kind, EventKind::list);
+    EXPECT_EQ(recorder.events[1].kind, EventKind::kList);
 }
 
 // Sends one more listing from inside each listing callback, a fixed number
@@ -256,7 +256,7 @@ TEST_F(ClientTest, AnExceptionFromACallbackLeavesDispatchAndKeepsTheRestQueued) 
 }
 
 TEST_F(ClientTest, AnExceptionFromAnImmediateCallbackLeavesTheRequestCall) {
-    host::setDeliveryMode(host::DeliveryMode::immediate);
+    host::setDeliveryMode(host::DeliveryMode::kImmediate);
     ClientBox client;
     ASSERT_TRUE(client.connect());
     Thrower thrower;
@@ -282,7 +282,7 @@ TEST_F(ClientTest, DiscardDropsOnlyThatObjectsCallbacksAndClosesTheHandlesTheyCa
 
     EXPECT_EQ(client->dispatch(), 2);
     ASSERT_EQ(a.events.size(), 1u);
-    EXPECT_EQ(a.events[0].kind, EventKind::list);
+    EXPECT_EQ(a.events[0].kind, EventKind::kList);
     ASSERT_EQ(b.events.size(), 1u);
     ASSERT_NE(b.events[0].writeHandle, nullptr);
     EXPECT_EQ(b.events[0].writeHandle->closeWrite(1), host::kStatusOk);
@@ -395,10 +395,10 @@ TEST_P(BothDeliveryOrders, AFullSessionGivesTheSameOutcomes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, BothDeliveryOrders,
-                         ::testing::Values(host::DeliveryMode::queued,
-                                           host::DeliveryMode::immediate),
+                         ::testing::Values(host::DeliveryMode::kQueued,
+                                           host::DeliveryMode::kImmediate),
                          [](const auto& info) {
-                             return info.param == host::DeliveryMode::queued ? "queued"
+                             return info.param == host::DeliveryMode::kQueued ? "queued"
                                                                              : "immediate";
                          });
 

@@ -38,12 +38,12 @@ Fault deliveryFault(FaultDelivery how) {
 // Installs the backend before the fixture's client binds to a backend.
 struct Installed {
     explicit Installed(host::ScriptedBackend& backend) {
-        host::setDeliveryMode(host::DeliveryMode::queued);
+        host::setDeliveryMode(host::DeliveryMode::kQueued);
         host::ScriptedBackend::installForTesting(&backend);
     }
     ~Installed() {
         host::ScriptedBackend::installForTesting(nullptr);
-        host::setDeliveryMode(host::DeliveryMode::queued);
+        host::setDeliveryMode(host::DeliveryMode::kQueued);
     }
 };
 
@@ -81,11 +81,11 @@ TEST_F(Scripted, WithoutFaultsItIsAWorkingStoreThatLogsEveryRequest) {
     EXPECT_EQ(driver_.remove(kArea, 3), host::kStatusNotFound);
 
     const RequestKind expected[] = {
-        RequestKind::openWrite,  RequestKind::setItemName, RequestKind::writeChunk,
-        RequestKind::writeChunk, RequestKind::writeChunk,  RequestKind::closeWrite,
-        RequestKind::list,       RequestKind::openRead,    RequestKind::readChunk,
-        RequestKind::readChunk,  RequestKind::readChunk,   RequestKind::readChunk,
-        RequestKind::closeRead,  RequestKind::remove,      RequestKind::remove,
+        RequestKind::kOpenWrite,  RequestKind::kSetItemName, RequestKind::kWriteChunk,
+        RequestKind::kWriteChunk, RequestKind::kWriteChunk,  RequestKind::kCloseWrite,
+        RequestKind::kList,       RequestKind::kOpenRead,    RequestKind::kReadChunk,
+        RequestKind::kReadChunk,  RequestKind::kReadChunk,   RequestKind::kReadChunk,
+        RequestKind::kCloseRead,  RequestKind::kRemove,      RequestKind::kRemove,
     };
     ASSERT_EQ(backend_.requestCount(), static_cast<int32_t>(std::size(expected)));
     for (int32_t i = 0; i < backend_.requestCount(); ++i)
@@ -111,16 +111,16 @@ TEST_P(ScriptedRefusal, AnswersTheStatusAndChangesNothing) {
     backend_.scriptFault(c.kind, statusFault(c.status));
     int32_t status = -1;
     switch (c.kind) {
-    case RequestKind::list:
+    case RequestKind::kList:
         EXPECT_TRUE(driver_.list(kArea, &status).empty());
         break;
-    case RequestKind::openRead:
+    case RequestKind::kOpenRead:
         EXPECT_EQ(driver_.openRead(kArea, 1, &status), nullptr);
         break;
-    case RequestKind::openWrite:
+    case RequestKind::kOpenWrite:
         EXPECT_EQ(driver_.openWrite(kArea, 1, &status), nullptr);
         break;
-    case RequestKind::remove:
+    case RequestKind::kRemove:
         status = driver_.remove(kArea, 1);
         break;
     default:
@@ -137,7 +137,7 @@ TEST_P(ScriptedRefusal, AnswersTheStatusAndChangesNothing) {
 std::vector<RefusalCase> refusalCases() {
     std::vector<RefusalCase> cases;
     for (RequestKind kind :
-         {RequestKind::list, RequestKind::openRead, RequestKind::openWrite, RequestKind::remove})
+         {RequestKind::kList, RequestKind::kOpenRead, RequestKind::kOpenWrite, RequestKind::kRemove})
         for (int32_t status : {1, 2, 3, 7, -1})
             cases.push_back({kind, status});
     return cases;
@@ -154,12 +154,12 @@ INSTANTIATE_TEST_SUITE_P(EveryRequest, ScriptedRefusal, ::testing::ValuesIn(refu
                          refusalName);
 
 TEST_F(Scripted, AnOpenCanSucceedWithANullHandle) {
-    for (RequestKind kind : {RequestKind::openRead, RequestKind::openWrite}) {
+    for (RequestKind kind : {RequestKind::kOpenRead, RequestKind::kOpenWrite}) {
         Fault f;
         f.nullHandle = 1;
         backend_.scriptFault(kind, f);
         const int32_t request = client_->newRequestId();
-        if (kind == RequestKind::openRead)
+        if (kind == RequestKind::kOpenRead)
             client_->openRead(request, recorder_.readOpen(), kArea, 1);
         else
             client_->openWrite(request, recorder_.writeOpen(), kArea, 1, 1);
@@ -170,7 +170,7 @@ TEST_F(Scripted, AnOpenCanSucceedWithANullHandle) {
         EXPECT_EQ(e.writeHandle, nullptr);
     }
     // Status 0 scripted on a read of a missing item: success, no handle.
-    backend_.scriptFault(RequestKind::openRead, statusFault(0));
+    backend_.scriptFault(RequestKind::kOpenRead, statusFault(0));
     client_->openRead(client_->newRequestId(), recorder_.readOpen(), kArea, 99);
     const Event e = driver_.next();
     EXPECT_EQ(e.status, host::kStatusOk);
@@ -190,7 +190,7 @@ TEST_P(ScriptedChunks, ReadsMoveOnlyWhatTheyReportAndNeverMoreThanAsked) {
     const ChunkCase& c = GetParam();
     host::ReadHandle* reader = openReader(1);
     ASSERT_NE(reader, nullptr);
-    backend_.scriptFault(RequestKind::readChunk, chunkFault(c.reported));
+    backend_.scriptFault(RequestKind::kReadChunk, chunkFault(c.reported));
     std::vector<uint8_t> out(300, 0xEE);
     EXPECT_EQ(driver_.readChunk(reader, 500, out.data(), 100), static_cast<uint32_t>(c.reported));
     const std::vector<uint8_t> item = patternBytes(1000, 1);
@@ -203,7 +203,7 @@ TEST_P(ScriptedChunks, WritesKeepOnlyWhatTheyReportAndNeverMoreThanGiven) {
     const ChunkCase& c = GetParam();
     host::WriteHandle* writer = driver_.openWrite(kArea, 5);
     ASSERT_NE(writer, nullptr);
-    backend_.scriptFault(RequestKind::writeChunk, chunkFault(c.reported));
+    backend_.scriptFault(RequestKind::kWriteChunk, chunkFault(c.reported));
     const std::vector<uint8_t> bytes = patternBytes(100, 5);
     EXPECT_EQ(driver_.writeChunk(writer, bytes.data(), 100), static_cast<uint32_t>(c.reported));
     EXPECT_EQ(writer->closeWrite(1), host::kStatusOk);
@@ -232,10 +232,10 @@ TEST_F(Scripted, CallbacksCanCarryARequestIdNobodySent) {
     ASSERT_NE(reader, nullptr);
     Fault f;
     f.requestIdDelta = -3;
-    backend_.scriptFault(RequestKind::readChunk, f);
+    backend_.scriptFault(RequestKind::kReadChunk, f);
     f.requestIdDelta = 1000;
-    backend_.scriptFault(RequestKind::openRead, f);
-    backend_.scriptFault(RequestKind::remove, f);
+    backend_.scriptFault(RequestKind::kOpenRead, f);
+    backend_.scriptFault(RequestKind::kRemove, f);
 
     Recorder recorder;
     uint8_t out[10];
@@ -258,7 +258,7 @@ TEST_F(Scripted, CallbacksCanCarryARequestIdNobodySent) {
 TEST_F(Scripted, ADuplicatedCallbackComesBackLaterWithAStaleId) {
     host::ReadHandle* reader = openReader(1);
     ASSERT_NE(reader, nullptr);
-    backend_.scriptFault(RequestKind::readChunk, deliveryFault(FaultDelivery::duplicate));
+    backend_.scriptFault(RequestKind::kReadChunk, deliveryFault(FaultDelivery::kDuplicate));
     uint8_t out[100];
     const uint32_t first = driver_.readChunk(reader, 0, out, 100);
     EXPECT_EQ(first, 100u);
@@ -270,7 +270,7 @@ TEST_F(Scripted, ADuplicatedCallbackComesBackLaterWithAStaleId) {
     backend_.releaseHeld();
     EXPECT_EQ(client_->dispatch(), 1);
     ASSERT_EQ(recorder_.events.size(), before + 1);
-    EXPECT_EQ(recorder_.events.back().kind, EventKind::readChunk);
+    EXPECT_EQ(recorder_.events.back().kind, EventKind::kReadChunk);
     EXPECT_EQ(recorder_.events.back().requestId, staleId);
     EXPECT_EQ(recorder_.events.back().bytes, 100u);
     reader->closeRead();
@@ -278,7 +278,7 @@ TEST_F(Scripted, ADuplicatedCallbackComesBackLaterWithAStaleId) {
 
 TEST_F(Scripted, HeldCallbacksWaitAndCanBeReleasedInAnyOrder) {
     for (int i = 0; i < 3; ++i)
-        backend_.scriptFault(RequestKind::remove, deliveryFault(FaultDelivery::hold));
+        backend_.scriptFault(RequestKind::kRemove, deliveryFault(FaultDelivery::kHold));
     int32_t ids[3];
     for (int i = 0; i < 3; ++i) {
         ids[i] = client_->newRequestId();
@@ -300,9 +300,9 @@ TEST_F(Scripted, HeldCallbacksWaitAndCanBeReleasedInAnyOrder) {
 }
 
 TEST_F(Scripted, HeldCallbacksReleasedInImmediateModeArriveInsideTheRelease) {
-    backend_.scriptFault(RequestKind::list, deliveryFault(FaultDelivery::hold));
-    backend_.scriptFault(RequestKind::list, deliveryFault(FaultDelivery::hold));
-    host::setDeliveryMode(host::DeliveryMode::immediate);
+    backend_.scriptFault(RequestKind::kList, deliveryFault(FaultDelivery::kHold));
+    backend_.scriptFault(RequestKind::kList, deliveryFault(FaultDelivery::kHold));
+    host::setDeliveryMode(host::DeliveryMode::kImmediate);
     client_->listItems(client_->newRequestId(), recorder_.list(), kArea);
     client_->listItems(client_->newRequestId(), recorder_.list(), 77);
     EXPECT_TRUE(recorder_.events.empty());
@@ -313,8 +313,8 @@ TEST_F(Scripted, HeldCallbacksReleasedInImmediateModeArriveInsideTheRelease) {
 }
 
 TEST_F(Scripted, ADroppedOpenNeverArrivesAndItsHandleIsClosedUnseen) {
-    backend_.scriptFault(RequestKind::openWrite, deliveryFault(FaultDelivery::drop));
-    backend_.scriptFault(RequestKind::openRead, deliveryFault(FaultDelivery::hold));
+    backend_.scriptFault(RequestKind::kOpenWrite, deliveryFault(FaultDelivery::kDrop));
+    backend_.scriptFault(RequestKind::kOpenRead, deliveryFault(FaultDelivery::kHold));
     client_->openWrite(client_->newRequestId(), recorder_.writeOpen(), kArea, 1, 1);
     client_->openRead(client_->newRequestId(), recorder_.readOpen(), kArea, 1);
     EXPECT_EQ(client_->dispatch(), 0);
@@ -322,15 +322,15 @@ TEST_F(Scripted, ADroppedOpenNeverArrivesAndItsHandleIsClosedUnseen) {
     backend_.dropHeld();
     EXPECT_EQ(backend_.openHandleCount(), 0);
     EXPECT_TRUE(recorder_.events.empty());
-    EXPECT_EQ(backend_.countRequests(RequestKind::closeRead), 0);
-    EXPECT_EQ(backend_.countRequests(RequestKind::closeWrite), 0);
+    EXPECT_EQ(backend_.countRequests(RequestKind::kCloseRead), 0);
+    EXPECT_EQ(backend_.countRequests(RequestKind::kCloseWrite), 0);
 }
 
 TEST_F(Scripted, AHeldCallbackWhoseClientIsGoneIsDropped) {
     {
         ClientBox other;
         ASSERT_TRUE(other.connect());
-        backend_.scriptFault(RequestKind::openRead, deliveryFault(FaultDelivery::hold));
+        backend_.scriptFault(RequestKind::kOpenRead, deliveryFault(FaultDelivery::kHold));
         other->openRead(other->newRequestId(), recorder_.readOpen(), kArea, 1);
     }
     EXPECT_EQ(backend_.openHandleCount(), 1);
@@ -340,7 +340,7 @@ TEST_F(Scripted, AHeldCallbackWhoseClientIsGoneIsDropped) {
 }
 
 TEST_F(Scripted, AFailedCommitKeepsTheStoredItem) {
-    backend_.scriptFault(RequestKind::closeWrite, statusFault(host::kStatusFailed));
+    backend_.scriptFault(RequestKind::kCloseWrite, statusFault(host::kStatusFailed));
     EXPECT_EQ(driver_.write(kArea, 1, L"replacement", patternBytes(5, 9), 64), host::kStatusFailed);
     EXPECT_EQ(backend_.itemBytes(kArea, 1), patternBytes(1000, 1));
     EXPECT_EQ(backend_.itemName(kArea, 1), L"one");
@@ -374,8 +374,8 @@ TEST_F(Scripted, CallsOnAClosedHandleAreCountedAndIgnored) {
 }
 
 TEST_F(Scripted, FaultsApplyToTheirOwnKindInTheOrderScripted) {
-    backend_.scriptFault(RequestKind::remove, statusFault(3));
-    backend_.scriptFault(RequestKind::remove, statusFault(1));
+    backend_.scriptFault(RequestKind::kRemove, statusFault(3));
+    backend_.scriptFault(RequestKind::kRemove, statusFault(1));
     EXPECT_EQ(backend_.faultsLeft(), 2);
     EXPECT_EQ(driver_.list(kArea).size(), 2u) << "a listing takes no remove fault";
     EXPECT_EQ(driver_.remove(kArea, 1), 3);
@@ -432,7 +432,7 @@ TEST_F(Scripted, TheHostCanRefuseServiceOrTheConnection) {
 }
 
 TEST(ScriptedInstall, DestroyingTheBackendUninstallsItAndItsClientsKeepWorking) {
-    host::setDeliveryMode(host::DeliveryMode::queued);
+    host::setDeliveryMode(host::DeliveryMode::kQueued);
     hctest::TempFolder root;
     host::setStoreRoot(root.path().c_str());
     auto backend = std::make_unique<host::ScriptedBackend>();

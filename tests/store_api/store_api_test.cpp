@@ -104,8 +104,8 @@ TEST_F(StoreApi, ClosingWithOperationsRunningLeavesNothingAllocated) {
     ASSERT_EQ(sk_write(store, 0, 1, &info, bytes.data(), 200000, onWritten, &outcomes), SK_OK);
     ASSERT_EQ(sk_read(store, 0, 0, onRead, nullptr, &outcomes), SK_OK);
     host::Fault hold;
-    hold.delivery = host::FaultDelivery::hold;
-    backend.scriptFault(host::RequestKind::remove, hold);
+    hold.delivery = host::FaultDelivery::kHold;
+    backend.scriptFault(host::RequestKind::kRemove, hold);
     ASSERT_EQ(sk_remove(store, 0, 2, onRemoved, &outcomes), SK_OK);
     ASSERT_EQ(sk_list(store, nullptr, nullptr), SK_OK);
     // Opened, the first chunks on their way, the other answers queued.
@@ -129,9 +129,9 @@ TEST_F(StoreApi, ClosingWithOperationsRunningLeavesNothingAllocated) {
 TEST_F(StoreApi, AnswersHeldBackUntilAfterCloseReachNobody) {
     open();
     host::Fault hold;
-    hold.delivery = host::FaultDelivery::hold;
-    backend.scriptFault(host::RequestKind::openWrite, hold);
-    backend.scriptFault(host::RequestKind::list, hold);
+    hold.delivery = host::FaultDelivery::kHold;
+    backend.scriptFault(host::RequestKind::kOpenWrite, hold);
+    backend.scriptFault(host::RequestKind::kList, hold);
     Outcomes outcomes;
     const uint8_t byte = 1;
     const sk_entry_info info{};
@@ -148,7 +148,7 @@ TEST_F(StoreApi, AnswersHeldBackUntilAfterCloseReachNobody) {
     backend.releaseHeld();
     EXPECT_EQ(outcomes.writes.size(), 1u);
     EXPECT_EQ(backend.openHandleCount(), 0);
-    EXPECT_FALSE(backend.hasItem(sk::storageArea, sk::entryId(1, 1))) << "the abandoned write stored something";
+    EXPECT_FALSE(backend.hasItem(sk::kStorageArea, sk::entryId(1, 1))) << "the abandoned write stored something";
 }
 
 TEST_F(StoreApi, ARemovalTheServiceRefusesIsReportedKept) {
@@ -156,7 +156,7 @@ TEST_F(StoreApi, ARemovalTheServiceRefusesIsReportedKept) {
     put(2, 3, 5);
     host::Fault refuse;
     refuse.status = host::kStatusRefused;
-    backend.scriptFault(host::RequestKind::remove, refuse);
+    backend.scriptFault(host::RequestKind::kRemove, refuse);
     Outcomes outcomes;
     ASSERT_EQ(sk_remove(store, 2, 3, onRemoved, &outcomes), SK_OK);
     ASSERT_TRUE(runUntilIdle());
@@ -173,8 +173,8 @@ TEST_F(StoreApi, ARemovalNeverAnsweredIsReportedKeptOnceTheStoreGivesUp) {
     g_ticks = 1000;
     sk::getEntryStore()->setTickSourceForTesting(&fakeTicks);
     host::Fault lose;
-    lose.delivery = host::FaultDelivery::drop;
-    backend.scriptFault(host::RequestKind::remove, lose);
+    lose.delivery = host::FaultDelivery::kDrop;
+    backend.scriptFault(host::RequestKind::kRemove, lose);
     Outcomes outcomes;
     ASSERT_EQ(sk_remove(store, 4, 0, onRemoved, &outcomes), SK_OK);
     for (int i = 0; i < 3; ++i)
@@ -202,9 +202,9 @@ TEST_F(StoreApi, AWipeIsPendingUntilItsRemovalsAreAnswered) {
     ASSERT_EQ(sk_update(store), SK_OK);
     ASSERT_EQ(sk_pending(store, &pending), SK_OK);
     EXPECT_EQ(pending, 1);
-    EXPECT_EQ(backend.countRequests(host::RequestKind::remove), 2);
+    EXPECT_EQ(backend.countRequests(host::RequestKind::kRemove), 2);
     ASSERT_TRUE(runUntilIdle());
-    EXPECT_EQ(backend.itemCount(sk::storageArea), 0);
+    EXPECT_EQ(backend.itemCount(sk::kStorageArea), 0);
 }
 
 TEST_F(StoreApi, ARefusedConnectionAnswersNotStartedAndLeavesNoPlugin) {

@@ -11,14 +11,14 @@ namespace sk::testsupport {
 
 // What a '#' of the pattern matches.
 enum class DigitPlace {
-    literal,        // only a '#'
-    digit,          // one of '0'-'9'
-    digitOrItself,  // a digit or a '#'
+    kLiteral,        // only a '#'
+    kDigit,          // one of '0'-'9'
+    kDigitOrItself,  // a digit or a '#'
 };
 
 struct WildcardRules {
     bool caseSensitive = false;  // otherwise 'A'-'Z' fold to 'a'-'z'
-    DigitPlace hash = DigitPlace::literal;
+    DigitPlace hash = DigitPlace::kLiteral;
 };
 
 inline bool referenceWildcardMatch(const std::string& text, const std::string& pattern, WildcardRules rules) {
@@ -28,9 +28,9 @@ inline bool referenceWildcardMatch(const std::string& text, const std::string& p
     const auto one = [&](char p, char t) {
         if (p == '?')
             return true;
-        if (p == '#' && rules.hash != DigitPlace::literal) {
+        if (p == '#' && rules.hash != DigitPlace::kLiteral) {
             const bool digit = t >= '0' && t <= '9';
-            return digit || (rules.hash == DigitPlace::digitOrItself && t == '#');
+            return digit || (rules.hash == DigitPlace::kDigitOrItself && t == '#');
         }
         return fold(p) == fold(t);
     };

@@ -48,10 +48,10 @@ struct Creator {
 
 const std::vector<Creator>& creators() {
     static const std::vector<Creator> all = {
-        {"lock", SyncKind::Lock, [] { return createLock(); }},
-        {"semaphore", SyncKind::Semaphore, [] { return createSemaphore(0, 4); }},
-        {"mutex", SyncKind::Mutex, [] { return createMutex(0); }},
-        {"event", SyncKind::Event, [] { return createEvent(1, 0); }},
+        {"lock", SyncKind::kLock, [] { return createLock(); }},
+        {"semaphore", SyncKind::kSemaphore, [] { return createSemaphore(0, 4); }},
+        {"mutex", SyncKind::kMutex, [] { return createMutex(0); }},
+        {"event", SyncKind::kEvent, [] { return createEvent(1, 0); }},
     };
     return all;
 }
@@ -105,9 +105,9 @@ TEST_F(SyncHandles, DestroyingEveryKindFreesItsEntryAndObject) {
         void* object = syncObject(handle);
         ASSERT_NE(object, nullptr) << creator.name;
         destroySync(handle);
-        EXPECT_EQ(syncKind(handle), SyncKind::Free) << creator.name;
+        EXPECT_EQ(syncKind(handle), SyncKind::kFree) << creator.name;
         EXPECT_EQ(table_.liveCount, 0) << creator.name;
-        if (creator.kind != SyncKind::Lock) {
+        if (creator.kind != SyncKind::kLock) {
             // The system handle is closed.
             DWORD flags = 0;
             EXPECT_FALSE(::GetHandleInformation(static_cast<HANDLE>(object), &flags)) << creator.name;
@@ -152,7 +152,7 @@ TEST_F(SyncHandles, DestroyAllClosesEverythingAndStartsAgainAtOne) {
     std::vector<void*> kernelObjects;
     for (int i = 0; i < 150; ++i) {
         const SyncHandle handle = creators()[i % creators().size()].create();
-        if (syncKind(handle) != SyncKind::Lock)
+        if (syncKind(handle) != SyncKind::kLock)
             kernelObjects.push_back(syncObject(handle));
     }
     // Taken while the table may be read by other threads, so old arrays are kept.
@@ -208,12 +208,12 @@ TEST_F(SyncHandles, InvalidAndStaleHandlesAreRefusedWithInvalidArgument) {
         }
     }
     EXPECT_EQ(table_.liveCount, 10);
-    EXPECT_EQ(syncKind(stale), SyncKind::Free);
+    EXPECT_EQ(syncKind(stale), SyncKind::kFree);
 }
 
 TEST_F(SyncHandles, EventOperationsRefuseOtherKinds) {
     for (const Creator& creator : creators()) {
-        if (creator.kind == SyncKind::Event)
+        if (creator.kind == SyncKind::kEvent)
             continue;
         const SyncHandle handle = creator.create();
         for (auto operation : {setEvent, resetEvent, pulseEvent}) {
@@ -640,7 +640,7 @@ TEST_F(SyncHandles, ThreadsCreateAndDestroyAtOnceWhileAWaiterBlocks) {
     }
     EXPECT_EQ(table_.liveCount, 1);
     for (SyncHandle h : distinct)
-        EXPECT_EQ(syncKind(h), SyncKind::Free) << h;
+        EXPECT_EQ(syncKind(h), SyncKind::kFree) << h;
 }
 
 }  // namespace

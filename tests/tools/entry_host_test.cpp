@@ -26,13 +26,13 @@ std::wstring widen(const std::string& text) {
 }
 
 // The name another host gives an item of the extended area that shows in
-// (group, slot): listPrefix, a separator, then an ordinary entry name.
+// (group, slot): kListPrefix, a separator, then an ordinary entry name.
 std::wstring extendedName(int32_t group, int32_t slot, const char* text1) {
-    sk::Entry entry(slot, group);
+    sk::Entry entry(group, slot);
     entry.info.text1 = text1;
     sk::setTimestampNow(entry);
     sk::writeName(entry);
-    std::string name = std::string(sk::listPrefix) + sk::fieldSeparator + entry.nameText.c_str();
+    std::string name = std::string(sk::kListPrefix) + sk::kFieldSeparator + entry.nameText.c_str();
     return widen(name);
 }
 
@@ -326,7 +326,7 @@ TEST_F(EntryHostTool, AStoreThatIsNoUsableFolderIsNamedAsTheProblem) {
 TEST_F(EntryHostTool, ADamagedItemIsReportedByEveryListingUntilAPersonDealsWithIt) {
     writeFile("in.bin", {'d', 'a', 't', 'a'});
     ASSERT_EQ(tool("put 3 4 " + path("in.bin")).exitCode, 0u);
-    const std::string area = store_ + "\\" + std::to_string(sk::storageArea);
+    const std::string area = store_ + "\\" + std::to_string(sk::kStorageArea);
     std::vector<char> file = readFileAt(area + "\\197.item");
     ASSERT_FALSE(file.empty());
     file.back() ^= 0x20;  // the footer's magic
@@ -362,7 +362,7 @@ TEST_F(EntryHostTool, AGetOfDamagedContentFailsWithAWarningAndTheFileIsSetAside)
         bytes[i] = static_cast<char>(i * 7 + i / 13);
     writeFile("in.bin", bytes);
     ASSERT_EQ(tool("put 2 2 " + path("in.bin")).exitCode, 0u);
-    const std::string area = store_ + "\\" + std::to_string(sk::storageArea);
+    const std::string area = store_ + "\\" + std::to_string(sk::kStorageArea);
     std::vector<char> file = readFileAt(area + "\\131.item");
     ASSERT_GT(file.size(), bytes.size());
     file[123456] ^= 0x01;
@@ -386,7 +386,7 @@ TEST_F(EntryHostTool, AWipeWaitsForEveryRemovalAndNamesTheEntriesItCouldNotRemov
     for (const char* where : {"0 1", "6 2", "3 3"})
         ASSERT_EQ(tool(std::string("put ") + where + " " + path("in.bin")).exitCode, 0u) << where;
     // Another program holds item 0:1 open without letting it be deleted.
-    const std::string item = store_ + "\\" + std::to_string(sk::storageArea) + "\\" +
+    const std::string item = store_ + "\\" + std::to_string(sk::kStorageArea) + "\\" +
                              std::to_string(sk::entryId(0, 1)) + ".item";
     HANDLE held = ::CreateFileA(item.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(held, INVALID_HANDLE_VALUE) << item;
@@ -405,7 +405,7 @@ TEST_F(EntryHostTool, AWipeWaitsForEveryRemovalAndNamesTheEntriesItCouldNotRemov
 
 TEST_F(EntryHostTool, APutIntoAnExtendedSlotIsRefusedWithTheReasonAndTheForeignItemStays) {
     const std::vector<uint8_t> foreign = {'f', 'o', 'r', 'e', 'i', 'g', 'n'};
-    ASSERT_EQ(sk::testing::writeRawItem(widen(store_), sk::storageArea, sk::entryId(7, 24),
+    ASSERT_EQ(sk::testing::writeRawItem(widen(store_), sk::kStorageArea, sk::entryId(7, 24),
                                         extendedName(7, 24, "other host"), foreign),
               0);
     writeFile("in.bin", {'m', 'i', 'n', 'e'});

@@ -28,6 +28,7 @@
 #include <shellapi.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -304,7 +305,7 @@ struct SetAsideFile {
 std::vector<SetAsideFile> setAsideFiles() {
     std::vector<SetAsideFile> files;
     host::listSetAsideItems(
-        sk::storageArea,
+        sk::kStorageArea,
         [](void* user, const wchar_t* path, uint32_t id) {
             static_cast<std::vector<SetAsideFile>*>(user)->push_back({utf8(path), id});
         },
@@ -313,8 +314,8 @@ std::vector<SetAsideFile> setAsideFiles() {
 }
 
 std::string setAsideFolderText() {
-    std::wstring folder(host::setAsideFolder(sk::storageArea, nullptr, 0), L'\0');
-    host::setAsideFolder(sk::storageArea, folder.data(), static_cast<uint32_t>(folder.size() + 1));
+    std::wstring folder(host::setAsideFolder(sk::kStorageArea, nullptr, 0), L'\0');
+    host::setAsideFolder(sk::kStorageArea, folder.data(), static_cast<uint32_t>(folder.size() + 1));
     return utf8(folder);
 }
 
@@ -629,76 +630,103 @@ std::vector<std::string> utf8Arguments() {
     return out;
 }
 
-}  // namespace
+// A command line taken apart. The texts point into the arguments it was
+// parsed from, which must outlive it.
+struct Request {
+    const char* storeDir = nullptr;  // --store; null: the library's default
+    std::string dllPath;             // --dll; empty: slotkeep.dll beside the tool
+    std::string command;
+    int32_t group = 0;
+    int32_t slot = 0;
+    sk::EntryInfo values;            // put's options
+    const char* file = nullptr;      // put's and get's FILE
+};
 
-int main() {
-    const std::vector<std::string> arguments = utf8Arguments();
-    std::vector<const char*> pointers;
+// The command's own arguments of put, get and remove into `request`; kOk, or
+// kUsage with the problem printed.
+int parseEntryArguments(const std::vector<const char*>& args, Request& request) {
+    const std::string& command = request.command;
+    const size_t needed = command == "remove" ? 2 : 3;
+    if (args.size() < needed)
+        return usage("missing arguments");
+    // Any slot a group can address: an extended slot beyond the group's
+    // capacity can still be read or removed (commandPut refuses to write it).
+    if (!parseInt(args[0], 0, sk::kGroupCount - 1, request.group))
+        return usage(("GROUP must be 0 to " + std::to_string(sk::kGroupCount - 1)).c_str());
+    if (!parseInt(args[1], 0, sk::kSlotsPerGroup - 1, request.slot))
+        return usage(("SLOT must be 0 to " + std::to_string(sk::kSlotsPerGroup - 1)).c_str());
+    request.file = needed == 3 ? args[2] : nullptr;
+    if (command != "put" && args.size() != needed)
+        return usage("too many arguments");
+    sk::EntryInfo& values = request.values;
+    for (size_t k = needed; k < args.size(); k += 2) {
+        if (k + 1 >= args.size())
+            return usage("an option lacks its value");
+        const std::string name = args[k];
+        const char* value = args[k + 1];
+        int32_t n = 0;
+        if (name == "--text1") values.text1 = value;
+        else if (name == "--text2") values.text2 = value;
+        else if (name == "--text3") values.text3 = value;
+        else if (name == "--kind" && parseInt(value, 0, 9, n)) values.kind = n;
+        else if (name == "--number" && parseInt(value, INT32_MIN, INT32_MAX, n)) values.number = n;
+        else if (name == "--flag-a" && parseInt(value, 0, 7, n)) values.flagA = static_cast<uint8_t>(n);
+        else if (name == "--flag-b" && parseInt(value, 0, 9, n)) values.flagB = static_cast<uint8_t>(n);
+        else return usage(("bad option or value: " + name).c_str());
+    }
+    return kOk;
+}
+
+// The whole command line into `request` before anything is loaded, so a
+// typing mistake costs nothing; kOk, or kUsage with the problem printed.
+int parse(const std::vector<std::string>& arguments, Request& request) {
+    std::vector<const char*> argv;
     for (const std::string& a : arguments)
-        pointers.push_back(a.c_str());
-    const int argc = static_cast<int>(pointers.size());
-    const char* const* argv = pointers.data();
+        argv.push_back(a.c_str());
+    const size_t argc = argv.size();
 
-    const char* storeDir = nullptr;
-    std::string dllPath;
-    int i = 1;
+    size_t i = 1;
     for (; i < argc && std::strncmp(argv[i], "--", 2) == 0; i += 2) {
         if (i + 1 >= argc)
             return usage("an option lacks its value");
         if (std::strcmp(argv[i], "--store") == 0)
-            storeDir = argv[i + 1];
+            request.storeDir = argv[i + 1];
         else if (std::strcmp(argv[i], "--dll") == 0)
-            dllPath = argv[i + 1];
+            request.dllPath = argv[i + 1];
         else
             return usage("unknown option");
     }
     if (i >= argc)
         return usage(nullptr);
-    const std::string command = argv[i++];
-    std::vector<const char*> args(argv + i, argv + argc);
+    request.command = argv[i++];
+    const std::vector<const char*> args(argv.begin() + static_cast<std::ptrdiff_t>(i), argv.end());
 
-    // The command's own arguments first, so a typing mistake costs nothing.
-    int32_t group = 0, slot = 0;
-    sk::EntryInfo values;
-    const char* file = nullptr;
-    if (command == "put" || command == "get" || command == "remove") {
-        const size_t needed = command == "remove" ? 2 : 3;
-        if (args.size() < needed)
-            return usage("missing arguments");
-        if (!parseInt(args[0], 0, 7, group))
-            return usage("GROUP must be 0 to 7");
-        if (!parseInt(args[1], 0, 63, slot))
-            return usage("SLOT must be 0 to 63");
-        file = needed == 3 ? args[2] : nullptr;
-        if (command != "put" && args.size() != needed)
-            return usage("too many arguments");
-        for (size_t k = needed; k < args.size(); k += 2) {
-            if (k + 1 >= args.size())
-                return usage("an option lacks its value");
-            const std::string name = args[k];
-            const char* value = args[k + 1];
-            int32_t n = 0;
-            if (name == "--text1") values.text1 = value;
-            else if (name == "--text2") values.text2 = value;
-            else if (name == "--text3") values.text3 = value;
-            else if (name == "--kind" && parseInt(value, 0, 9, n)) values.kind = n;
-            else if (name == "--number" && parseInt(value, INT32_MIN, INT32_MAX, n)) values.number = n;
-            else if (name == "--flag-a" && parseInt(value, 0, 7, n)) values.flagA = static_cast<uint8_t>(n);
-            else if (name == "--flag-b" && parseInt(value, 0, 9, n)) values.flagB = static_cast<uint8_t>(n);
-            else return usage(("bad option or value: " + name).c_str());
-        }
-    } else if (command != "list" && command != "wipe") {
+    const std::string& command = request.command;
+    if (command == "put" || command == "get" || command == "remove")
+        return parseEntryArguments(args, request);
+    if (command != "list" && command != "wipe")
         return usage("unknown command");
-    } else if (!args.empty()) {
+    if (!args.empty())
         return usage("too many arguments");
-    }
+    return kOk;
+}
 
-    if (storeDir != nullptr) {
-        if (const int problem = checkStoreFolder(storeDir); problem != kOk)
+// The DLL as a host holds it once the plug-in has started.
+struct LoadedPlugin {
+    HMODULE module = nullptr;
+    Exports x{};
+};
+
+// Points the client library at the store, loads the DLL, binds its exports
+// and starts the plug-in; kOk, or kNoPlugin with the reason printed.
+int load(const Request& request, LoadedPlugin& loaded) {
+    if (request.storeDir != nullptr) {
+        if (const int problem = checkStoreFolder(request.storeDir); problem != kOk)
             return problem;
-        host::setStoreRoot(widen(storeDir).c_str());
+        host::setStoreRoot(widen(request.storeDir).c_str());
     }
     host::setNoticeHandler(&printNotice, nullptr);
+    std::string dllPath = request.dllPath;
     if (dllPath.empty()) {
         char self[MAX_PATH];
         const DWORD n = ::GetModuleFileNameA(nullptr, self, MAX_PATH);
@@ -710,7 +738,7 @@ int main() {
         std::fprintf(stderr, "entry_host: cannot load %s (error %lu)\n", dllPath.c_str(), ::GetLastError());
         return kNoPlugin;
     }
-    Exports x{};
+    Exports& x = loaded.x;
     if (!(bind(module, "createPlugin", x.createPlugin) & bind(module, "destroyPlugin", x.destroyPlugin) &
           bind(module, "getEntryStore", x.getEntryStore) & bind(module, "getHostClient", x.getHostClient) &
           bind(module, "updatePlugin", x.updatePlugin) & bind(module, "groupCapacity", x.groupCapacity) &
@@ -723,6 +751,15 @@ int main() {
         x.destroyPlugin();
         return kNoPlugin;
     }
+    loaded.module = module;
+    return kOk;
+}
+
+// Lists what the service holds, runs the command, then destroys the plug-in
+// and frees the DLL; answers the command's exit code.
+int run(const Request& request, const LoadedPlugin& loaded) {
+    const Exports& x = loaded.x;
+    const std::string& command = request.command;
     int result = kOk;
     {
         Host h(x, x.getEntryStore(), x.getHostClient());
@@ -732,16 +769,29 @@ int main() {
         } else if (command == "list") {
             result = commandList(h);
         } else if (command == "put") {
-            result = commandPut(h, group, slot, file, values);
+            result = commandPut(h, request.group, request.slot, request.file, request.values);
         } else if (command == "get") {
-            result = commandGet(h, group, slot, file);
+            result = commandGet(h, request.group, request.slot, request.file);
         } else if (command == "remove") {
-            result = commandRemove(h, group, slot);
+            result = commandRemove(h, request.group, request.slot);
         } else {
             result = commandWipe(h);
         }
     }
     x.destroyPlugin();
-    ::FreeLibrary(module);
+    ::FreeLibrary(loaded.module);
     return result;
+}
+
+}  // namespace
+
+int main() {
+    const std::vector<std::string> arguments = utf8Arguments();
+    Request request;
+    if (const int problem = parse(arguments, request); problem != kOk)
+        return problem;
+    LoadedPlugin loaded;
+    if (const int problem = load(request, loaded); problem != kOk)
+        return problem;
+    return run(request, loaded);
 }

@@ -102,7 +102,7 @@ bool failsNow(FileStep step) {
 bool writeAll(HANDLE file, const void* data, uint32_t size) {
     const auto* bytes = static_cast<const uint8_t*>(data);
     while (size > 0) {
-        if (failsNow(FileStep::write)) {
+        if (failsNow(FileStep::kWrite)) {
             ::SetLastError(ERROR_DISK_FULL);
             return false;
         }
@@ -122,7 +122,7 @@ bool writeAll(HANDLE file, const void* data, uint32_t size) {
 std::atomic<bool> g_durableCommits{true};
 
 bool replaceItem(const std::wstring& from, const std::wstring& to) {
-    if (failsNow(FileStep::commit)) {
+    if (failsNow(FileStep::kCommit)) {
         ::SetLastError(ERROR_ACCESS_DENIED);
         return false;
     }
@@ -282,14 +282,14 @@ private:
 
 // What reading an item file's footer and name found.
 enum class HeadState {
-    intact,
-    damaged,      // not an intact item of this id: it is set aside
-    unreadable,   // the system could not read it: left where it is
-    newerFormat,  // a format version this library does not know: left where it is
+    kIntact,
+    kDamaged,      // not an intact item of this id: it is set aside
+    kUnreadable,   // the system could not read it: left where it is
+    kNewerFormat,  // a format version this library does not know: left where it is
 };
 
 struct ItemHead {
-    HeadState state = HeadState::damaged;
+    HeadState state = HeadState::kDamaged;
     std::wstring problem;  // what is wrong, for the notice, unless intact
     uint32_t version = 0;
     uint32_t contentCrc = 0;
@@ -304,7 +304,7 @@ ItemHead damagedHead(const wchar_t* problem) {
 
 ItemHead unreadableHead(const wchar_t* what) {
     ItemHead head;
-    head.state = HeadState::unreadable;
+    head.state = HeadState::kUnreadable;
     head.problem = std::wstring(what) + L": " + systemText(::GetLastError());
     return head;
 }
@@ -325,7 +325,7 @@ ItemHead readItemHead(HANDLE file, uint32_t itemId) {
         return damagedHead(L"it does not end in an item footer");
     if (footer.version > kItemFormatVersion) {
         ItemHead head;
-        head.state = HeadState::newerFormat;
+        head.state = HeadState::kNewerFormat;
         head.problem = L"it has item file format version " + std::to_wstring(footer.version) +
                        L", which this library does not read";
         return head;
@@ -350,7 +350,7 @@ ItemHead readItemHead(HANDLE file, uint32_t itemId) {
     if (name.find(L'\0') != std::wstring::npos)
         return damagedHead(L"its name holds a NUL character");
     ItemHead head;
-    head.state = HeadState::intact;
+    head.state = HeadState::kIntact;
     head.version = footer.version;
     head.contentCrc = footer.contentCrc;
     head.record.id = itemId;
@@ -443,10 +443,10 @@ bool renameOpenFile(HANDLE handle, const std::wstring& to) {
                                         static_cast<DWORD>(block.size())) != FALSE;
 }
 
-enum class SetAside { moved, goneSince, failed };
+enum class SetAside { kMoved, kGoneSince, kFailed };
 
 struct SetAsideOutcome {
-    SetAside result = SetAside::failed;
+    SetAside result = SetAside::kFailed;
     std::wstring to;  // where the file went
     DWORD error = 0;  // why it could not
 };
@@ -467,11 +467,11 @@ SetAsideOutcome moveAside(const std::wstring& areaFolder, const std::wstring& pa
     if (!mover.valid()) {
         out.error = ::GetLastError();
         if (out.error == ERROR_FILE_NOT_FOUND || out.error == ERROR_PATH_NOT_FOUND)
-            out.result = SetAside::goneSince;
+            out.result = SetAside::kGoneSince;
         return out;
     }
     if (!sameFile(mover.get(), judged)) {
-        out.result = SetAside::goneSince;
+        out.result = SetAside::kGoneSince;
         return out;
     }
     const std::wstring folder = damagedFolderOf(areaFolder);
@@ -482,7 +482,7 @@ SetAsideOutcome moveAside(const std::wstring& areaFolder, const std::wstring& pa
     for (uint32_t n = 1; n <= kMostNumbers; ++n) {
         out.to = folder + L"\\" + std::to_wstring(itemId) + L"-" + std::to_wstring(n) + kItemSuffix;
         if (renameOpenFile(mover.get(), out.to)) {
-            out.result = SetAside::moved;
+            out.result = SetAside::kMoved;
             return out;
         }
         out.error = ::GetLastError();
@@ -499,12 +499,12 @@ SetAsideOutcome moveAside(const std::wstring& areaFolder, const std::wstring& pa
 void reportUnusable(int32_t storageArea, const std::wstring& areaFolder, const std::wstring& path,
                     HANDLE judged, uint32_t itemId, HeadState state, const std::wstring& problem) {
     std::wstring text = itemLabel(storageArea, itemId);
-    if (state == HeadState::unreadable) {
+    if (state == HeadState::kUnreadable) {
         deliverNotice(text + L" cannot be read now (" + problem + L"): " + path +
                       L" stays where it is");
         return;
     }
-    if (state == HeadState::newerFormat) {
+    if (state == HeadState::kNewerFormat) {
         deliverNotice(text + L" cannot be used (" + problem + L"): " + path +
                       L" stays where it is and is not listed");
         return;
@@ -512,13 +512,13 @@ void reportUnusable(int32_t storageArea, const std::wstring& areaFolder, const s
     const SetAsideOutcome outcome = moveAside(areaFolder, path, judged, itemId);
     text += L" is damaged (" + problem + L"): ";
     switch (outcome.result) {
-    case SetAside::moved:
+    case SetAside::kMoved:
         text += path + L" was set aside as " + outcome.to + L" and is no longer listed";
         break;
-    case SetAside::goneSince:
+    case SetAside::kGoneSince:
         text += path + L" was removed or replaced since, so nothing was set aside";
         break;
-    case SetAside::failed:
+    case SetAside::kFailed:
         text += path + L" could not be set aside (" + systemText(outcome.error) +
                 L") and stays where it is, left out of listings";
         break;
@@ -596,29 +596,29 @@ private:
         if (verified_ || done == 0)
             return done;
         switch (check(bytes, offset, done)) {
-        case Check::pending:
-        case Check::matches:
+        case Check::kPending:
+        case Check::kMatches:
             return done;
-        case Check::unverifiable:
+        case Check::kUnverifiable:
             // Not known to be damaged, so not set aside; not known to be
             // whole either, so not handed out as complete.
             failed_ = true;
             reportUnusable(place_.storageArea, place_.areaFolder, place_.path, file_.get(),
-                           place_.itemId, HeadState::unreadable,
+                           place_.itemId, HeadState::kUnreadable,
                            L"its content could not be read again to check it: " +
                                systemText(::GetLastError()));
             return 0;
-        case Check::differs:
+        case Check::kDiffers:
             failed_ = true;
             reportUnusable(place_.storageArea, place_.areaFolder, place_.path, file_.get(),
-                           place_.itemId, HeadState::damaged,
+                           place_.itemId, HeadState::kDamaged,
                            L"its content does not match the checksum stored with it");
             return 0;
         }
         return 0;
     }
 
-    enum class Check { pending, matches, differs, unverifiable };
+    enum class Check { kPending, kMatches, kDiffers, kUnverifiable };
 
     // Sums the bytes just read into [offset, offset + size) where they carry
     // the sequential sum on; when they complete the content, compares the
@@ -630,14 +630,14 @@ private:
             summedTo_ = offset + size;
         }
         if (offset + size != contentSize_)
-            return Check::pending;
+            return Check::kPending;
         uint32_t crc = runningCrc_;
         if (summedTo_ != contentSize_ && !sumWholeContent(crc))
-            return Check::unverifiable;
+            return Check::kUnverifiable;
         if (crc != expectedCrc_)
-            return Check::differs;
+            return Check::kDiffers;
         verified_ = true;
-        return Check::matches;
+        return Check::kMatches;
     }
 
     // The content's checksum read afresh from the file into `crc`.
@@ -799,7 +799,7 @@ public:
             if (!file.valid()) {
                 status = statusOfOpenError(::GetLastError());
             } else if (ItemHead head = readItemHead(file.get(), itemId);
-                       head.state != HeadState::intact) {
+                       head.state != HeadState::kIntact) {
                 reportUnusable(storageArea, folder, path, file.get(), itemId, head.state,
                                head.problem);
                 status = kStatusFailed;
@@ -875,12 +875,12 @@ private:
                 const DWORD error = ::GetLastError();
                 // Removed since the folder was read: nothing to tell.
                 if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND)
-                    reportUnusable(storageArea, folder, path, nullptr, id, HeadState::unreadable,
+                    reportUnusable(storageArea, folder, path, nullptr, id, HeadState::kUnreadable,
                                    systemText(error));
                 continue;
             }
             ItemHead head = readItemHead(file.get(), id);
-            if (head.state == HeadState::intact)
+            if (head.state == HeadState::kIntact)
                 items.push_back(std::move(head.record));
             else
                 reportUnusable(storageArea, folder, path, file.get(), id, head.state, head.problem);

@@ -12,7 +12,7 @@ namespace host {
 
 namespace {
 
-std::atomic<int32_t> g_deliveryMode{static_cast<int32_t>(DeliveryMode::queued)};
+std::atomic<int32_t> g_deliveryMode{static_cast<int32_t>(DeliveryMode::kQueued)};
 std::atomic<int32_t> g_lastRequestId{0};
 
 std::mutex g_noticeLock;             // guards the two fields below
@@ -54,7 +54,7 @@ void Mailbox::post(Delivery delivery) {
     {
         std::lock_guard<std::mutex> hold(lock_);
         closed = closed_;
-        if (!closed && deliveryMode() == DeliveryMode::queued) {
+        if (!closed && deliveryMode() == DeliveryMode::kQueued) {
             queue_.push_back(Queued{nextSequence_++, std::move(delivery)});
             queued = true;
         }

@@ -29,24 +29,24 @@ namespace host {
 // Everything a client or handle can send, as the request log names it.
 // Faults can be scripted on all but setItemName and closeRead.
 enum class RequestKind : int32_t {
-    list = 0,
-    openRead = 1,
-    openWrite = 2,
-    remove = 3,
-    readChunk = 4,
-    writeChunk = 5,
-    setItemName = 6,
-    closeRead = 7,
-    closeWrite = 8,
+    kList = 0,
+    kOpenRead = 1,
+    kOpenWrite = 2,
+    kRemove = 3,
+    kReadChunk = 4,
+    kWriteChunk = 5,
+    kSetItemName = 6,
+    kCloseRead = 7,
+    kCloseWrite = 8,
 };
 inline constexpr int32_t kRequestKinds = 9;
 
 // What becomes of the callback of a faulted request.
 enum class FaultDelivery : int32_t {
-    normal = 0,     // posted to its client as usual
-    drop = 1,       // never delivered (an open's handle is closed unseen)
-    hold = 2,       // kept back until a release call (delayed, reorderable)
-    duplicate = 3,  // posted as usual, and a copy held back
+    kNormal = 0,     // posted to its client as usual
+    kDrop = 1,       // never delivered (an open's handle is closed unseen)
+    kHold = 2,       // kept back until a release call (delayed, reorderable)
+    kDuplicate = 3,  // posted as usual, and a copy held back
 };
 
 // Leaves a field of a Fault at the backend's usual answer.
@@ -67,7 +67,7 @@ struct Fault {
     int32_t requestIdDelta = 0;
     // openRead, openWrite: answer with a null handle, whatever the status.
     uint8_t nullHandle = 0;
-    FaultDelivery delivery = FaultDelivery::normal;
+    FaultDelivery delivery = FaultDelivery::kNormal;
 };
 static_assert(sizeof(Fault) == 20, "Fault crosses the DLL boundary by value");
 
@@ -178,8 +178,8 @@ private:
 
 // The directory store's file calls that a test can make fail once.
 enum class FileStep : int32_t {
-    write = 0,   // writing to a pending item (content, name or footer)
-    commit = 1,  // replacing the stored item with the pending one
+    kWrite = 0,   // writing to a pending item (content, name or footer)
+    kCommit = 1,  // replacing the stored item with the pending one
 };
 // The call of `step` after `callsToSkip` successful ones fails once (writes
 // with ERROR_DISK_FULL, the commit with ERROR_ACCESS_DENIED); a negative

@@ -95,8 +95,8 @@ public:
         Fault fault;
         {
             std::lock_guard<std::mutex> hold(lock_);
-            logLocked({RequestKind::list, requestId, storageArea, 0, 0, 0, 0});
-            fault = takeFaultLocked(RequestKind::list);
+            logLocked({RequestKind::kList, requestId, storageArea, 0, 0, 0, 0});
+            fault = takeFaultLocked(RequestKind::kList);
             status = isValidArea(storageArea) ? kStatusOk : kStatusRefused;
             if (!isUsual(fault.status))
                 status = fault.status;
@@ -122,8 +122,8 @@ public:
         Fault fault;
         {
             std::lock_guard<std::mutex> hold(lock_);
-            logLocked({RequestKind::openRead, requestId, storageArea, itemId, 0, 0, 0});
-            fault = takeFaultLocked(RequestKind::openRead);
+            logLocked({RequestKind::kOpenRead, requestId, storageArea, itemId, 0, 0, 0});
+            fault = takeFaultLocked(RequestKind::kOpenRead);
             const auto found = items_.find({storageArea, itemId});
             status = !isValidArea(storageArea) || itemId == 0 ? kStatusRefused
                      : found == items_.end()                  ? kStatusNotFound
@@ -153,8 +153,8 @@ public:
         Fault fault;
         {
             std::lock_guard<std::mutex> hold(lock_);
-            logLocked({RequestKind::openWrite, requestId, storageArea, itemId, 0, 0, create});
-            fault = takeFaultLocked(RequestKind::openWrite);
+            logLocked({RequestKind::kOpenWrite, requestId, storageArea, itemId, 0, 0, create});
+            fault = takeFaultLocked(RequestKind::kOpenWrite);
             status = !isValidArea(storageArea) || itemId == 0 || create != 1 ? kStatusRefused
                                                                              : kStatusOk;
             if (!isUsual(fault.status) && fault.status != kStatusOk) {
@@ -181,8 +181,8 @@ public:
         Fault fault;
         {
             std::lock_guard<std::mutex> hold(lock_);
-            logLocked({RequestKind::remove, requestId, storageArea, itemId, 0, 0, 0});
-            fault = takeFaultLocked(RequestKind::remove);
+            logLocked({RequestKind::kRemove, requestId, storageArea, itemId, 0, 0, 0});
+            fault = takeFaultLocked(RequestKind::kRemove);
             if (!isUsual(fault.status) && fault.status != kStatusOk) {
                 status = fault.status;
             } else {
@@ -207,8 +207,8 @@ public:
             if (misusedLocked(handle.closed_))
                 return;
             logLocked(
-                {RequestKind::readChunk, requestId, handle.area_, handle.id_, offset, length, 0});
-            fault = takeFaultLocked(RequestKind::readChunk);
+                {RequestKind::kReadChunk, requestId, handle.area_, handle.id_, offset, length, 0});
+            fault = takeFaultLocked(RequestKind::kReadChunk);
             if (callback == nullptr)
                 return;
             const auto size = static_cast<uint32_t>(handle.bytes_.size());
@@ -230,7 +230,7 @@ public:
         std::lock_guard<std::mutex> hold(lock_);
         if (misusedLocked(handle.closed_))
             return;
-        logLocked({RequestKind::closeRead, 0, handle.area_, handle.id_, 0, 0, 0});
+        logLocked({RequestKind::kCloseRead, 0, handle.area_, handle.id_, 0, 0, 0});
         handle.closed_ = true;
     }
 
@@ -239,7 +239,7 @@ public:
         if (misusedLocked(handle.closed_))
             return;
         handle.name_ = name != nullptr ? name : L"";
-        logLocked({RequestKind::setItemName, 0, handle.area_, handle.id_, 0,
+        logLocked({RequestKind::kSetItemName, 0, handle.area_, handle.id_, 0,
                    static_cast<uint32_t>(handle.name_.size()), 0});
     }
 
@@ -251,8 +251,8 @@ public:
             std::lock_guard<std::mutex> hold(lock_);
             if (misusedLocked(handle.closed_))
                 return;
-            logLocked({RequestKind::writeChunk, requestId, handle.area_, handle.id_, 0, length, 0});
-            fault = takeFaultLocked(RequestKind::writeChunk);
+            logLocked({RequestKind::kWriteChunk, requestId, handle.area_, handle.id_, 0, length, 0});
+            fault = takeFaultLocked(RequestKind::kWriteChunk);
             if (callback == nullptr)
                 return;
             const uint32_t available = source != nullptr ? length : 0;
@@ -272,8 +272,8 @@ public:
         std::lock_guard<std::mutex> hold(lock_);
         if (misusedLocked(handle.closed_))
             return kStatusRefused;
-        logLocked({RequestKind::closeWrite, 0, handle.area_, handle.id_, 0, 0, commit});
-        const Fault fault = takeFaultLocked(RequestKind::closeWrite);
+        logLocked({RequestKind::kCloseWrite, 0, handle.area_, handle.id_, 0, 0, commit});
+        const Fault fault = takeFaultLocked(RequestKind::kCloseWrite);
         handle.closed_ = true;
         int32_t status = commit == 0 || commit == 1 ? kStatusOk : kStatusRefused;
         if (!isUsual(fault.status))
@@ -472,16 +472,16 @@ private:
     // Called without the lock: a posted delivery may run at once.
     void send(const MailboxPtr& mailbox, Delivery delivery, FaultDelivery how) {
         switch (how) {
-        case FaultDelivery::drop:
+        case FaultDelivery::kDrop:
             if (delivery.drop)
                 delivery.drop();
             return;
-        case FaultDelivery::hold: {
+        case FaultDelivery::kHold: {
             std::lock_guard<std::mutex> hold(lock_);
             held_.push_back(Held{mailbox, std::move(delivery)});
             return;
         }
-        case FaultDelivery::duplicate: {
+        case FaultDelivery::kDuplicate: {
             Delivery copy = delivery;
             copy.drop = nullptr;  // the original owns what the callback carries
             {
@@ -491,7 +491,7 @@ private:
             mailbox->post(std::move(delivery));
             return;
         }
-        case FaultDelivery::normal:
+        case FaultDelivery::kNormal:
         default:
             mailbox->post(std::move(delivery));
             return;
