@@ -408,6 +408,22 @@ void sk_store::entriesChanged() {
 
 // ---- exports -----------------------------------------------------------------
 
+// The three per-group counts share their checks: the handle, the out
+// pointer, then the group.
+namespace {
+
+template <typename Count>
+int answerGroupCount(sk_store* store, int32_t group, int32_t* out, Count count) {
+    if (!usable(store) || out == nullptr)
+        return SK_MISUSE;
+    if (!validGroup(group))
+        return SK_REFUSED;
+    *out = count(*store->store);
+    return SK_OK;
+}
+
+}  // namespace
+
 extern "C" {
 
 int SK_CALL sk_version(int32_t* number) {
@@ -488,30 +504,16 @@ int SK_CALL sk_list(sk_store* store, sk_list_fn done, void* user) {
 }
 
 int SK_CALL sk_group_capacity(sk_store* store, int32_t group, int32_t* capacity) {
-    if (!usable(store) || capacity == nullptr)
-        return SK_MISUSE;
-    if (!validGroup(group))
-        return SK_REFUSED;
-    *capacity = store->store->groupCapacity(group);
-    return SK_OK;
+    return answerGroupCount(store, group, capacity, [group](sk::EntryStore& s) { return s.groupCapacity(group); });
 }
 
 int SK_CALL sk_group_slots(sk_store* store, int32_t group, int32_t* slots) {
-    if (!usable(store) || slots == nullptr)
-        return SK_MISUSE;
-    if (!validGroup(group))
-        return SK_REFUSED;
-    *slots = store->store->groupAt(group)->count();
-    return SK_OK;
+    return answerGroupCount(store, group, slots, [group](sk::EntryStore& s) { return s.groupAt(group)->count(); });
 }
 
 int SK_CALL sk_free_slots(sk_store* store, int32_t group, int32_t* free_slots) {
-    if (!usable(store) || free_slots == nullptr)
-        return SK_MISUSE;
-    if (!validGroup(group))
-        return SK_REFUSED;
-    *free_slots = store->store->freeSlotCount(group);
-    return SK_OK;
+    return answerGroupCount(store, group, free_slots,
+                            [group](sk::EntryStore& s) { return s.freeSlotCount(group); });
 }
 
 int SK_CALL sk_entry_get(sk_store* store, int32_t group, int32_t slot, sk_entry* entry) {

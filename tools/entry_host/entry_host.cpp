@@ -17,6 +17,7 @@
 // Exit codes: 0 done, 1 usage, 2 the plug-in could not start, 3 the store
 // refused the request, 4 the transfer failed, 5 a local file could not be
 // read or written, 6 no answer from the storage service in time.
+#include "async/win32_handles.h"
 #include "base/encoding.h"
 #include "core/entry_name.h"
 #include "core/entry_store.h"
@@ -147,8 +148,9 @@ std::string systemText(DWORD error) {
 // with the reason printed, when that fails (a partial file is removed).
 bool writeContent(const char* path, const uint8_t* data, uint32_t size) {
     const std::wstring wide = widen(path);
-    HANDLE file = ::CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
+    sk::ScopedHandle file(
+        ::CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.valid()) {
         std::fprintf(stderr, "entry_host: cannot write %s: %s\n", path, systemText(::GetLastError()).c_str());
         return false;
     }
@@ -156,11 +158,12 @@ bool writeContent(const char* path, const uint8_t* data, uint32_t size) {
     DWORD error = 0;
     while (done < size && error == 0) {
         DWORD written = 0;
-        if (!::WriteFile(file, data + done, size - done, &written, nullptr) || written == 0)
+        if (!::WriteFile(file.get(), data + done, size - done, &written, nullptr) || written == 0)
             error = ::GetLastError() != 0 ? ::GetLastError() : ERROR_WRITE_FAULT;
         done += written;
     }
-    if (!::CloseHandle(file) && error == 0)
+    // A failed close can lose what was written: it counts.
+    if (!file.close() && error == 0)
         error = ::GetLastError();
     if (error != 0) {
         std::fprintf(stderr, "entry_host: cannot write %s: %s\n", path, systemText(error).c_str());
@@ -173,17 +176,16 @@ bool writeContent(const char* path, const uint8_t* data, uint32_t size) {
 // The whole file at `path` in a buffer from the DLL, read straight into it;
 // null, with the reason printed, when it cannot be read or is over 2 GiB.
 sk::ByteBuffer* readContent(const Exports& x, const char* path) {
-    HANDLE file = ::CreateFileW(widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
+    const sk::ScopedHandle file(::CreateFileW(widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                              OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (!file.valid()) {
         std::fprintf(stderr, "entry_host: cannot read %s: %s\n", path, systemText(::GetLastError()).c_str());
         return nullptr;
     }
     LARGE_INTEGER length{};
-    if (!::GetFileSizeEx(file, &length) || length.QuadPart > 0x7FFFFFFF) {
+    if (!::GetFileSizeEx(file.get(), &length) || length.QuadPart > 0x7FFFFFFF) {
         std::fprintf(stderr, "entry_host: cannot read %s: %s\n", path,
                      length.QuadPart > 0x7FFFFFFF ? "larger than 2 GiB - 1" : systemText(::GetLastError()).c_str());
-        ::CloseHandle(file);
         return nullptr;
     }
     const auto size = static_cast<uint32_t>(length.QuadPart);
@@ -192,13 +194,12 @@ sk::ByteBuffer* readContent(const Exports& x, const char* path) {
     DWORD error = 0;
     while (done < size && error == 0) {
         DWORD read = 0;
-        if (!::ReadFile(file, buffer->data + done, size - done, &read, nullptr))
+        if (!::ReadFile(file.get(), buffer->data + done, size - done, &read, nullptr))
             error = ::GetLastError();
         else if (read == 0)
             error = ERROR_HANDLE_EOF;  // the file got shorter while it was read
         done += read;
     }
-    ::CloseHandle(file);
     if (error != 0) {
         std::fprintf(stderr, "entry_host: cannot read %s: %s\n", path, systemText(error).c_str());
         x.deleteByteBuffer(buffer);
