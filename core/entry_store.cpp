@@ -321,7 +321,7 @@ void EntryStore::pumpList(PtrList<Transfer>& list, bool read) {
         Transfer* t = list.at(i);
         // Waiting for an answer (an open, or a chunk in flight) past the
         // time-out: the host lost it.
-        const bool waiting = !t->handle.isSet() || (t->status == 0 && t->ready == 0);
+        const bool waiting = !t->handle.isSet() || (t->status == host::kStatusOk && t->ready == 0);
         if (isRunning(t->state, read) && waiting && overdue(t->sentAt))
             t->state = kTransferFailed;
         if (!isRunning(t->state, read)) {
@@ -330,7 +330,7 @@ void EntryStore::pumpList(PtrList<Transfer>& list, bool read) {
         }
         if (!t->handle.isSet()) {
             // Still waiting for the open callback.
-        } else if (t->status != 0) {
+        } else if (t->status != host::kStatusOk) {
             t->state = stateForStatus(read, t->status, t->state);
         } else if (t->ready != 0) {
             if (t->done < totalOf(t, read)) {
@@ -438,7 +438,7 @@ Transfer* EntryStore::acceptOpen(PtrList<Transfer>& list, bool read, int32_t req
         return nullptr;
     t->status = status;
     t->handle = handle;
-    if (!handle.isSet() || status != 0) {
+    if (!handle.isSet() || status != host::kStatusOk) {
         // Status 0 without a handle, or a status outside 0-3, is a failure
         // too: the next pump finishes the transfer.
         t->state = stateForStatus(read, status, kTransferFailed);
@@ -502,11 +502,11 @@ void EntryStore::onRemoved(int32_t requestId, int32_t status) {
         if (request->requestId != requestId)
             continue;
         Entry* entry = request->entry;
-        if (status == 0)
+        if (status == host::kStatusOk)
             *entry = Entry(entry->group, entry->slot);
         else
             entry->unlock();
-        countWipeRemoval(*request, status == 0);
+        countWipeRemoval(*request, status == host::kStatusOk);
         destroy(removals_.takeAt(i));
         return;
     }
