@@ -16,6 +16,7 @@
 #pragma once
 
 #include "base/error_codes.h"
+#include "memory/owned.h"
 
 #include <cstdint>
 
@@ -77,5 +78,17 @@ protected:
     StatusStream(const StatusStream&) = delete;
     StatusStream& operator=(const StatusStream&) = delete;
 };
+
+// A stream made in an Allocator block, for a wrapping stream to own.
+template <typename T, typename... Args>
+T* makeStream(Args&&... args) {
+    return Owned<T>::make(nullptr, std::forward<Args>(args)...).release();
+}
+
+// Destroys a stream made by makeStream (null: nothing).
+inline void destroyStream(StatusStream* stream) noexcept {
+    Owned<StatusStream> owner;
+    owner.reset(stream);
+}
 
 }  // namespace sk

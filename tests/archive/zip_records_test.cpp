@@ -54,10 +54,11 @@ TEST(ZipRecords, AcceptsArchivesOfTheProfile) {
             EXPECT_EQ(d.entries[i].uncompressedSize, e.data.size()) << c.scenario;
             EXPECT_EQ(d.entries[i].deflated, e.method == 8) << c.scenario;
             EXPECT_EQ(d.entries[i].dosDateTime, (0x5A21u << 16) | 0x6C00u) << c.scenario;
-            if (e.method == 0)
+            if (e.method == 0) {
                 EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.data()) + d.dataOffsets[i], e.data.size()),
                           e.data)
                     << c.scenario;
+            }
         }
     }
 }
