@@ -23,6 +23,8 @@ inline EntryBytes readEntry(StatusStream& archive, const ArchiveEntry& entry, in
     EntryBytes result;
     WindowStream window;
     result.status = window.open(&archive, /*ownsInner=*/false, static_cast<uint32_t>(dataOffset), entry.compressedSize);
+    if (result.status == kStreamOk)
+        result.status = window.seek(0, kSeekFromStart);  // open leaves the inner where it stood, held to the window
     if (result.status != kStreamOk)
         return result;
     result.bytes.assign(entry.uncompressedSize, '\0');
