@@ -1,6 +1,7 @@
 // Whole archives read as the archive source reads them: the directory
 // through the header cipher, then every entry's bytes through a window and,
 // when deflated, the inflating stream.
+#include "archive/archive_source.h"
 #include "archive/directory_reader.h"
 #include "archive/entry_reader.h"
 #include "archive/header_cipher.h"
@@ -180,6 +181,29 @@ TEST(ArchiveRead, SeededMutationsAnswerOnlyTheLayersCodes) {
         std::vector<uint8_t> bytes = mutator.mutate(base);
         const Read r = readArchive(bytes, key);
         ASSERT_TRUE(allowed.count(r.status) == 1) << "round " << round << " answered " << std::hex << r.status;
+        // The archive source on the same bytes: every entry it kept opens,
+        // or answers one of the codes, both ways.
+        InlineExecutor executor;
+        MemoryArchiveSource source(&executor, bytes.data(), static_cast<int32_t>(bytes.size()));
+        const ErrorCode opened = source.open(RefString(key));
+        ASSERT_TRUE(allowed.count(opened) == 1) << "round " << round << " opened " << std::hex << opened;
+        std::vector<RefString> paths;
+        source.entries().forEach([&](const ArchiveEntry& entry) { paths.push_back(entry.path); });
+        for (const RefString& path : paths) {
+            Completion* completion = source.openEntryAsync(path.span(), 0);
+            ASSERT_TRUE(completion != nullptr && completion->isDone()) << "round " << round;
+            ASSERT_TRUE(allowed.count(completion->status()) == 1) << "round " << round;
+            completion->release();
+            if (StatusStream* stream = source.openEntry(path.span())) {
+                char piece[512];
+                int32_t moved = 1;
+                ErrorCode status = kStreamOk;
+                for (int reads = 0; status == kStreamOk && moved > 0 && reads < 10000; ++reads)
+                    status = stream->read(piece, sizeof piece, &moved);
+                EXPECT_TRUE(allowed.count(status) == 1) << "round " << round;
+                destroyStream(stream);
+            }
+        }
         if (r.status == kStreamOk) {
             ++accepted;
             for (const std::string& content : r.contents)
