@@ -37,17 +37,17 @@ public:
     [[nodiscard]] ErrorCode create(const char* path);
 
     // kStreamOk when already closed; a failed CloseHandle keeps the handle.
-    ErrorCode close() override;
+    [[nodiscard]] ErrorCode close() override;
     bool canRead() override { return readable_; }
     bool canWrite() override { return writable_; }
     bool canSeek() override { return isOpen(); }
     // 0 when closed or unknown.
     int32_t size() override;
     int32_t position() override { return isOpen() ? position_ : 0; }
-    ErrorCode flush() override;
-    ErrorCode read(void* buffer, int32_t count, int32_t* moved) override;
-    ErrorCode write(const void* buffer, int32_t count, int32_t* moved) override;
-    ErrorCode seek(int32_t offset, int32_t origin) override;
+    [[nodiscard]] ErrorCode flush() override;
+    [[nodiscard]] ErrorCode read(void* buffer, int32_t count, int32_t* moved) override;
+    [[nodiscard]] ErrorCode write(const void* buffer, int32_t count, int32_t* moved) override;
+    [[nodiscard]] ErrorCode seek(int32_t offset, int32_t origin) override;
 
     bool isOpen() const noexcept { return handle_ != INVALID_HANDLE_VALUE; }
 

@@ -55,17 +55,17 @@ public:
     // compressed bytes consumed when it can seek, ends the engine, then
     // closes and destroys an owned inner. The first failure is answered;
     // everything is released either way.
-    ErrorCode close() override;
+    [[nodiscard]] ErrorCode close() override;
     bool canRead() override { return inner_ != nullptr && !compressing_ && inner_->canRead(); }
     bool canWrite() override { return inner_ != nullptr && compressing_ && inner_->canWrite(); }
     bool canSeek() override { return canRead(); }
     int32_t size() override { return compressing_ ? 0 : size_; }
     int32_t position() override { return 0; }
-    ErrorCode flush() override { return finish(/*end=*/false); }
-    ErrorCode read(void* buffer, int32_t count, int32_t* moved) override;
-    ErrorCode write(const void* buffer, int32_t count, int32_t* moved) override;
+    [[nodiscard]] ErrorCode flush() override { return finish(/*end=*/false); }
+    [[nodiscard]] ErrorCode read(void* buffer, int32_t count, int32_t* moved) override;
+    [[nodiscard]] ErrorCode write(const void* buffer, int32_t count, int32_t* moved) override;
     // Within [0, size], in uncompressed bytes.
-    ErrorCode seek(int32_t offset, int32_t origin) override;
+    [[nodiscard]] ErrorCode seek(int32_t offset, int32_t origin) override;
 
     // Uncompressed bytes produced so far.
     int32_t produced() const noexcept { return zlib_ != nullptr ? static_cast<int32_t>(zlib_->total_out) : 0; }

@@ -4,6 +4,8 @@ namespace sk {
 
 namespace {
 
+constexpr int64_t kMaxTextOfUnknownStream = 1 << 20;
+
 template <typename T>
 ErrorCode readLittleEndian(ArchiveFieldReader& reader, T& value) {
     uint8_t bytes[sizeof(T)];
@@ -58,8 +60,11 @@ ErrorCode ArchiveFieldReader::readText(RefString& text) {
         text.clear();
         return kStreamOk;
     }
-    const int64_t left = static_cast<int64_t>(stream_->size()) - stream_->position();
-    if (stream_->size() > 0 && n > left)
+    // A stream that cannot tell its size still gets a bound, so a damaged
+    // length never asks for more than a text can sensibly hold.
+    const int64_t left = stream_->size() > 0 ? static_cast<int64_t>(stream_->size()) - stream_->position()
+                                             : kMaxTextOfUnknownStream;
+    if (n > left)
         return kErrorMalformedData;
     RefString read;
     status = readBytes(read.writeBuffer(n), n);

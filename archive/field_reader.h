@@ -29,8 +29,9 @@ public:
     // the last; the shift is taken modulo 32, so long runs wrap.
     [[nodiscard]] ErrorCode readVarUint(uint32_t& value);
     // A variable-length length, then that many bytes; 0 or less (as int32)
-    // is the empty text. A length beyond the bytes left in a stream of
-    // known size answers kErrorMalformedData before anything is allocated.
+    // is the empty text. A length beyond the bytes left in the stream (1 MiB
+    // for a stream of unknown size) answers kErrorMalformedData before
+    // anything is allocated.
     [[nodiscard]] ErrorCode readText(RefString& text);
     // The next byte without moving: needs canSeek (else kErrorFileSeek).
     [[nodiscard]] ErrorCode peekByte(uint8_t& value);

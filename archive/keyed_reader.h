@@ -32,14 +32,14 @@ public:
     KeyedReader(StatusStream* inner, const char* key, int32_t keyLength, uint32_t start) noexcept
         : KeyedReader(inner, KeyState::forRegion(start, key, keyLength), key != nullptr && keyLength > 0) {}
 
-    ErrorCode close() override { return kStreamOk; }
+    [[nodiscard]] ErrorCode close() override { return kStreamOk; }
     bool canRead() override { return inner_ != nullptr && inner_->canRead(); }
     int32_t size() override { return inner_ != nullptr ? inner_->size() : 0; }
     int32_t position() override { return inner_ != nullptr ? inner_->position() : 0; }
-    ErrorCode read(void* buffer, int32_t count, int32_t* moved) override;
+    [[nodiscard]] ErrorCode read(void* buffer, int32_t count, int32_t* moved) override;
     // Origin kSeekFromCurrent and offset >= 0 only: reads the bytes (in
     // pieces of at most 128) so that the keystream follows.
-    ErrorCode seek(int32_t offset, int32_t origin) override;
+    [[nodiscard]] ErrorCode seek(int32_t offset, int32_t origin) override;
 
     bool scrambles() const noexcept { return scramble_; }
     const KeyState& keys() const noexcept { return keys_; }

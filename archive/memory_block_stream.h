@@ -37,19 +37,19 @@ public:
     MemoryBlockStream(void* block, int32_t size, bool writable) noexcept;
     ~MemoryBlockStream() override;
 
-    ErrorCode close() override;
+    [[nodiscard]] ErrorCode close() override;
     bool canRead() override { return !closed_; }
     bool canWrite() override { return !closed_ && writable_; }
     bool canSeek() override { return !closed_; }
     int32_t size() override { return size_; }
     int32_t position() override { return position_; }
-    ErrorCode flush() override { return kStreamOk; }
-    ErrorCode read(void* buffer, int32_t count, int32_t* moved) override;
-    ErrorCode write(const void* buffer, int32_t count, int32_t* moved) override;
-    ErrorCode seek(int32_t offset, int32_t origin) override;
+    [[nodiscard]] ErrorCode flush() override { return kStreamOk; }
+    [[nodiscard]] ErrorCode read(void* buffer, int32_t count, int32_t* moved) override;
+    [[nodiscard]] ErrorCode write(const void* buffer, int32_t count, int32_t* moved) override;
+    [[nodiscard]] ErrorCode seek(int32_t offset, int32_t origin) override;
     int32_t capacity() override { return capacity_; }
     // Moves the data into a new zero-filled owned block of `bytes`.
-    ErrorCode setCapacity(int32_t bytes) override;
+    [[nodiscard]] ErrorCode setCapacity(int32_t bytes) override;
 
     // The block itself (null while a growable stream is empty): readers
     // that fill it directly, such as an inflating archive reader.

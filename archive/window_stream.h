@@ -33,17 +33,17 @@ public:
 
     // Closes and destroys an owned inner (its close failure is answered)
     // and forgets the inner.
-    ErrorCode close() override;
+    [[nodiscard]] ErrorCode close() override;
     bool canRead() override { return inner_ != nullptr && inner_->canRead(); }
     bool canWrite() override { return inner_ != nullptr && inner_->canWrite(); }
     bool canSeek() override { return inner_ != nullptr && inner_->canSeek(); }
     int32_t size() override { return static_cast<int32_t>(size_); }
     int32_t position() override;
-    ErrorCode flush() override { return inner_ != nullptr ? inner_->flush() : kErrorFileRead; }
-    ErrorCode read(void* buffer, int32_t count, int32_t* moved) override;
+    [[nodiscard]] ErrorCode flush() override { return inner_ != nullptr ? inner_->flush() : kErrorFileRead; }
+    [[nodiscard]] ErrorCode read(void* buffer, int32_t count, int32_t* moved) override;
     // The target is clamped to [0, size]; an unknown origin answers
     // kErrorInvalidArgument.
-    ErrorCode seek(int32_t offset, int32_t origin) override;
+    [[nodiscard]] ErrorCode seek(int32_t offset, int32_t origin) override;
 
 private:
     friend struct WindowStreamLayout;
