@@ -9,6 +9,8 @@
 
 #include <zlib.h>
 
+#include <algorithm>
+
 namespace sk {
 
 namespace {
@@ -63,23 +65,41 @@ private:
         if (status != kStreamOk)
             return status;
         const auto size = static_cast<int32_t>(entry_.uncompressedSize);
-        // The size was checked against the archive when the record was read.
-        memory = makeStream<MemoryBlockStream>(size, /*full=*/true);
-        if (entry_.deflated) {
-            DeflateStream inflating;
-            status = inflating.open(&window, /*compress=*/false, /*ownsInner=*/false, size);
+        // The memory grows with the bytes that really arrive, not with what
+        // the record claims: a small damaged archive cannot make it reserve
+        // its claimed size up front.
+        memory = makeStream<MemoryBlockStream>(std::min(size, kFirstReadCapacity), /*full=*/false);
+        if (!entry_.deflated)
+            return copyChecked(window, *memory, size);
+        DeflateStream inflating;
+        status = inflating.open(&window, /*compress=*/false, /*ownsInner=*/false, size);
+        if (status != kStreamOk)
+            return status;
+        inflating.verifyAgainst(entry_.crc32);
+        status = copyChecked(inflating, *memory, size);
+        const ErrorCode closed = inflating.close();
+        return status != kStreamOk ? status : closed;
+    }
+
+    // Copies exactly `size` bytes in pieces and compares their CRC-32.
+    ErrorCode copyChecked(StatusStream& from, MemoryBlockStream& to, int32_t size) {
+        uint8_t piece[kReadPiece];
+        uint32_t crc = 0;
+        for (int32_t left = size; left > 0;) {
+            const int32_t n = std::min(left, kReadPiece);
+            ErrorCode status = from.read(piece, n, nullptr);
+            if (status == kStreamOk)
+                status = to.write(piece, n, nullptr);
             if (status != kStreamOk)
                 return status;
-            inflating.verifyAgainst(entry_.crc32);
-            status = size > 0 ? inflating.read(memory->data(), size, nullptr) : kStreamOk;
-            const ErrorCode closed = inflating.close();
-            return status != kStreamOk ? status : closed;
+            crc = static_cast<uint32_t>(::crc32(crc, piece, static_cast<uInt>(n)));
+            left -= n;
         }
-        status = size > 0 ? window.read(memory->data(), size, nullptr) : kStreamOk;
-        if (status == kStreamOk && ::crc32(0, memory->data(), static_cast<uInt>(size)) != entry_.crc32)
-            status = kErrorFileRead;
-        return status;
+        return crc == entry_.crc32 ? kStreamOk : kErrorFileRead;
     }
+
+    static constexpr int32_t kFirstReadCapacity = 64 * 1024;
+    static constexpr int32_t kReadPiece = 16 * 1024;
 
     int32_t callerValue_;      // kept for the caller
     Completion* completion_;   // one reference held

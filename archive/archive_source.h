@@ -7,7 +7,8 @@
 // (on a fresh reader of the archive's bytes, so opens never share a
 // position); openEntryAsync has the Executor read a whole entry into a
 // MemoryBlockStream, checked against its CRC-32, and reports it through a
-// Completion. MemoryArchiveSource serves an archive held in a memory block.
+// Completion. That memory grows with the bytes actually unpacked, so an
+// entry's claimed size reserves nothing. MemoryArchiveSource serves an archive held in a memory block.
 //
 // Answers: kStreamOk; kErrorInvalidArgument for openArchive without a
 // stream; the record codes of zip_records.h (kErrorMalformedData,
@@ -96,6 +97,7 @@ public:
     const RefString& key() const noexcept { return key_; }
 
 private:
+    friend struct ArchiveSourceLayout;
     void closeStream() noexcept;
 
     Executor* executor_;               // not owned; null: no opens
@@ -110,18 +112,26 @@ private:
 class MemoryArchiveSource final : public ArchiveSource {
 public:
     MemoryArchiveSource(Executor* executor, const void* block, int32_t size) noexcept
-        : ArchiveSource(executor), block_(const_cast<void*>(block)), size_(size),
-          memory_(block_, size, /*writable=*/false) {}
+        : ArchiveSource(executor), memory_(const_cast<void*>(block), size, /*writable=*/false) {}
 
     // openArchive over the block.
     [[nodiscard]] ErrorCode open(const RefString& key) { return openArchive(&memory_, false, key); }
     // A new read-only view of the same block.
-    StatusStream* newReader() override { return makeStream<MemoryBlockStream>(block_, size_, false); }
+    StatusStream* newReader() override {
+        return makeStream<MemoryBlockStream>(memory_.data(), memory_.size(), /*writable=*/false);
+    }
 
 private:
-    void* block_;                // the caller's
-    int32_t size_;
-    MemoryBlockStream memory_;   // the archive stream openArchive reads
+    friend struct ArchiveSourceLayout;
+    MemoryBlockStream memory_;  // a view of the caller's block: the archive stream openArchive reads
+};
+
+struct ArchiveSourceLayout {
+    static_assert(offsetof(ArchiveSource, executor_) == 4 && offsetof(ArchiveSource, ownsStream_) == 8 &&
+                      offsetof(ArchiveSource, stream_) == 12 && offsetof(ArchiveSource, entries_) == 16 &&
+                      offsetof(ArchiveSource, key_) == 28 && sizeof(ArchiveSource) == 32,
+                  "ArchiveSource: virtual table, executor, owns-stream flag, stream, entry map, key text");
+    static_assert(offsetof(MemoryArchiveSource, memory_) == 32, "the memory source adds its block stream");
 };
 
 }  // namespace sk

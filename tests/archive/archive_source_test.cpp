@@ -183,6 +183,19 @@ TEST_F(ArchiveSourceTest, AStoredEntryWhoseBytesChangedFailsItsCheck) {
     completion->release();
 }
 
+TEST_F(ArchiveSourceTest, AnEntryClaimingMoreThanItsDataHoldsFailsItsRead) {
+    bytes_ = buildArchive({{{"d", std::string(100, 'a'), 8}}});
+    const size_t central = centralOffsetOf(bytes_);
+    put32(bytes_, central + 24, get32(bytes_, central + 20) * 1000);  // within what deflate could give
+    source_.emplace(&executor_, bytes_.data(), static_cast<int32_t>(bytes_.size()));
+    ASSERT_EQ(source_->open(RefString()), kStreamOk);
+    Completion* completion = source_->openEntryAsync(StringSpan::of("d"), 0);
+    ASSERT_TRUE(completion->isDone());
+    EXPECT_EQ(completion->status(), kErrorFileRead);
+    EXPECT_EQ(completion->takeResult(), nullptr);
+    completion->release();
+}
+
 TEST(ArchiveSource, BackgroundReadsCompleteOnTheWorkQueueThread) {
     const std::vector<uint8_t> bytes = buildArchive(kTree);
     WorkQueueThread queue;
