@@ -251,4 +251,23 @@ Completion* ArchiveSource::openEntryAsync(StringSpan path, int32_t callerValue) 
     return completion;
 }
 
+ErrorCode FileArchiveSource::open(const RefString& key) {
+    auto* file = makeStream<ArchiveFileStream>();
+    const ErrorCode status = file->openRead(path_.c_str());
+    if (status != kStreamOk) {
+        destroyStream(file);
+        return status;
+    }
+    return openArchive(file, /*ownsStream=*/true, key);
+}
+
+StatusStream* FileArchiveSource::newReader() {
+    auto* file = makeStream<ArchiveFileStream>();
+    if (file->openRead(path_.c_str()) != kStreamOk) {
+        destroyStream(file);
+        return nullptr;
+    }
+    return file;
+}
+
 }  // namespace sk

@@ -7,8 +7,9 @@
 // (on a fresh reader of the archive's bytes, so opens never share a
 // position); openEntryAsync has the Executor read a whole entry into a
 // MemoryBlockStream, checked against its CRC-32, and reports it through a
-// Completion. That memory grows with the bytes actually unpacked, so an
-// entry's claimed size reserves nothing. MemoryArchiveSource serves an archive held in a memory block.
+// Completion; that memory grows with the bytes actually unpacked, so an
+// entry's claimed size reserves nothing. MemoryArchiveSource serves an
+// archive in a memory block, FileArchiveSource one in a file.
 //
 // Answers: kStreamOk; kErrorInvalidArgument for openArchive without a
 // stream; the record codes of zip_records.h (kErrorMalformedData,
@@ -23,6 +24,7 @@
 // finishes or drops them, first).
 #pragma once
 
+#include "archive/archive_file_stream.h"
 #include "archive/entry_map.h"
 #include "archive/memory_block_stream.h"
 #include "archive/status_stream.h"
@@ -124,6 +126,24 @@ public:
 private:
     friend struct ArchiveSourceLayout;
     MemoryBlockStream memory_;  // a view of the caller's block: the archive stream openArchive reads
+};
+
+// An archive in a file, opened for reading (shared for reading) by
+// `open`; every entry stream opens the file once more, so opens and
+// background reads never share a position.
+class FileArchiveSource final : public ArchiveSource {
+public:
+    FileArchiveSource(Executor* executor, const char* path) : ArchiveSource(executor), path_(path) {}
+
+    // The file's Win32 status when it cannot be opened; else openArchive's.
+    [[nodiscard]] ErrorCode open(const RefString& key);
+    // Null when the file cannot be opened again.
+    StatusStream* newReader() override;
+
+    const RefString& path() const noexcept { return path_; }
+
+private:
+    RefString path_;
 };
 
 struct ArchiveSourceLayout {

@@ -1,8 +1,10 @@
 #include "archive/archive_file_stream.h"
+#include "archive/archive_source.h"
 #include "archive/directory_reader.h"
 #include "archive/entry_reader.h"
 #include "archive/temp_file.h"
 #include "archive/zip_builder.h"
+#include "support/test_thread.h"
 
 #include <gtest/gtest.h>
 
@@ -93,6 +95,47 @@ TEST_F(ArchiveFileStreamTest, EncipheringAFileKeepsItsEntriesForTheKey) {
         ASSERT_EQ(entry.status, kStreamOk);
         EXPECT_EQ(entry.bytes, spec.entries[i].data);
     }
+}
+
+}  // namespace
+}  // namespace sk
+
+namespace sk {
+namespace {
+
+using namespace archive_test;
+
+using FileArchiveSourceTest = TempFileTest;
+
+TEST_F(FileArchiveSourceTest, ReadsEntriesFromTheFileByStreamAndInTheBackground) {
+    const ArchiveSpec spec{{{"one.txt", "first entry", 0}, {"Two/Three.txt", std::string(30000, 'q'), 8}}};
+    writeFile(buildArchive(spec));
+    WorkQueueThread queue;
+    ASSERT_TRUE(queue.start());
+    FileArchiveSource source(&queue, path_.c_str());
+    ASSERT_EQ(source.open(RefString()), kStreamOk);
+    for (const EntrySpec& e : spec.entries) {
+        StatusStream* stream = source.openEntry(StringSpan::of(e.name.c_str()));
+        ASSERT_NE(stream, nullptr) << e.name;
+        std::string bytes(e.data.size(), '\0');
+        EXPECT_EQ(stream->read(bytes.data(), static_cast<int32_t>(bytes.size()), nullptr), kStreamOk);
+        EXPECT_EQ(bytes, e.data);
+        destroyStream(stream);
+        Completion* completion = source.openEntryAsync(StringSpan::of(e.name.c_str()), 0);
+        ASSERT_TRUE(completion->wait(sk::testing::kHangLimitMs));
+        ASSERT_EQ(completion->status(), kStreamOk);
+        auto* memory = static_cast<MemoryBlockStream*>(completion->takeResult());
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(memory->data()), memory->size()), e.data);
+        destroyStream(memory);
+        completion->release();
+    }
+}
+
+TEST_F(FileArchiveSourceTest, AMissingFileAnswersItsWin32Error) {
+    InlineExecutor executor;
+    FileArchiveSource source(&executor, path_.c_str());
+    EXPECT_EQ(source.open(RefString()), codeFromWin32(ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(source.newReader(), nullptr);
 }
 
 }  // namespace

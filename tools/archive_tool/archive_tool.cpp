@@ -59,10 +59,10 @@ ErrorCode readWholeFile(const char* path, MemoryBlockStream*& out) {
     return status != kStreamOk ? status : closed;
 }
 
-// An archive loaded into memory with its source.
-struct LoadedArchive {
+// A file's bytes in an owned block.
+struct LoadedFile {
     MemoryBlockStream* bytes = nullptr;
-    ~LoadedArchive() { destroyStream(bytes); }
+    ~LoadedFile() { destroyStream(bytes); }
 };
 
 std::vector<const ArchiveEntry*> sortedEntries(const ArchiveSource& source) {
@@ -110,15 +110,9 @@ bool writeWholeFile(const std::string& path, const uint8_t* data, int32_t size) 
 }
 
 int withArchive(const char* path, const RefString& key, Executor* executor,
-                int (*action)(MemoryArchiveSource&, void*), void* context) {
-    LoadedArchive loaded;
-    ErrorCode status = readWholeFile(path, loaded.bytes);
-    if (status != kStreamOk) {
-        std::fprintf(stderr, "archive_tool: cannot read %s: 0x%08X\n", path, static_cast<unsigned>(status));
-        return kExitArchive;
-    }
-    MemoryArchiveSource source(executor, loaded.bytes->data(), loaded.bytes->size());
-    status = source.open(key);
+                int (*action)(ArchiveSource&, void*), void* context) {
+    FileArchiveSource source(executor, path);
+    const ErrorCode status = source.open(key);
     if (status != kStreamOk) {
         std::fprintf(stderr, "archive_tool: %s refused: 0x%08X\n", path, static_cast<unsigned>(status));
         return kExitArchive;
@@ -126,7 +120,7 @@ int withArchive(const char* path, const RefString& key, Executor* executor,
     return action(source, context);
 }
 
-int listAction(MemoryArchiveSource& source, void*) {
+int listAction(ArchiveSource& source, void*) {
     for (const ArchiveEntry* e : sortedEntries(source))
         std::printf("%10u %10u %s %s\n", e->uncompressedSize, e->compressedSize, e->deflated ? "deflated" : "stored  ",
                     e->path.c_str());
@@ -134,7 +128,7 @@ int listAction(MemoryArchiveSource& source, void*) {
 }
 
 // Reads every entry in the background; with a folder, writes each file.
-int unpackAction(MemoryArchiveSource& source, void* folder) {
+int unpackAction(ArchiveSource& source, void* folder) {
     int result = kExitDone;
     for (const ArchiveEntry* e : sortedEntries(source)) {
         if (isDirectoryEntry(*e))
@@ -183,7 +177,7 @@ int pack(const char* archive, bool store, char** files, int count) {
             std::fprintf(stderr, "archive_tool: %s is not a relative path\n", files[i]);
             return kExitUsage;
         }
-        LoadedArchive content;  // the file's bytes, owned the same way
+        LoadedFile content;
         if (readWholeFile(files[i], content.bytes) != kStreamOk) {
             std::fprintf(stderr, "archive_tool: cannot read %s\n", files[i]);
             return kExitLocalFile;
