@@ -225,8 +225,11 @@ StatusStream* ArchiveSource::openEntry(StringSpan path) {
         destroyStream(reader);
         return nullptr;
     }
-    if (!entry->deflated)
+    if (!entry->deflated) {
+        // open left the reader where the header ended: the window's start.
+        window->verifyAgainst(entry->crc32);
         return window;
+    }
     auto* inflating = makeStream<DeflateStream>();
     if (inflating->open(window, /*compress=*/false, /*ownsInner=*/true,
                         static_cast<int32_t>(entry->uncompressedSize)) != kStreamOk) {

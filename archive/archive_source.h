@@ -74,8 +74,8 @@ public:
     [[nodiscard]] ErrorCode listEntries(RefStringList& out, StringSpan directory, StringSpan pattern,
                                         bool recursive, bool includeDirectories, bool includeFiles,
                                         bool fullPaths) const;
-    // A stream of the entry's uncompressed bytes (a deflated one checks
-    // its CRC-32 once read to the end), owned by the caller (destroyStream);
+    // A stream of the entry's uncompressed bytes (checked against its
+    // CRC-32 once read to the end), owned by the caller (destroyStream);
     // null without an executor, for a missing path, when no reader can be
     // made or its local header is refused.
     StatusStream* openEntry(StringSpan path);

@@ -1,5 +1,7 @@
 #include "archive/window_stream.h"
 
+#include <zlib.h>
+
 #include <algorithm>
 
 namespace sk {
@@ -27,6 +29,7 @@ ErrorCode WindowStream::open(StatusStream* inner, bool ownsInner, uint32_t start
         return status;
     inner_ = inner;
     ownsInner_ = ownsInner ? 1 : 0;
+    verify_ = tracking_ = mismatched_ = false;
     start_ = start;
     size_ = size;
     status = checkRange();
@@ -68,7 +71,8 @@ ErrorCode WindowStream::read(void* buffer, int32_t count, int32_t* moved) {
     ErrorCode status = checkRange();
     if (status != kStreamOk)
         return status;
-    const int64_t left = static_cast<int64_t>(start_) + size_ - inner_->position();
+    const int32_t before = position();
+    const int64_t left = static_cast<int64_t>(size_) - before;
     const auto wanted = static_cast<int32_t>(std::min<int64_t>(count, left));
     int32_t got = 0;
     status = wanted > 0 ? inner_->read(buffer, wanted, &got) : kStreamOk;
@@ -77,6 +81,14 @@ ErrorCode WindowStream::read(void* buffer, int32_t count, int32_t* moved) {
         *moved = got;
     if (status != kStreamOk)
         return status;
+    if (verify_ && tracking_ && before == checked_ && got > 0) {
+        crc_ = static_cast<uint32_t>(crc32(crc_, static_cast<const Bytef*>(buffer), static_cast<uInt>(got)));
+        checked_ += got;
+        if (checked_ == static_cast<int32_t>(size_) && crc_ != expectedCrc_)
+            mismatched_ = true;
+    }
+    if (mismatched_)
+        return kErrorFileRead;
     return moved != nullptr || got == count ? kStreamOk : kErrorFileRead;
 }
 
@@ -94,9 +106,28 @@ ErrorCode WindowStream::seek(int32_t offset, int32_t origin) {
     default: return kErrorInvalidArgument;
     }
     target = std::clamp<int64_t>(target, 0, size_);
+    if (target == 0) {
+        tracking_ = true;
+        crc_ = 0;
+        checked_ = 0;
+    } else if (target != checked_) {
+        tracking_ = false;
+    }
     // From the inner's start: its own current position and end are not the
     // window's, so the target is given as an absolute offset.
     return inner_->seek(static_cast<int32_t>(start_ + target), kSeekFromStart);
+}
+
+void WindowStream::verifyAgainst(uint32_t crc32) noexcept {
+    verify_ = true;
+    expectedCrc_ = crc32;
+    mismatched_ = false;
+    // Only a window still at its start can be checked from here on.
+    tracking_ = inner_ != nullptr && position() == 0;
+    crc_ = 0;
+    checked_ = 0;
+    if (tracking_ && size_ == 0 && expectedCrc_ != 0)
+        mismatched_ = true;
 }
 
 }  // namespace sk

@@ -45,6 +45,13 @@ public:
     // kErrorInvalidArgument.
     [[nodiscard]] ErrorCode seek(int32_t offset, int32_t origin) override;
 
+    // Compare the CRC-32 of the window's bytes with `crc32` once they have
+    // all been read in order from the start (a stored entry's check): a
+    // mismatch answers kErrorFileRead then and on every later read. A seek
+    // anywhere but the start or the end of what was checked so far turns
+    // the check off until the window is read from its start again.
+    void verifyAgainst(uint32_t crc32) noexcept;
+
 private:
     friend struct WindowStreamLayout;
     ErrorCode checkRange();
@@ -53,13 +60,19 @@ private:
     int32_t ownsInner_ = 0;  // destroy the inner on close
     uint32_t start_ = 0;     // offset of the window in the inner
     uint32_t size_ = 0;
+    bool verify_ = false;    // verifyAgainst was called
+    bool tracking_ = false;  // crc_ covers bytes [0, checked_)
+    bool mismatched_ = false;
+    uint32_t expectedCrc_ = 0;
+    uint32_t crc_ = 0;
+    int32_t checked_ = 0;
 };
 
 struct WindowStreamLayout {
     static_assert(offsetof(WindowStream, inner_) == 4 && offsetof(WindowStream, ownsInner_) == 8 &&
                       offsetof(WindowStream, start_) == 12 && offsetof(WindowStream, size_) == 16 &&
-                      sizeof(WindowStream) == 20,
-                  "WindowStream: virtual table, inner, owns-inner flag, start, size");
+                      offsetof(WindowStream, verify_) == 20,
+                  "WindowStream: virtual table, inner, owns-inner flag, start, size; the check after");
 };
 
 }  // namespace sk

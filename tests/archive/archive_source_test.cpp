@@ -181,6 +181,13 @@ TEST_F(ArchiveSourceTest, AStoredEntryWhoseBytesChangedFailsItsCheck) {
     EXPECT_EQ(completion->status(), kErrorFileRead);
     EXPECT_EQ(completion->takeResult(), nullptr);
     completion->release();
+    // The entry's stream fails the same way once read to its end.
+    StatusStream* stream = source_->openEntry(StringSpan::of("s"));
+    ASSERT_NE(stream, nullptr);
+    char bytes[100];
+    EXPECT_EQ(stream->read(bytes, 60, nullptr), kStreamOk);
+    EXPECT_EQ(stream->read(bytes, 40, nullptr), kErrorFileRead);
+    destroyStream(stream);
 }
 
 TEST_F(ArchiveSourceTest, AnEntryClaimingMoreThanItsDataHoldsFailsItsRead) {

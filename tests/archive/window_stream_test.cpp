@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
 #include <numeric>
 #include <vector>
 
@@ -101,6 +103,46 @@ TEST(WindowStream, AnOwningWindowDestroysItsInnerOnClose) {
     EXPECT_EQ(window.close(), kStreamOk);
     EXPECT_FALSE(window.canRead());
     EXPECT_EQ(window.size(), 8);
+}
+
+}  // namespace
+}  // namespace sk
+
+namespace sk {
+namespace {
+
+uint32_t crcOfBytes(const std::vector<uint8_t>& bytes, size_t from, size_t n) {
+    return static_cast<uint32_t>(::crc32(0, bytes.data() + from, static_cast<uInt>(n)));
+}
+
+struct CheckCase {
+    const char* scenario;
+    bool rightCrc;
+    bool skipAhead;  // a seek into the middle turns the check off
+    ErrorCode expected;
+};
+
+TEST_F(WindowStreamTest, ReadToItsEndTheWindowChecksItsCrc) {
+    const CheckCase cases[] = {
+        {"right CRC-32", true, false, kStreamOk},
+        {"wrong CRC-32", false, false, kErrorFileRead},
+        {"wrong CRC-32 after a skip", false, true, kStreamOk},
+    };
+    for (const CheckCase& c : cases) {
+        WindowStream window;
+        ASSERT_EQ(inner_.seek(100, kSeekFromStart), kStreamOk);
+        ASSERT_EQ(window.open(&inner_, false, 100, 50), kStreamOk);
+        window.verifyAgainst(crcOfBytes(bytes_, 100, 50) ^ (c.rightCrc ? 0u : 1u));
+        uint8_t out[50];
+        if (c.skipAhead) {
+            ASSERT_EQ(window.seek(10, kSeekFromStart), kStreamOk);
+        }
+        const int32_t n = c.skipAhead ? 40 : 50;
+        ASSERT_EQ(window.read(out, 20, nullptr), kStreamOk) << c.scenario;
+        EXPECT_EQ(window.read(out, n - 20, nullptr), c.expected) << c.scenario;
+        int32_t moved = -1;
+        EXPECT_EQ(window.read(out, 1, &moved), c.expected) << c.scenario << " (again)";
+    }
 }
 
 }  // namespace
