@@ -75,10 +75,16 @@ ErrorCode MemoryBlockStream::write(const void* buffer, int32_t count, int32_t* m
     if (end > std::numeric_limits<int32_t>::max())
         return kErrorFileWriteDenied;
     if (end > capacity_) {
+        // A source inside the block moves with it.
+        const auto* source = static_cast<const uint8_t*>(buffer);
+        const bool inside = block_ != nullptr && source >= block_ && source < block_ + size_;
+        const ptrdiff_t offset = inside ? source - block_ : 0;
         const int64_t grown = std::max<int64_t>({kMinimumGrowth, end, 2 * static_cast<int64_t>(capacity_)});
         const ErrorCode status = setCapacity(clampToInt32(grown));
         if (status != kStreamOk)
             return status;
+        if (inside)
+            buffer = block_ + offset;
     }
     if (count > 0)
         std::memmove(block_ + position_, buffer, static_cast<size_t>(count));

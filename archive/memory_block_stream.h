@@ -14,6 +14,7 @@
 // count; kErrorFileWriteDenied for a write to a read-only view;
 // kErrorNotSupported for growing a view. A position beyond the size is
 // allowed: reads there give 0 bytes, a write there leaves zeros between.
+// A write may take its bytes from the stream's own data, also across growth.
 //
 // One thread at a time.
 #pragma once

@@ -80,6 +80,16 @@ TEST(MemoryBlockStream, WriteBeyondTheSizeLeavesZerosBetween) {
     EXPECT_EQ(std::memcmp(stream.data(), "\0\0\0\0ab", 6), 0);
 }
 
+TEST(MemoryBlockStream, AWriteOfItsOwnBytesSurvivesGrowth) {
+    MemoryBlockStream stream;
+    const std::string first(256, 'q');
+    ASSERT_EQ(stream.write(first.data(), 256, nullptr), kStreamOk);
+    ASSERT_EQ(stream.capacity(), 256);
+    ASSERT_EQ(stream.write(stream.data(), 256, nullptr), kStreamOk);  // grows while reading itself
+    EXPECT_EQ(stream.size(), 512);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(stream.data()), 512), std::string(512, 'q'));
+}
+
 TEST(MemoryBlockStream, ViewCannotGrow) {
     char block[4] = {};
     MemoryBlockStream stream(block, 4, /*writable=*/true);
