@@ -1,0 +1,106 @@
+#include "archive/entry_map.h"
+
+#include "memory/allocator.h"
+
+#include <new>
+
+namespace sk {
+
+namespace {
+
+constexpr int32_t kFirstBucketCount = 127;
+
+char folded(char c) noexcept {
+    if (c == '\\')
+        return '/';
+    if (c >= 'A' && c <= 'Z')
+        return static_cast<char>(c - 'A' + 'a');
+    return c;
+}
+
+}  // namespace
+
+uint32_t archivePathHash(StringSpan path) noexcept {
+    uint32_t hash = 0;
+    for (int32_t i = 0; i < path.length; ++i)
+        hash = hash * 5u + static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(folded(path.data[i]))));
+    return hash;
+}
+
+bool archivePathsEqual(StringSpan a, StringSpan b) noexcept {
+    if (a.length != b.length)
+        return false;
+    for (int32_t i = 0; i < a.length; ++i)
+        if (folded(a.data[i]) != folded(b.data[i]))
+            return false;
+    return true;
+}
+
+EntryMap::~EntryMap() { clear(); }
+
+void EntryMap::clear() noexcept {
+    for (int32_t b = 0; b < bucketCount_; ++b) {
+        Node* node = buckets_[b];
+        while (node != nullptr) {
+            Node* next = node->next;
+            node->~Node();
+            releaseBlock(node);
+            node = next;
+        }
+    }
+    if (buckets_ != nullptr)
+        releaseBlock(buckets_);
+    buckets_ = nullptr;
+    bucketCount_ = 0;
+    count_ = 0;
+}
+
+void EntryMap::rehash(int32_t buckets) {
+    auto** fresh = static_cast<Node**>(
+        allocate(static_cast<uint32_t>(buckets) * sizeof(Node*), nullptr, nullptr, /*zeroFill=*/true));
+    for (int32_t b = 0; b < bucketCount_; ++b) {
+        Node* node = buckets_[b];
+        while (node != nullptr) {
+            Node* next = node->next;
+            Node*& head = fresh[node->hash % static_cast<uint32_t>(buckets)];
+            node->next = head;
+            head = node;
+            node = next;
+        }
+    }
+    if (buckets_ != nullptr)
+        releaseBlock(buckets_);
+    buckets_ = fresh;
+    bucketCount_ = buckets;
+}
+
+void EntryMap::insert(const ArchiveEntry& entry) {
+    const StringSpan path = entry.path.span();
+    const uint32_t hash = archivePathHash(path);
+    if (buckets_ == nullptr)
+        rehash(kFirstBucketCount);
+    for (Node* node = buckets_[hash % static_cast<uint32_t>(bucketCount_)]; node != nullptr; node = node->next) {
+        if (node->hash == hash && archivePathsEqual(node->entry.path.span(), path)) {
+            node->entry = entry;
+            return;
+        }
+    }
+    if (count_ > bucketCount_)
+        rehash(2 * bucketCount_ + 1);
+    void* block = allocate(sizeof(Node), nullptr, nullptr, /*zeroFill=*/true);
+    Node*& head = buckets_[hash % static_cast<uint32_t>(bucketCount_)];
+    head = new (block) Node{entry, hash, head};
+    ++count_;
+}
+
+const ArchiveEntry* EntryMap::find(StringSpan path) const noexcept {
+    if (buckets_ == nullptr)
+        return nullptr;
+    const uint32_t hash = archivePathHash(path);
+    for (const Node* node = buckets_[hash % static_cast<uint32_t>(bucketCount_)]; node != nullptr; node = node->next)
+        if (node->hash == hash && archivePathsEqual(node->entry.path.span(), path))
+            return &node->entry;
+    return nullptr;
+}
+
+}  // namespace sk

@@ -1,0 +1,256 @@
+#include "archive/archive_source.h"
+#include "archive/header_cipher.h"
+#include "archive/zip_builder.h"
+
+#include "support/test_thread.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace sk {
+namespace {
+
+using namespace archive_test;
+using sk::testing::kHangLimitMs;
+
+std::string content(size_t n, int seed) {
+    std::string s;
+    for (size_t i = 0; i < n; ++i)
+        s += static_cast<char>((i * 13 + seed) % 97 + 20);
+    return s;
+}
+
+const ArchiveSpec kTree{{
+    {"dir/", "", 0},
+    {"dir/a.txt", content(300, 1), 8},
+    {"dir/B.TXT", content(40, 2), 0},
+    {"dir/sub/c.txt", content(5000, 3), 8},
+    {"dir/sub/d.bin", content(10, 4), 0},
+    {"other.txt", content(1, 5), 0},
+}};
+
+std::string readAll(StatusStream* stream, size_t size) {
+    std::string out(size, '\0');
+    EXPECT_EQ(stream->read(out.data(), static_cast<int32_t>(size), nullptr), kStreamOk);
+    return out;
+}
+
+std::set<std::string> listed(const ArchiveSource& source, const char* dir, const char* pattern, bool recursive,
+                             bool fullPaths = false) {
+    RefStringList out;
+    EXPECT_EQ(source.listEntries(out, StringSpan::of(dir), StringSpan::of(pattern), recursive, false, true, fullPaths),
+              kStreamOk);
+    std::set<std::string> names;
+    for (const RefString& name : out)
+        names.insert(name.c_str());
+    return names;
+}
+
+TEST(ArchivePath, HashFoldsCaseAndSeparatorsAndTakesBytesAsSigned) {
+    struct Case {
+        const char* path;
+        uint32_t hash;
+    };
+    const Case cases[] = {
+        {"", 0},
+        {"a", 97},
+        {"ab", 97 * 5 + 98},
+        {"A\\B", (97 * 5 + '/') * 5 + 98},  // folded to "a/b"
+        {"\xC3", 0xFFFFFFC3u},                // a byte above 0x7F counts as negative
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(archivePathHash(StringSpan::of(c.path)), c.hash) << c.path;
+    EXPECT_TRUE(archivePathsEqual(StringSpan::of("Dir\\File.TXT"), StringSpan::of("dir/file.txt")));
+    EXPECT_FALSE(archivePathsEqual(StringSpan::of("dir/file.txt"), StringSpan::of("dir/file.tx")));
+    EXPECT_FALSE(archivePathsEqual(StringSpan::of("\xC3\xA9"), StringSpan::of("\xC3\x89")));  // only A-Z fold
+}
+
+TEST(EntryMap, GrowsFrom127BucketsAndKeepsEveryEntry) {
+    EntryMap map;
+    EXPECT_EQ(map.bucketCount(), 0);
+    for (int i = 0; i < 300; ++i) {
+        ArchiveEntry entry{};
+        entry.path = RefString(("f" + std::to_string(i)).c_str());
+        entry.crc32 = static_cast<uint32_t>(i);
+        map.insert(entry);
+        if (i == 0) {
+            EXPECT_EQ(map.bucketCount(), 127);
+        }
+    }
+    EXPECT_EQ(map.count(), 300);
+    EXPECT_EQ(map.bucketCount(), 2 * (2 * 127 + 1) + 1);
+    for (int i = 0; i < 300; ++i) {
+        const ArchiveEntry* entry = map.find(StringSpan::of(("F" + std::to_string(i)).c_str()));
+        ASSERT_NE(entry, nullptr) << i;
+        EXPECT_EQ(entry->crc32, static_cast<uint32_t>(i));
+    }
+}
+
+class ArchiveSourceTest : public ::testing::Test {
+protected:
+    void openTree(const char* key = "") {
+        bytes_ = buildArchive(kTree);
+        if (*key != '\0') {
+            MemoryBlockStream stream(bytes_.data(), static_cast<int32_t>(bytes_.size()), true);
+            ASSERT_EQ(encipherHeaders(stream, RefString(key)), kStreamOk);
+        }
+        source_.emplace(&executor_, bytes_.data(), static_cast<int32_t>(bytes_.size()));
+        ASSERT_EQ(source_->open(RefString(key)), kStreamOk);
+    }
+
+    InlineExecutor executor_;
+    std::vector<uint8_t> bytes_;
+    std::optional<MemoryArchiveSource> source_;
+};
+
+TEST_F(ArchiveSourceTest, LooksUpPathsIgnoringCaseAndSeparators) {
+    openTree();
+    EXPECT_TRUE(source_->entryExists(StringSpan::of("Dir\\A.TXT")));
+    EXPECT_EQ(source_->checkEntry(StringSpan::of("DIR/sub\\C.txt")), kStreamOk);
+    EXPECT_EQ(source_->checkEntry(StringSpan::of("dir/missing")), kErrorNoSuchEntry);
+    EntryAttributes info{};
+    ASSERT_EQ(source_->entryInfo(StringSpan::of("dir/sub/c.txt"), info), kStreamOk);
+    EXPECT_EQ(info.size, 5000u);
+    EXPECT_EQ(info.attributes, static_cast<uint32_t>(FILE_ATTRIBUTE_NORMAL));
+    EXPECT_EQ(info.time.ticks(), DateTime(2025, 1, 1, 13, 32, 0).ticks());
+    EXPECT_EQ(source_->entryInfo(StringSpan::of("nope"), info), kErrorNoSuchEntry);
+}
+
+TEST_F(ArchiveSourceTest, ListsFilesOfADirectoryByPattern) {
+    openTree();
+    EXPECT_EQ(listed(*source_, "dir", "*", false), (std::set<std::string>{"a.txt", "B.TXT"}));
+    EXPECT_EQ(listed(*source_, "dir/", "*.txt", true), (std::set<std::string>{"a.txt", "B.TXT", "sub/c.txt"}));
+    EXPECT_EQ(listed(*source_, "DIR\\SUB", "?.*", false, true),
+              (std::set<std::string>{"dir/sub/c.txt", "dir/sub/d.bin"}));
+    EXPECT_EQ(listed(*source_, "", "*", false), (std::set<std::string>{"other.txt"}));
+    RefStringList out;
+    EXPECT_EQ(source_->listEntries(out, StringSpan::of("dir"), StringSpan::of("*"), true, true, true, false),
+              kErrorNotSupported);
+    EXPECT_TRUE(out.empty());
+    EXPECT_EQ(source_->listEntries(out, StringSpan::of("dir"), StringSpan::of("*"), true, false, false, false),
+              kStreamOk);
+    EXPECT_TRUE(out.empty());
+}
+
+TEST_F(ArchiveSourceTest, OpensEntriesAsStreamsPlainAndKeyed) {
+    for (const char* key : {"", "source key"}) {
+        openTree(key);
+        for (const EntrySpec& e : kTree.entries) {
+            StatusStream* stream = source_->openEntry(StringSpan::of(e.name.c_str()));
+            ASSERT_NE(stream, nullptr) << e.name;
+            EXPECT_EQ(stream->size(), static_cast<int32_t>(e.data.size()));
+            EXPECT_EQ(readAll(stream, e.data.size()), e.data) << e.name << " key '" << key << "'";
+            destroyStream(stream);
+        }
+        EXPECT_EQ(source_->openEntry(StringSpan::of("missing")), nullptr);
+    }
+}
+
+TEST_F(ArchiveSourceTest, InlineReadsAreCompleteWhenTheCallReturns) {
+    openTree();
+    Completion* completion = source_->openEntryAsync(StringSpan::of("dir/sub/c.txt"), 42);
+    ASSERT_NE(completion, nullptr);
+    EXPECT_TRUE(completion->isDone());
+    EXPECT_EQ(completion->status(), kStreamOk);
+    auto* memory = static_cast<MemoryBlockStream*>(completion->takeResult());
+    ASSERT_NE(memory, nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(memory->data()), memory->size()), kTree.entries[3].data);
+    destroyStream(memory);
+    completion->release();
+
+    Completion* missing = source_->openEntryAsync(StringSpan::of("missing"), 0);
+    ASSERT_NE(missing, nullptr);
+    EXPECT_TRUE(missing->isDone());
+    EXPECT_EQ(missing->status(), kErrorNoSuchEntry);
+    EXPECT_EQ(missing->takeResult(), nullptr);
+    missing->release();
+}
+
+TEST_F(ArchiveSourceTest, AStoredEntryWhoseBytesChangedFailsItsCheck) {
+    bytes_ = buildArchive({{{"s", content(100, 9), 0}}});
+    bytes_[30 + 1 + 10] ^= 0x20;
+    source_.emplace(&executor_, bytes_.data(), static_cast<int32_t>(bytes_.size()));
+    ASSERT_EQ(source_->open(RefString()), kStreamOk);
+    Completion* completion = source_->openEntryAsync(StringSpan::of("s"), 0);
+    ASSERT_TRUE(completion->isDone());
+    EXPECT_EQ(completion->status(), kErrorFileRead);
+    EXPECT_EQ(completion->takeResult(), nullptr);
+    completion->release();
+    // The entry's stream fails the same way once read to its end.
+    StatusStream* stream = source_->openEntry(StringSpan::of("s"));
+    ASSERT_NE(stream, nullptr);
+    char bytes[100];
+    EXPECT_EQ(stream->read(bytes, 60, nullptr), kStreamOk);
+    EXPECT_EQ(stream->read(bytes, 40, nullptr), kErrorFileRead);
+    destroyStream(stream);
+}
+
+TEST_F(ArchiveSourceTest, AnEntryClaimingMoreThanItsDataHoldsFailsItsRead) {
+    bytes_ = buildArchive({{{"d", std::string(100, 'a'), 8}}});
+    const size_t central = centralOffsetOf(bytes_);
+    put32(bytes_, central + 24, get32(bytes_, central + 20) * 1000);  // within what deflate could give
+    source_.emplace(&executor_, bytes_.data(), static_cast<int32_t>(bytes_.size()));
+    ASSERT_EQ(source_->open(RefString()), kStreamOk);
+    Completion* completion = source_->openEntryAsync(StringSpan::of("d"), 0);
+    ASSERT_TRUE(completion->isDone());
+    EXPECT_EQ(completion->status(), kErrorFileRead);
+    EXPECT_EQ(completion->takeResult(), nullptr);
+    completion->release();
+}
+
+TEST(ArchiveSource, BackgroundReadsCompleteOnTheWorkQueueThread) {
+    const std::vector<uint8_t> bytes = buildArchive(kTree);
+    WorkQueueThread queue;
+    ASSERT_TRUE(queue.start());
+    MemoryArchiveSource source(&queue, bytes.data(), static_cast<int32_t>(bytes.size()));
+    ASSERT_EQ(source.open(RefString()), kStreamOk);
+    std::vector<Completion*> completions;
+    for (const EntrySpec& e : kTree.entries)
+        completions.push_back(source.openEntryAsync(StringSpan::of(e.name.c_str()), 0));
+    for (size_t i = 0; i < completions.size(); ++i) {
+        ASSERT_TRUE(completions[i]->wait(kHangLimitMs)) << i;
+        EXPECT_EQ(completions[i]->status(), kStreamOk) << i;
+        auto* memory = static_cast<MemoryBlockStream*>(completions[i]->takeResult());
+        ASSERT_NE(memory, nullptr);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(memory->data()), memory->size()),
+                  kTree.entries[i].data);
+        destroyStream(memory);
+        completions[i]->release();
+    }
+}
+
+TEST(ArchiveSource, DuplicatePathsKeepTheLaterRecord) {
+    const std::vector<uint8_t> bytes = buildArchive({{{"same", "one", 0}, {"SAME", "second", 0}}});
+    InlineExecutor executor;
+    MemoryArchiveSource source(&executor, bytes.data(), static_cast<int32_t>(bytes.size()));
+    ASSERT_EQ(source.open(RefString()), kStreamOk);
+    EXPECT_EQ(source.entries().count(), 1);
+    StatusStream* stream = source.openEntry(StringSpan::of("same"));
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(readAll(stream, 6), "second");
+    destroyStream(stream);
+}
+
+TEST(ArchiveSource, RefusalsKeepWhatWasReadAndWithoutAnExecutorNothingOpens) {
+    ArchiveSource empty(nullptr);
+    EXPECT_EQ(empty.openArchive(nullptr, false, RefString()), kErrorInvalidArgument);
+    const std::vector<uint8_t> bytes = buildArchive({{{"first", "1", 0}, {"second", "2", 12}}});
+    MemoryArchiveSource source(nullptr, bytes.data(), static_cast<int32_t>(bytes.size()));
+    EXPECT_EQ(source.open(RefString()), kErrorNotSupported);
+    EXPECT_TRUE(source.entryExists(StringSpan::of("first")));
+    EXPECT_FALSE(source.entryExists(StringSpan::of("second")));
+    EXPECT_EQ(source.openEntry(StringSpan::of("first")), nullptr);
+    EXPECT_EQ(source.openEntryAsync(StringSpan::of("first"), 0), nullptr);
+    EXPECT_EQ(source.writeEntry(StringSpan::of("x")), kErrorFileWriteDenied);
+    EXPECT_EQ(source.createDirectory(StringSpan::of("x")), kErrorNotSupported);
+    EXPECT_EQ(source.deleteEntry(StringSpan::of("x")), kErrorFileDelete);
+    EXPECT_EQ(source.moveEntry(StringSpan::of("x"), StringSpan::of("y")), kErrorFileMove);
+}
+
+}  // namespace
+}  // namespace sk
