@@ -24,7 +24,7 @@ export DEBIAN_FRONTEND=noninteractive
 packages="make cmake dpkg-dev googletest
   gcc-mingw-w64-i686-posix g++-mingw-w64-i686-posix binutils-mingw-w64-i686
   mingw-w64-i686-dev libz-mingw-w64-dev
-  wine wine32:i386 xvfb xauth x11-apps python3"
+  wine wine32:i386 xvfb xauth x11-apps python3 zip unzip"
 
 missing=""
 for p in $packages; do

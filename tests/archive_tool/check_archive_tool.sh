@@ -76,6 +76,14 @@ with zipfile.ZipFile(os.path.join(work, "packed_stored.zip")) as z:
     assert z.getinfo("a.txt").compress_type == zipfile.ZIP_STORED
     assert z.read("a.txt") == open(os.path.join(work, "src", "a.txt"), "rb").read()
 PY
+# And the standard zip tool tests and unpacks them as the same files.
+for packed in packed.zip packed_stored.zip; do
+    unzip -tq "$work/$packed" >/dev/null || fail "unzip -t rejects $packed"
+done
+rm -rf "$work/unzipped" && mkdir -p "$work/unzipped"
+unzip -q "$work/packed.zip" -d "$work/unzipped" || fail "unzip cannot unpack packed.zip"
+cmp "$work/unzipped/a.txt" "$work/src/a.txt" && cmp "$work/unzipped/sub/b.bin" "$work/src/sub/b.bin" ||
+    fail "unzip unpacks other bytes than were packed"
 
 # Scrambled headers: only the key reads them, and zipfile no longer can.
 cp "$work/packed.zip" "$work/keyed.zip"
