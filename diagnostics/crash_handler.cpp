@@ -2,6 +2,7 @@
 
 #include "diagnostics/diagnostic_log.h"
 #include "memory/allocator.h"
+#include "threading/worker_thread.h"
 
 #include <dbghelp.h>
 
@@ -210,6 +211,12 @@ void installThreadTranslator() noexcept {
     static const PVOID handler = ::AddVectoredExceptionHandler(/*first=*/1, &translatorHandler);
     (void)handler;
     t_translator.installed = true;
+}
+
+ErrorCode installCrashHandlers() noexcept {
+    installThreadTranslator();
+    setThreadFaultHook(&installThreadTranslator);
+    return kSuccess;
 }
 
 bool hasThreadTranslator() noexcept { return t_translator.installed; }

@@ -21,6 +21,7 @@
 // process-wide lock.
 #pragma once
 
+#include "base/error_codes.h"
 #include "base/exceptions.h"
 #include "base/ref_string.h"
 
@@ -34,6 +35,10 @@ namespace sk {
 // captured frames together stay below 63).
 constexpr int32_t kMaxTraceFrames = 62;
 
+// The framework start's part: the translator on the calling thread, and
+// the threading layer's fault hook, so every thread the framework starts
+// installs the translator first. Answers kSuccess.
+ErrorCode installCrashHandlers() noexcept;
 // Installs the translator on the calling thread (once per thread; later
 // calls do nothing). Every thread the framework starts calls it first.
 void installThreadTranslator() noexcept;

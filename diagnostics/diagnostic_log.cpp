@@ -373,6 +373,16 @@ void deliverAttachments() noexcept {
     destroyAttachments(log);
 }
 
+void releaseDiagnosticLog() noexcept {
+    DiagnosticLog& log = diagnosticLog();
+    LogGuard guard(log);
+    destroyAttachments(log);
+    while (LogPair* pair = log.pairs) {
+        log.pairs = pair->next;
+        releaseBlock(pair);
+    }
+}
+
 void addReportReceiver(ReportReceiver* receiver) noexcept {
     if (receiver == nullptr)
         return;

@@ -150,6 +150,9 @@ MemoryStream* openAttachment(const char* name) noexcept;
 // Once per record: hands every attachment to every receiver, then destroys
 // them all. Nothing happens without attachments.
 void deliverAttachments() noexcept;
+// Destroys the record's attachments and pairs without handing them to
+// anyone (the framework's end).
+void releaseDiagnosticLog() noexcept;
 // Registers a receiver (not owned; it must outlive its registration) or
 // takes one out again.
 void addReportReceiver(ReportReceiver* receiver) noexcept;

@@ -4,6 +4,7 @@
 // in slotkeep.def; each forwards to the framework's C++ entry point of the
 // same name. The C interface (sk_...) lives in store_api.cpp.
 #include "core/plugin.h"
+#include "framework/framework_context.h"
 #include "memory/allocator.h"
 
 #include <windows.h>
@@ -17,6 +18,14 @@ BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
         ::DisableThreadLibraryCalls(instance);
     return TRUE;
 }
+
+// ---- the framework ---------------------------------------------------------------
+
+int32_t sk_startFramework(sk::FrameworkContext** shared, uint32_t versionLow, uint32_t versionHigh) {
+    return sk::startFramework(shared, versionLow, versionHigh);
+}
+void sk_endFramework() { sk::endFramework(); }
+uint32_t sk_mainThreadId() { return sk::mainThreadId(); }
 
 // ---- memory ------------------------------------------------------------------
 
