@@ -6,8 +6,12 @@
 
 #include <dbghelp.h>
 
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <new>
 
 namespace sk {
 
@@ -140,8 +144,45 @@ bool isTranslatedFault(DWORD code) {
     throw SystemFault(&state.pointers);
 }
 
+// ---- stack overflow ---------------------------------------------------------------
+
+// The stack a thread whose own overflowed finishes on: the notice, the
+// trace, the dump and the message box need room the thread no longer has.
+constexpr size_t kEmergencyStackSize = 1 << 20;
+alignas(16) uint8_t g_emergencyStack[kEmergencyStackSize];
+std::atomic<bool> g_overflowSeen{false};
+EXCEPTION_RECORD g_overflowRecord;
+CONTEXT g_overflowContext;
+EXCEPTION_POINTERS g_overflowPointers;
+
+const char kStackOverflowNotice[] = "Stack overflow: the thread's stack is used up; the process ends\r\n";
+const char kStackOverflowBox[] = "The program ran out of stack space and has to end.";
+
+// Runs on the emergency stack; never returns into the overflowed one.
+[[noreturn]] void finishStackOverflow() {
+    appendTextToLogFile(kStackOverflowNotice);
+    logStackTrace(&g_overflowContext);
+    writeMiniDump(&g_overflowPointers);
+    // The dump lives only as an attachment: hand it over before the end.
+    deliverAttachments();
+    ::MessageBoxA(nullptr, kStackOverflowBox, nullptr, MB_ICONHAND | MB_SYSTEMMODAL);
+    ::TerminateProcess(::GetCurrentProcess(), 1);
+    ::ExitProcess(1);
+}
+
 LONG CALLBACK translatorHandler(EXCEPTION_POINTERS* pointers) {
     const DWORD code = pointers->ExceptionRecord->ExceptionCode;
+    if (code == EXCEPTION_STACK_OVERFLOW && !g_overflowSeen.exchange(true)) {
+        g_overflowRecord = *pointers->ExceptionRecord;
+        g_overflowRecord.ExceptionRecord = nullptr;
+        g_overflowContext = *pointers->ContextRecord;
+        g_overflowPointers = {&g_overflowRecord, &g_overflowContext};
+        CONTEXT& context = *pointers->ContextRecord;
+        context.Esp = reinterpret_cast<DWORD>(g_emergencyStack + kEmergencyStackSize - 64);
+        context.Ebp = 0;
+        context.Eip = reinterpret_cast<DWORD>(&finishStackOverflow);
+        return EXCEPTION_CONTINUE_EXECUTION;
+    }
     if (!isTranslatedFault(code))
         return EXCEPTION_CONTINUE_SEARCH;
     TranslatorState& state = t_translator;
@@ -211,12 +252,6 @@ void installThreadTranslator() noexcept {
     static const PVOID handler = ::AddVectoredExceptionHandler(/*first=*/1, &translatorHandler);
     (void)handler;
     t_translator.installed = true;
-}
-
-ErrorCode installCrashHandlers() noexcept {
-    installThreadTranslator();
-    setThreadFaultHook(&installThreadTranslator);
-    return kSuccess;
 }
 
 bool hasThreadTranslator() noexcept { return t_translator.installed; }
@@ -352,6 +387,228 @@ void writeMiniDump(EXCEPTION_POINTERS* pointers) noexcept {
         } catch (...) {
         }
     }
+    ::CloseHandle(file);
+}
+
+// ---- handlers ------------------------------------------------------------------------
+
+namespace {
+
+using InvalidParameterHandler = void (*)(const wchar_t*, const wchar_t*, const wchar_t*, unsigned, uintptr_t);
+using SetInvalidParameterHandler = InvalidParameterHandler (*)(InvalidParameterHandler);
+
+std::atomic<bool> g_installed{false};
+std::atomic<bool> g_pureCallSeen{false};
+std::atomic<bool> g_invalidParameterSeen{false};
+std::atomic<bool> g_filterSeen{false};
+std::atomic<bool> g_reporting{false};
+InvalidParameterHandler g_previousInvalidParameter = nullptr;
+LPTOP_LEVEL_EXCEPTION_FILTER g_previousFilter = nullptr;
+thread_local bool t_crashInProgress = false;
+char g_reportText[256] = {};
+
+struct ListenerNode {
+    ListenerNode* next;
+    CrashListener* listener;
+};
+ListenerNode* g_listeners = nullptr;
+constexpr uintptr_t kFreedFill = 0xFEEEFEEE;
+
+// A deliberate fault that skips the translator, so it reaches the filter
+// (a throw from inside the runtime's frames, which have no unwind tables,
+// would end in terminate instead).
+void faultToFilter() {
+    t_translator.translating = true;
+    volatile int* volatile target = nullptr;
+    *target = 0;
+}
+
+void throwOutOfMemory() { throw ProgramError(kErrorOutOfMemory); }
+
+[[noreturn]] void onTerminate() {
+    DWORD code = kUncaughtExceptionCode;
+    try {
+        if (const std::exception_ptr current = std::current_exception())
+            std::rethrow_exception(current);
+        logLine("Terminate called without an exception");
+    } catch (const SystemFault& fault) {
+        code = static_cast<DWORD>(fault.code());
+        logLine("Uncaught fault 0x%08lX", static_cast<unsigned long>(code));
+    } catch (const CodedException& exception) {
+        logLine("Uncaught exception 0x%08lX: %s", static_cast<unsigned long>(exception.code()), exception.text());
+    } catch (const std::exception& exception) {
+        logLine("Uncaught C++ exception: %s", exception.what());
+    } catch (...) {
+        logLine("Uncaught C++ exception of unknown type");
+    }
+    t_translator.translating = true;
+    ::RaiseException(code, EXCEPTION_NONCONTINUABLE, 0, nullptr);
+    ::TerminateProcess(::GetCurrentProcess(), code);
+    ::ExitProcess(code);
+}
+
+void onInvalidParameter(const wchar_t* expression, const wchar_t* function, const wchar_t* file, unsigned line,
+                        uintptr_t reserved) {
+    if (g_invalidParameterSeen.exchange(true)) {
+        if (g_previousInvalidParameter != nullptr)
+            g_previousInvalidParameter(expression, function, file, line, reserved);
+        return;
+    }
+    logLine("Invalid parameter passed to a runtime function%s%ls", function != nullptr ? ": " : "",
+            function != nullptr ? function : L"");
+    logStackTrace(nullptr);
+    faultToFilter();
+}
+
+LONG WINAPI onUnhandledException(EXCEPTION_POINTERS* pointers) {
+    if (t_crashInProgress || g_filterSeen.exchange(true))
+        return g_previousFilter != nullptr ? g_previousFilter(pointers) : EXCEPTION_CONTINUE_SEARCH;
+    logLine("Unhandled exception 0x%08lX at 0x%08lX on thread %lu",
+            static_cast<unsigned long>(pointers->ExceptionRecord->ExceptionCode),
+            static_cast<unsigned long>(pointers->ContextRecord->Eip), ::GetCurrentThreadId());
+    TranslatorState& state = t_translator;
+    if (!state.dumpWritten) {
+        state.dumpWritten = true;
+        try {
+            logStackTrace(pointers->ContextRecord);
+            writeMiniDump(pointers);
+        } catch (...) {
+        }
+    }
+    const SystemFault fault(pointers);
+    reportFault(fault);
+    return EXCEPTION_CONTINUE_SEARCH;
+}
+
+void reportEscaped(const CodedException& exception) { reportFault(exception); }
+
+}  // namespace
+
+}  // namespace sk
+
+// The runtime calls this for a pure virtual call; defining it here puts the
+// framework's handler in its place (the runtime has no setter for it).
+extern "C" void __cxa_pure_virtual() {
+    if (!sk::g_installed.load() || sk::g_pureCallSeen.exchange(true)) {
+        std::fputs("pure virtual method called\n", stderr);
+        std::terminate();
+    }
+    sk::logLine("Pure virtual function call");
+    sk::faultToFilter();
+    std::terminate();
+}
+
+namespace sk {
+
+ErrorCode installCrashHandlers() noexcept {
+    installThreadTranslator();
+    if (g_installed.exchange(true))
+        return kSuccess;
+    setThreadFaultHook(&installThreadTranslator);
+    setCrashReportHook(&reportEscaped);
+    std::set_new_handler(&throwOutOfMemory);
+    std::set_terminate(&onTerminate);
+    g_previousInvalidParameter = ::_set_invalid_parameter_handler(&onInvalidParameter);
+    if (const HMODULE ucrt = ::LoadLibraryA("ucrtbase.dll")) {
+        if (const auto set = reinterpret_cast<SetInvalidParameterHandler>(
+                reinterpret_cast<void*>(::GetProcAddress(ucrt, "_set_invalid_parameter_handler"))))
+            set(&onInvalidParameter);
+    }
+    g_previousFilter = ::SetUnhandledExceptionFilter(&onUnhandledException);
+    return kSuccess;
+}
+
+void addCrashListener(CrashListener* listener) noexcept {
+    if (listener == nullptr)
+        return;
+    auto* node = static_cast<ListenerNode*>(allocate(sizeof(ListenerNode), nullptr, nullptr, true));
+    node->listener = listener;
+    ListenerNode** tail = &g_listeners;
+    while (*tail != nullptr)
+        tail = &(*tail)->next;
+    *tail = node;
+}
+
+void removeCrashListener(CrashListener* listener) noexcept {
+    for (ListenerNode** link = &g_listeners; *link != nullptr; link = &(*link)->next) {
+        if ((*link)->listener == listener) {
+            ListenerNode* node = *link;
+            *link = node->next;
+            releaseBlock(node);
+            return;
+        }
+    }
+}
+
+bool reportFault(const CodedException& exception) noexcept {
+    g_reporting.store(true);
+    t_crashInProgress = true;
+    g_reportText[0] = '\0';
+    try {
+        char module[1024] = {};
+        ::GetModuleFileNameA(nullptr, module, sizeof module);
+        const char* slash = std::strrchr(module, '\\');
+        std::snprintf(g_reportText, sizeof g_reportText, "Crash report: %s stopped with 0x%08lX: %s",
+                      slash != nullptr ? slash + 1 : module, static_cast<unsigned long>(exception.code()),
+                      exception.text());
+    } catch (...) {
+        g_reporting.store(false);
+        logLine("Crash report: could not be composed");
+        return true;
+    }
+    try {
+        logLine(nullptr);
+        logLine("%s", g_reportText);
+    } catch (...) {
+    }
+    for (ListenerNode* node = g_listeners; node != nullptr && reinterpret_cast<uintptr_t>(node) != kFreedFill;
+         node = node->next) {
+        try {
+            node->listener->crashed(exception);
+        } catch (const CodedException& failed) {
+            logLine("Crash report: a crash listener failed with 0x%08lX", static_cast<unsigned long>(failed.code()));
+        } catch (...) {
+            logLine("Crash report: a crash listener failed");
+        }
+    }
+    try {
+        deliverAttachments();
+    } catch (const CodedException& failed) {
+        logLine("Crash report: handing over the attachments failed with 0x%08lX",
+                static_cast<unsigned long>(failed.code()));
+    } catch (...) {
+    }
+    g_reporting.store(false);
+    t_crashInProgress = false;
+    return exception.isFatal();
+}
+
+const char* lastReportText() noexcept { return g_reportText; }
+
+// ---- the folder receiver --------------------------------------------------------------
+
+FolderReportReceiver::FolderReportReceiver(const char* folder) noexcept {
+    std::snprintf(folder_, sizeof folder_, "%s", folder != nullptr ? folder : "");
+}
+
+void FolderReportReceiver::receive(const char* name, const uint8_t* bytes, int32_t size, bool) {
+    if (folder_[0] == '\0') {
+        const char* logPath = diagnosticLog().logPath;
+        const size_t length = std::strlen(logPath);
+        const size_t extension = std::strlen(kLogExtension);
+        const int kept = static_cast<int>(length >= extension ? length - extension : length);
+        std::snprintf(folder_, sizeof folder_, "%.*s-report", kept, logPath);
+    }
+    ::CreateDirectoryA(folder_, nullptr);
+    const char* slash = std::strrchr(name, '\\');
+    char path[1400];
+    std::snprintf(path, sizeof path, "%s\\%s", folder_, slash != nullptr ? slash + 1 : name);
+    const HANDLE file =
+        ::CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return;
+    DWORD written = 0;
+    ::WriteFile(file, bytes, static_cast<DWORD>(size), &written, nullptr);
     ::CloseHandle(file);
 }
 

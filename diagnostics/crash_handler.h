@@ -24,6 +24,7 @@
 #include "base/error_codes.h"
 #include "base/exceptions.h"
 #include "base/ref_string.h"
+#include "diagnostics/diagnostic_log.h"
 
 #include <windows.h>
 
@@ -35,9 +36,29 @@ namespace sk {
 // captured frames together stay below 63).
 constexpr int32_t kMaxTraceFrames = 62;
 
-// The framework start's part: the translator on the calling thread, and
-// the threading layer's fault hook, so every thread the framework starts
-// installs the translator first. Answers kSuccess.
+// The exception code raised for a C++ exception nobody caught, so that it
+// reaches the unhandled-exception filter (and ends the process) as a fault
+// would. A SystemFault nobody caught is raised again with its own code.
+constexpr DWORD kUncaughtExceptionCode = 0xE0000001;
+
+// The framework start's part, once per process (later calls only install
+// the translator on the calling thread). Answers kSuccess. In order:
+// - the translator on the calling thread, and the threading layer's hooks:
+//   every thread the framework starts installs it first, and an exception
+//   escaping such a thread is reported;
+// - the new-handler: operator new's exhaustion throws ProgramError
+//   kErrorOutOfMemory (std::set_new_handler: with libstdc++ that is what
+//   runs; the Allocator's own exhaustion is its fatalOutOfMemory);
+// - the terminate handler: an uncaught C++ exception is logged by its type
+//   and text and raised as kUncaughtExceptionCode;
+// - the pure-call handler: this module's own __cxa_pure_virtual, the entry
+//   the runtime calls (it offers no setter);
+// - the invalid-parameter handler, through the runtime's setter and through
+//   ucrtbase.dll's (msvcrt under this system stores the handler but never
+//   calls it; ucrtbase does);
+// - the unhandled-exception filter.
+// The pure-call, invalid-parameter and filter handlers act on their first
+// run only and pass on to what was there before after that.
 ErrorCode installCrashHandlers() noexcept;
 // Installs the translator on the calling thread (once per thread; later
 // calls do nothing). Every thread the framework starts calls it first.
@@ -69,5 +90,39 @@ void appendStackTrace(RefString& text, void* const* addresses, int32_t count);
 // "<executable>-<pid>-<n>.dmp". Nothing for null pointers or when the
 // temporary folder takes no file.
 void writeMiniDump(EXCEPTION_POINTERS* pointers) noexcept;
+
+// Told about every crash report, in registration order.
+class CrashListener {
+public:
+    virtual ~CrashListener() = default;
+    virtual void crashed(const CodedException& exception) = 0;
+};
+// Not owned; it must outlive its registration.
+void addCrashListener(CrashListener* listener) noexcept;
+void removeCrashListener(CrashListener* listener) noexcept;
+
+// Makes the crash report: logs a line with the executable, code and text,
+// tells the crash listeners, hands the diagnostic log's attachments to the
+// report receivers. Each step is isolated (a failure is logged and the
+// next step runs). Answers the exception's isFatal.
+bool reportFault(const CodedException& exception) noexcept;
+// The line reportFault logged last (at most 255 characters).
+const char* lastReportText() noexcept;
+
+// The ready report receiver: writes each attachment as a file named after
+// it into `folder`, created when missing; with no folder, into
+// "<log path without .log>-report" beside the diagnostic log. Register it
+// with addReportReceiver (diagnostics/diagnostic_log.h); the system
+// registers none itself. Write failures are ignored.
+class FolderReportReceiver : public ReportReceiver {
+public:
+    explicit FolderReportReceiver(const char* folder = nullptr) noexcept;
+    void receive(const char* name, const uint8_t* bytes, int32_t size, bool isLast) override;
+    // The folder the last attachment went to.
+    const char* folder() const noexcept { return folder_; }
+
+private:
+    char folder_[1100];  // empty: beside the log, decided at the first attachment
+};
 
 }  // namespace sk
