@@ -508,6 +508,14 @@ SLOTKEEP_API int32_t SK_CALL startFramework(SkFrameworkContext** shared, uint32_
 SLOTKEEP_API void SK_CALL endFramework(void);
 /* The id of the thread that started the shared context; 0 before. */
 SLOTKEEP_API uint32_t SK_CALL mainThreadId(void);
+/* Registers the ready crash-report receiver, once per process (later calls
+ * change nothing): when the process crashes, each attachment of the report
+ * (the diagnostic log's text, the dump) is written as a file into `folder`,
+ * or with NULL into "<log file without .log>-report" beside the diagnostic
+ * log, which lies in the current folder at the log's first use and is named
+ * after the executable and a run number. Without a receiver the report
+ * reaches no file (the log itself always does). Call after startFramework. */
+SLOTKEEP_API void SK_CALL addFolderReportReceiver(const char* folder);
 
 #ifdef __cplusplus
 }

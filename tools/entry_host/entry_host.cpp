@@ -57,6 +57,7 @@ const char kUsageText[] =
 struct Exports {
     int32_t (*startFramework)(void** shared, uint32_t versionLow, uint32_t versionHigh);
     void (*endFramework)();
+    void (*addFolderReportReceiver)(const char* folder);
     sk::PluginInterface* (*createPlugin)();
     void (*destroyPlugin)();
     sk::EntryStore* (*getEntryStore)();
@@ -748,6 +749,7 @@ int load(const Request& request, LoadedPlugin& loaded) {
     }
     Exports& x = loaded.x;
     if (!(bind(module, "startFramework", x.startFramework) & bind(module, "endFramework", x.endFramework) &
+          bind(module, "addFolderReportReceiver", x.addFolderReportReceiver) &
           bind(module, "createPlugin", x.createPlugin) & bind(module, "destroyPlugin", x.destroyPlugin) &
           bind(module, "getEntryStore", x.getEntryStore) & bind(module, "getHostClient", x.getHostClient) &
           bind(module, "updatePlugin", x.updatePlugin) & bind(module, "groupCapacity", x.groupCapacity) &
@@ -762,6 +764,8 @@ int load(const Request& request, LoadedPlugin& loaded) {
                      static_cast<unsigned long>(started));
         return kNoPlugin;
     }
+    // A crash leaves its report beside the diagnostic log.
+    x.addFolderReportReceiver(nullptr);
     sk::PluginInterface* plugin = x.createPlugin();
     if (plugin == nullptr || plugin->initialise(0) == 0 || x.getEntryStore() == nullptr) {
         std::fprintf(stderr, "entry_host: the plug-in could not start: the storage service refused it\n");
