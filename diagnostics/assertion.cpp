@@ -74,6 +74,8 @@ void box(const char* what, const char* where, const char* detail, UINT type, con
 
 }  // namespace
 
+bool processExiting() noexcept { return g_exiting.load(); }
+
 bool assertionFailed(bool fatal, const char* file, int32_t line, const char* text, const char* format, ...) {
     DiagnosticLog& log = diagnosticLog();
     if (!markOpen(log))

@@ -30,6 +30,10 @@ bool assertionFailed(bool fatal, const char* file, int32_t line, const char* tex
 void fatalErrorBox(const char* what, const char* where, const char* detail);
 void warningBox(const char* what, const char* where, const char* detail);
 
+// Set once fatalErrorBox's No has begun ending the process, for threads
+// that look before they start new work.
+bool processExiting() noexcept;
+
 // The caption of both boxes.
 extern const char kFatalErrorCaption[];
 extern const char kWarningCaption[];
