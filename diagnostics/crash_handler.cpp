@@ -518,6 +518,8 @@ ErrorCode installCrashHandlers() noexcept {
     return kSuccess;
 }
 
+bool crashHandlersInstalled() noexcept { return g_installed.load(); }
+
 void addCrashListener(CrashListener* listener) noexcept {
     if (listener == nullptr)
         return;

@@ -60,6 +60,8 @@ constexpr DWORD kUncaughtExceptionCode = 0xE0000001;
 // The pure-call, invalid-parameter and filter handlers act on their first
 // run only and pass on to what was there before after that.
 ErrorCode installCrashHandlers() noexcept;
+// Whether this module installed them.
+bool crashHandlersInstalled() noexcept;
 // Installs the translator on the calling thread (once per thread; later
 // calls do nothing). Every thread the framework starts calls it first.
 void installThreadTranslator() noexcept;

@@ -109,11 +109,15 @@ ErrorCode startFramework(FrameworkContext** shared, uint32_t versionLow, uint32_
     // The table in use: an adopted context's lock was made by its owner.
     createSyncTableLock();
 
-    ErrorCode code = enableDiagnosticLogLocks();
-    if (code >= 0)
-        code = installCrashHandlers();
-    if (code < 0)
-        return fail(code);
+    // The context's owner prepared its log's lock and registered the
+    // process's handlers; a module that adopts it registers nothing.
+    if (&context == &g_moduleContext) {
+        ErrorCode code = enableDiagnosticLogLocks();
+        if (code >= 0)
+            code = installCrashHandlers();
+        if (code < 0)
+            return fail(code);
+    }
 
     if ((context.flags & kContextExitCleanupRegistered) == 0 && !isDllImage(thisModuleBase())) {
         if (std::atexit(&exitCleanUp) != 0)

@@ -13,7 +13,10 @@
 // sets the process error mode, collects the system information, binds the
 // context's handle table, diagnostic log and error services, creates the
 // locks, installs the crash handling, registers the exit clean-up (an
-// executable only, once per context) and seeds the random generator.
+// executable only, once per context) and seeds the random generator. Only
+// the context's owner (the first module) registers anything with the
+// process: a module that adopts a context prepares no log lock and installs
+// no crash handlers (faults in its code reach the owner's filter).
 // endFramework (what a DLL calls) stops the module's threads before the
 // handle table goes, then releases what start-up prepared.
 //

@@ -2,6 +2,7 @@
 // linked the same way (the whole framework, the same runtime) plus these,
 // so the tests can prove what crosses the module boundary without the
 // shipped DLL carrying entry points that only tests need.
+#include "diagnostics/crash_handler.h"
 #include "framework/framework_context.h"
 #include "threading/sync_handles.h"
 
@@ -36,5 +37,7 @@ void* sk_moduleContextForTesting() { return &sk::moduleContext(); }
 void* sk_currentContextForTesting() { return &sk::currentContext(); }
 // The context flags word of this module's own context.
 uint32_t sk_moduleFlagsForTesting() { return sk::moduleContext().flags; }
+// Whether this module registered the process's crash handlers.
+int sk_crashHandlersForTesting() { return sk::crashHandlersInstalled() ? 1 : 0; }
 
 }  // extern "C"

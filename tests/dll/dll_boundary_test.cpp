@@ -265,7 +265,8 @@ struct FrameworkModule {
           wait(bind<int32_t (*)(int32_t)>(module, "waitForTesting")),
           ownContext(bind<void* (*)()>(module, "moduleContextForTesting")),
           currentContext(bind<void* (*)()>(module, "currentContextForTesting")),
-          ownFlags(bind<uint32_t (*)()>(module, "moduleFlagsForTesting")) {}
+          ownFlags(bind<uint32_t (*)()>(module, "moduleFlagsForTesting")),
+          crashHandlers(bind<int (*)()>(module, "crashHandlersForTesting")) {}
     int32_t (*start)(void**, uint32_t, uint32_t);
     void (*end)();
     int32_t (*createEvent)();
@@ -274,6 +275,7 @@ struct FrameworkModule {
     void* (*ownContext)();
     void* (*currentContext)();
     uint32_t (*ownFlags)();
+    int (*crashHandlers)();
 };
 
 constexpr char kPeerDll[] = "slotkeep_testing_peer.dll";
@@ -296,6 +298,8 @@ TEST(SharedContext, TwoModulesShareOneContextAndOneHandleTable) {
     EXPECT_EQ(b.currentContext(), a.ownContext());
     EXPECT_EQ(a.ownFlags() & 0x2u, 0u) << "a DLL registers no exit clean-up";
     EXPECT_EQ(b.ownFlags() & 0x2u, 0u);
+    EXPECT_EQ(a.crashHandlers(), 1) << "the owner registers the process's crash handlers";
+    EXPECT_EQ(b.crashHandlers(), 0) << "the adopter registers nothing";
 
     const int32_t event = a.createEvent();
     ASSERT_NE(event, 0);

@@ -6,6 +6,7 @@
 
 #include "diagnostics/crash_handler.h"
 #include "threading/sync_handles.h"
+#include "threading/worker_thread.h"
 
 #include <gtest/gtest.h>
 
@@ -35,6 +36,10 @@ TEST(InterfaceVersion, BuildNumbersAreIgnoredAndEveryOtherByteCounts) {
     EXPECT_FALSE(isCompatibleVersion({0, 0x02000000}, kInterfaceVersion));
 }
 
+DWORD WINAPI framedThread(void* flag) {
+    return runInThreadFrame([](void* f) { *static_cast<bool*>(f) = hasThreadTranslator(); }, flag);
+}
+
 // One test for the module's whole life: start-up happens once per process
 // as far as the exit clean-up goes.
 TEST(FrameworkStart, StartsBindsRefusesASecondStartAndEnds) {
@@ -59,6 +64,16 @@ TEST(FrameworkStart, StartsBindsRefusesASecondStartAndEnds) {
     EXPECT_EQ(context.diagnosticsRecord.lockReady, 1);
     EXPECT_EQ(&errorServices(), &context.errorServicesRecord);
     EXPECT_TRUE(hasThreadTranslator());
+    EXPECT_TRUE(crashHandlersInstalled());
+    {
+        // A thread the framework runs installs the translator first.
+        bool translated = false;
+        const HANDLE thread = ::CreateThread(nullptr, 0, &framedThread, &translated, 0, nullptr);
+        ASSERT_NE(thread, nullptr);
+        ::WaitForSingleObject(thread, INFINITE);
+        ::CloseHandle(thread);
+        EXPECT_TRUE(translated);
+    }
 
     EXPECT_EQ(startFramework(&shared, 0, 0x01000000), kErrorNotAvailable) << "already started";
 
