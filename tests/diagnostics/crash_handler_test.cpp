@@ -45,6 +45,34 @@ TEST(Translator, TwoFaultsOnOneThreadGiveTwoSystemFaultsAndOneTrace) {
     releaseDiagnosticLog();
 }
 
+TEST(WriteMiniDump, ATemporaryFolderThatTakesNoFileGivesNoDumpAndNoFailure) {
+    testing::LogFolder folder;
+    logLine("before");
+    char previous[MAX_PATH] = {};
+    const DWORD had = ::GetEnvironmentVariableA("TMP", previous, MAX_PATH);
+    int32_t before = -1;
+    int32_t after = -1;
+    testing::TestThread([&] {
+        installThreadTranslator();
+        try {
+            writeThroughNull();  // the thread's one dump goes to the real folder
+        } catch (const SystemFault&) {
+        }
+        try {
+            writeThroughNull();
+        } catch (const SystemFault& fault) {
+            ::SetEnvironmentVariableA("TMP", "C:\\no\\such\\folder\\");
+            before = diagnosticLog().attachments.count;
+            writeMiniDump(fault.pointers());
+            after = diagnosticLog().attachments.count;
+        }
+    });
+    ::SetEnvironmentVariableA("TMP", had != 0 ? previous : nullptr);
+    EXPECT_GE(before, 1);
+    EXPECT_EQ(after, before);
+    releaseDiagnosticLog();
+}
+
 TEST(Translator, AThreadWithoutItIsLeftAlone) {
     testing::TestThread([] { EXPECT_FALSE(hasThreadTranslator()); });
 }
