@@ -461,7 +461,7 @@ void onInvalidParameter(const wchar_t* expression, const wchar_t* function, cons
 }
 
 LONG WINAPI onUnhandledException(EXCEPTION_POINTERS* pointers) {
-    if (t_crashInProgress || g_filterSeen.exchange(true))
+    if (t_crashInProgress || g_reporting.load() || g_filterSeen.exchange(true))
         return g_previousFilter != nullptr ? g_previousFilter(pointers) : EXCEPTION_CONTINUE_SEARCH;
     logLine("Unhandled exception 0x%08lX at 0x%08lX on thread %lu",
             static_cast<unsigned long>(pointers->ExceptionRecord->ExceptionCode),
