@@ -19,7 +19,6 @@ namespace {
 constinit ErrorServices g_ownServices;
 constinit std::atomic<ErrorServices*> g_services{&g_ownServices};
 constinit std::atomic<CatalogueLookup> g_catalogueLookup{nullptr};
-constinit std::atomic<FatalErrorBox> g_fatalErrorBox{nullptr};
 
 // errorText's result buffer. thread_local (rather than a TLS slot with a
 // block from the Allocator) because the runtime frees it when the thread
@@ -180,25 +179,6 @@ void useErrorServices(ErrorServices* services) noexcept {
     g_services.store(services != nullptr ? services : &g_ownServices, std::memory_order_release);
 }
 
-[[noreturn]] void fatalErrorStop(ErrorCode code) {
-    const FatalErrorFunction other = errorServices().fatalErrorFunction;
-    if (other != nullptr && other != &fatalErrorStop) {
-        other(code);
-    } else {
-        if (code == kErrorLastError)
-            code = static_cast<ErrorCode>(::GetLastError());
-        const char* text = errorText(code);
-        if (const FatalErrorBox box = g_fatalErrorBox.load())
-            box(text);
-        else
-            ::MessageBoxA(/*owner=*/nullptr, text, /*caption=*/nullptr, MB_ICONHAND | MB_SETFOREGROUND);
-    }
-    // TerminateProcess rather than ExitProcess: after a fatal error, running
-    // other modules' detach handlers could hang or fault.
-    ::TerminateProcess(::GetCurrentProcess(), static_cast<UINT>(-1));
-    ::ExitProcess(static_cast<UINT>(-1));
-}
-
 // ---- the catalogue hook ------------------------------------------------------------
 
 CatalogueLookup setCatalogueLookup(CatalogueLookup lookup) noexcept {
@@ -212,7 +192,5 @@ bool lookupCatalogueText(StringSpan key, RefString& text) {
         return false;
     return lookup(*catalogue, key, text);
 }
-
-FatalErrorBox setFatalErrorBoxForTesting(FatalErrorBox box) noexcept { return g_fatalErrorBox.exchange(box); }
 
 }  // namespace sk

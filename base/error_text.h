@@ -110,19 +110,15 @@ using ErrorTextFunction = const char* (*)(ErrorCode code);
 // Must not return.
 using FatalErrorFunction = void (*)(ErrorCode code);
 
-// The default fatal-error function: when the record holds a different one,
-// that one runs instead; otherwise kErrorLastError becomes the thread's last
-// error, errorText of the code is shown in a message box without owner or
-// caption (MB_ICONHAND | MB_SETFOREGROUND) and the process ends with exit
-// code -1 (also when a replacement function returns).
-[[noreturn]] void fatalErrorStop(ErrorCode code);
-
 // One per process, inside the framework context that modules share; its
 // layout is shared with them.
 struct ErrorServices {
     int32_t size = 16;
     ErrorTextFunction errorTextFunction = &errorText;
-    FatalErrorFunction fatalErrorFunction = &fatalErrorStop;
+    // Null until diagnostics installs its default (defaultFatalError in
+    // diagnostics/fatal_stop.h), which it does when its loggers are first
+    // used: the function shows a message box and needs the log.
+    FatalErrorFunction fatalErrorFunction = nullptr;
     MessageCatalogue* catalogue = nullptr;  // null until a catalogue is loaded
 };
 static_assert(sizeof(ErrorServices) == 16, "ErrorServices layout is shared between modules");
@@ -149,10 +145,5 @@ CatalogueLookup setCatalogueLookup(CatalogueLookup lookup) noexcept;
 // The one place error texts ask the catalogue: false when no catalogue is
 // loaded, no reader is installed or the key is missing.
 bool lookupCatalogueText(StringSpan key, RefString& text);
-
-// Replaces the message box of fatalErrorStop; answers the previous one
-// (null: the real message box).
-using FatalErrorBox = void (*)(const char* text);
-FatalErrorBox setFatalErrorBoxForTesting(FatalErrorBox box) noexcept;
 
 }  // namespace sk

@@ -1,5 +1,6 @@
 #include "diagnostics/logger.h"
 
+#include "base/error_text.h"
 #include "diagnostics/fatal_stop.h"
 #include "memory/stop_hook.h"
 #include "threading/worker_thread.h"
@@ -35,6 +36,8 @@ struct LoggerTable {
     LoggerTable() noexcept {
         setStopHook(&fatalStop);
         setThreadWarningHook(&logThreadWarning);
+        if (errorServices().fatalErrorFunction == nullptr)
+            errorServices().fatalErrorFunction = &defaultFatalError;
     }
     Logger loggers[kLoggerCount];
 };

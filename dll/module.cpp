@@ -4,6 +4,9 @@
 // in slotkeep.def; each forwards to the framework's C++ entry point of the
 // same name. The C interface (sk_...) lives in store_api.cpp.
 #include "core/plugin.h"
+#include "diagnostics/crash_handler.h"
+#include "diagnostics/diagnostic_log.h"
+#include "framework/framework_context.h"
 #include "memory/allocator.h"
 
 #include <windows.h>
@@ -16,6 +19,19 @@ BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
     if (reason == DLL_PROCESS_ATTACH)
         ::DisableThreadLibraryCalls(instance);
     return TRUE;
+}
+
+// ---- the framework ---------------------------------------------------------------
+
+int32_t sk_startFramework(sk::FrameworkContext** shared, uint32_t versionLow, uint32_t versionHigh) {
+    return sk::startFramework(shared, versionLow, versionHigh);
+}
+void sk_endFramework() { sk::endFramework(); }
+uint32_t sk_mainThreadId() { return sk::mainThreadId(); }
+void sk_addFolderReportReceiver(const char* folder) {
+    static sk::FolderReportReceiver receiver(folder);
+    static const bool registered = (sk::addReportReceiver(&receiver), true);
+    (void)registered;
 }
 
 // ---- memory ------------------------------------------------------------------

@@ -477,6 +477,46 @@ SLOTKEEP_API int SK_CALL checkBins(int32_t firstBin, int32_t endBin);
 SLOTKEEP_API int32_t SK_CALL currentBytes(void);
 SLOTKEEP_API int32_t SK_CALL peakBytes(void);
 
+/* ---- the framework ---- */
+
+/* The framework's process-wide state; several modules built on the
+ * framework share one. Opaque here (4400 bytes, fixed layout). */
+typedef struct SkFrameworkContext SkFrameworkContext;
+
+/* The interface version a caller gives startFramework: 1.0.0.0, as the low
+ * and high halves of one little-endian 64-bit value (the low 16 bits are
+ * build numbers and are ignored). */
+#define SK_INTERFACE_VERSION_LOW 0x00000000u
+#define SK_INTERFACE_VERSION_HIGH 0x01000000u
+
+/* Starts the framework in this DLL: memory, the process error mode, the
+ * system information, the locks, the diagnostic log and the crash handling.
+ * `shared` (may be NULL) is a context pointer the caller owns for every
+ * module of the process: when it holds NULL the DLL's context is published
+ * into it; when it holds a context (another module's) that one is adopted,
+ * so handles and logs are shared. A DLL registers no exit clean-up: call
+ * endFramework before unloading it.
+ * Answers 0; 0x80048003 for an incompatible version or a DLL already
+ * started; another failure code when a part could not be prepared. Every
+ * failure is also set as the thread's last error. Call it on one thread
+ * while no other thread uses the framework. */
+SLOTKEEP_API int32_t SK_CALL startFramework(SkFrameworkContext** shared, uint32_t versionLow,
+                                            uint32_t versionHigh);
+/* Ends it: stops the DLL's threads, then releases what startFramework
+ * prepared (the handle table only when this DLL's context is the shared
+ * one). Harmless when not started. */
+SLOTKEEP_API void SK_CALL endFramework(void);
+/* The id of the thread that started the shared context; 0 before. */
+SLOTKEEP_API uint32_t SK_CALL mainThreadId(void);
+/* Registers the ready crash-report receiver, once per process (later calls
+ * change nothing): when the process crashes, each attachment of the report
+ * (the diagnostic log's text, the dump) is written as a file into `folder`,
+ * or with NULL into "<log file without .log>-report" beside the diagnostic
+ * log, which lies in the current folder at the log's first use and is named
+ * after the executable and a run number. Without a receiver the report
+ * reaches no file (the log itself always does). Call after startFramework. */
+SLOTKEEP_API void SK_CALL addFolderReportReceiver(const char* folder);
+
 #ifdef __cplusplus
 }
 #endif

@@ -7,6 +7,9 @@
 # folder given after the root that has no line in the table, and for a
 # line that names a folder that does not exist. Exit status 0 when there
 # is nothing to report, 1 when there is, 2 when the table is missing.
+# A line may also name one unit of a folder, a path without extension
+# (framework/char_utils: its .h, .cpp and .c); its files follow that line
+# and the folder's other files the folder's.
 set -eu
 root=$(cd "$1" && pwd)
 shift
@@ -22,7 +25,7 @@ for folder in "$@"; do
     fi
 done
 for key in $keys; do
-    if [ ! -d "$key" ]; then
+    if [ ! -d "$key" ] && [ ! -f "$key.h" ] && [ ! -f "$key.cpp" ] && [ ! -f "$key.c" ]; then
         echo "layers.txt: $key/ does not exist" >&2
         status=1
     fi
@@ -43,7 +46,8 @@ awk -v known="$known" '
 function keyOf(path,    k, best) {
     best = ""
     for (k in allowed)
-        if (index(path, k "/") == 1 && length(k) > length(best))
+        if ((index(path, k "/") == 1 || path == k ".h" || path == k ".cpp" || path == k ".c") &&
+            length(k) > length(best))
             best = k
     return best
 }

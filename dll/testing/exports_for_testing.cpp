@@ -2,6 +2,10 @@
 // linked the same way (the whole framework, the same runtime) plus these,
 // so the tests can prove what crosses the module boundary without the
 // shipped DLL carrying entry points that only tests need.
+#include "diagnostics/crash_handler.h"
+#include "framework/framework_context.h"
+#include "threading/sync_handles.h"
+
 #include <stdexcept>
 
 extern "C" {
@@ -21,5 +25,19 @@ void sk_invokeForTesting(void (*callback)(void*), void* argument, int* cleanedUp
     } cleanUp{cleanedUp};
     callback(argument);
 }
+
+// The handle table as a module sees it, for proving that two modules
+// sharing a context share it: an event made here, set and waited on by
+// whichever module the caller asks.
+int32_t sk_createEventForTesting() { return sk::createEvent(/*manualReset=*/1, /*initiallySignalled=*/0); }
+int32_t sk_releaseForTesting(int32_t handle) { return sk::releaseSync(handle, 1, nullptr); }
+int32_t sk_waitForTesting(int32_t handle) { return sk::waitSync(handle, 0); }
+// This module's own context and the one in use.
+void* sk_moduleContextForTesting() { return &sk::moduleContext(); }
+void* sk_currentContextForTesting() { return &sk::currentContext(); }
+// The context flags word of this module's own context.
+uint32_t sk_moduleFlagsForTesting() { return sk::moduleContext().flags; }
+// Whether this module registered the process's crash handlers.
+int sk_crashHandlersForTesting() { return sk::crashHandlersInstalled() ? 1 : 0; }
 
 }  // extern "C"

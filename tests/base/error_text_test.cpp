@@ -135,7 +135,7 @@ TEST(ErrorServicesRecord, FreshRecordHasTheDefaults) {
     const ErrorServices record;
     EXPECT_EQ(record.size, 16);
     EXPECT_EQ(record.errorTextFunction, &errorText);
-    EXPECT_EQ(record.fatalErrorFunction, &fatalErrorStop);
+    EXPECT_EQ(record.fatalErrorFunction, nullptr);
     EXPECT_EQ(record.catalogue, nullptr);
 }
 
@@ -232,48 +232,6 @@ TEST(MessageTemplate, KeepsTheTextAfterSixteenSegmentsLiteral) {
     const StringSpan value = StringSpan::of("x");
     EXPECT_EQ(t.format(&value, 1), (std::string(15, 'x') + "{0}{0}{0}{0}{0}").c_str());
     EXPECT_EQ(MessageTemplate(RefString("a{0}b{{c")).segmentCount(), 3);
-}
-
-// ---- fatalErrorStop ---------------------------------------------------------------------
-
-struct FatalStopped {
-    std::string text;
-};
-
-void throwingBox(const char* text) { throw FatalStopped{text}; }
-
-TEST(FatalErrorStop, ShowsTheTextOfTheLastErrorCode) {
-    const FatalErrorBox previous = setFatalErrorBoxForTesting(&throwingBox);
-    ::SetLastError(ERROR_ACCESS_DENIED);
-    try {
-        fatalErrorStop(kErrorLastError);
-    } catch (const FatalStopped& stopped) {
-        EXPECT_EQ(stopped.text, systemText(ERROR_ACCESS_DENIED));
-    }
-    try {
-        fatalErrorStop(0x80048008);
-    } catch (const FatalStopped& stopped) {
-        EXPECT_EQ(stopped.text, "Error 0x80048008");
-    }
-    setFatalErrorBoxForTesting(previous);
-}
-
-struct Replaced {
-    ErrorCode code;
-};
-
-void replacementFatal(ErrorCode code) { throw Replaced{code}; }
-
-TEST(FatalErrorStop, AnotherFunctionInTheRecordRunsInstead) {
-    ErrorServices& services = errorServices();
-    const FatalErrorFunction previous = services.fatalErrorFunction;
-    services.fatalErrorFunction = &replacementFatal;
-    try {
-        fatalErrorStop(0x80048003);
-    } catch (const Replaced& replaced) {
-        EXPECT_EQ(replaced.code, 0x80048003);
-    }
-    services.fatalErrorFunction = previous;
 }
 
 }  // namespace

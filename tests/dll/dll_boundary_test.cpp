@@ -249,3 +249,70 @@ TEST_F(Dll, NeedsOnlySystemDllsAndTheRuntimeShippedBesideIt) {
 }
 
 }  // namespace
+
+// ---- two modules, one framework context -------------------------------------------
+
+namespace sk {
+namespace {
+
+// The test module's framework exports, bound in one loaded module.
+struct FrameworkModule {
+    explicit FrameworkModule(HMODULE module)
+        : start(bind<int32_t (*)(void**, uint32_t, uint32_t)>(module, "startFramework")),
+          end(bind<void (*)()>(module, "endFramework")),
+          createEvent(bind<int32_t (*)()>(module, "createEventForTesting")),
+          release(bind<int32_t (*)(int32_t)>(module, "releaseForTesting")),
+          wait(bind<int32_t (*)(int32_t)>(module, "waitForTesting")),
+          ownContext(bind<void* (*)()>(module, "moduleContextForTesting")),
+          currentContext(bind<void* (*)()>(module, "currentContextForTesting")),
+          ownFlags(bind<uint32_t (*)()>(module, "moduleFlagsForTesting")),
+          crashHandlers(bind<int (*)()>(module, "crashHandlersForTesting")) {}
+    int32_t (*start)(void**, uint32_t, uint32_t);
+    void (*end)();
+    int32_t (*createEvent)();
+    int32_t (*release)(int32_t);
+    int32_t (*wait)(int32_t);
+    void* (*ownContext)();
+    void* (*currentContext)();
+    uint32_t (*ownFlags)();
+    int (*crashHandlers)();
+};
+
+constexpr char kPeerDll[] = "slotkeep_testing_peer.dll";
+
+TEST(SharedContext, TwoModulesShareOneContextAndOneHandleTable) {
+    HMODULE first = ::LoadLibraryA((moduleDirectory() + kTestingDll).c_str());
+    HMODULE second = ::LoadLibraryA((moduleDirectory() + kPeerDll).c_str());
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    ASSERT_NE(first, second) << "two modules, each with its own static state";
+    const FrameworkModule a(first);
+    const FrameworkModule b(second);
+    ASSERT_NE(a.ownContext(), b.ownContext());
+
+    void* shared = nullptr;
+    ASSERT_EQ(a.start(&shared, 0, 0x01000000), 0);
+    EXPECT_EQ(shared, a.ownContext()) << "the first module publishes its context";
+    ASSERT_EQ(b.start(&shared, 0, 0x01000000), 0);
+    EXPECT_EQ(shared, a.ownContext()) << "the second adopts it and publishes nothing";
+    EXPECT_EQ(b.currentContext(), a.ownContext());
+    EXPECT_EQ(a.ownFlags() & 0x2u, 0u) << "a DLL registers no exit clean-up";
+    EXPECT_EQ(b.ownFlags() & 0x2u, 0u);
+    EXPECT_EQ(a.crashHandlers(), 1) << "the owner registers the process's crash handlers";
+    EXPECT_EQ(b.crashHandlers(), 0) << "the adopter registers nothing";
+
+    const int32_t event = a.createEvent();
+    ASSERT_NE(event, 0);
+    EXPECT_EQ(b.wait(event), static_cast<int32_t>(WAIT_TIMEOUT)) << "the handle is valid in the other module";
+    EXPECT_NE(b.release(event), 0);
+    EXPECT_EQ(a.wait(event), static_cast<int32_t>(WAIT_OBJECT_0)) << "and it is the same event";
+
+    b.end();
+    EXPECT_EQ(a.wait(event), static_cast<int32_t>(WAIT_OBJECT_0)) << "the adopter's end leaves the table";
+    a.end();
+    ::FreeLibrary(second);
+    ::FreeLibrary(first);
+}
+
+}  // namespace
+}  // namespace sk

@@ -83,4 +83,41 @@ printf 'gone        low\n' >> "$work/tree/layers.txt"
 expect "a line for a folder that does not exist is reported" 1 \
     "^layers.txt: gone/ does not exist$"
 
+# A unit with a line of its own: low/leaf stays a leaf while the rest of
+# low/ may include high/, and high/ may include the unit but not the rest.
+make_unit_tree() {
+    make_tree
+    cat > "$work/tree/layers.txt" <<'TABLE'
+low/leaf    -
+low         low/leaf high
+high        low/leaf
+mid         -
+mid/inner   low
+TABLE
+    printf '#pragma once
+' > "$work/tree/low/leaf.h"
+    printf '#include "leaf.h"
+' > "$work/tree/low/leaf.cpp"
+    printf '#pragma once
+#include "low/leaf.h"
+' > "$work/tree/high/c.h"
+    printf '#include "high/c.h"
+#include "low/leaf.h"
+' > "$work/tree/low/start.cpp"
+}
+make_unit_tree
+expect "a unit's line and its folder's line each hold" 0 "" low high mid
+
+make_unit_tree
+printf '#include "low/start.cpp"
+' >> "$work/tree/low/leaf.cpp"
+expect "a unit may not include the rest of its folder" 1 \
+    "^low/leaf.cpp:2: includes low/start.cpp, but layers.txt does not let low/leaf/ include low/$"
+
+make_unit_tree
+printf '#include "low/a.h"
+' >> "$work/tree/high/c.h"
+expect "a folder that may include a unit may not include the rest" 1 \
+    "^high/c.h:3: includes low/a.h, but layers.txt does not let high/ include low/$"
+
 [ "$failures" -eq 0 ] || { echo "$failures case(s) failed" >&2; exit 1; }

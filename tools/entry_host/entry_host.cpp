@@ -55,6 +55,9 @@ const char kUsageText[] =
     "  wipe                       remove every stored entry\n";
 
 struct Exports {
+    int32_t (*startFramework)(void** shared, uint32_t versionLow, uint32_t versionHigh);
+    void (*endFramework)();
+    void (*addFolderReportReceiver)(const char* folder);
     sk::PluginInterface* (*createPlugin)();
     void (*destroyPlugin)();
     sk::EntryStore* (*getEntryStore)();
@@ -716,7 +719,12 @@ int parse(const std::vector<std::string>& arguments, Request& request) {
 struct LoadedPlugin {
     HMODULE module = nullptr;
     Exports x{};
+    void* context = nullptr;  // the framework context the DLL published
 };
+
+// The framework interface version this host is written against, 1.0.0.0.
+constexpr uint32_t kFrameworkVersionLow = 0x00000000;
+constexpr uint32_t kFrameworkVersionHigh = 0x01000000;
 
 // Points the client library at the store, loads the DLL, binds its exports
 // and starts the plug-in; kOk, or kNoPlugin with the reason printed.
@@ -740,16 +748,29 @@ int load(const Request& request, LoadedPlugin& loaded) {
         return kNoPlugin;
     }
     Exports& x = loaded.x;
-    if (!(bind(module, "createPlugin", x.createPlugin) & bind(module, "destroyPlugin", x.destroyPlugin) &
+    if (!(bind(module, "startFramework", x.startFramework) & bind(module, "endFramework", x.endFramework) &
+          bind(module, "addFolderReportReceiver", x.addFolderReportReceiver) &
+          bind(module, "createPlugin", x.createPlugin) & bind(module, "destroyPlugin", x.destroyPlugin) &
           bind(module, "getEntryStore", x.getEntryStore) & bind(module, "getHostClient", x.getHostClient) &
           bind(module, "updatePlugin", x.updatePlugin) & bind(module, "groupCapacity", x.groupCapacity) &
           bind(module, "newByteBuffer", x.newByteBuffer) & bind(module, "deleteByteBuffer", x.deleteByteBuffer)))
         return kNoPlugin;
 
+    // The host side's context pointer: this program is the first (and only)
+    // module, so the DLL publishes its own context into it.
+    if (const int32_t started = x.startFramework(&loaded.context, kFrameworkVersionLow, kFrameworkVersionHigh);
+        started != 0) {
+        std::fprintf(stderr, "entry_host: the framework could not start (0x%08lX)\n",
+                     static_cast<unsigned long>(started));
+        return kNoPlugin;
+    }
+    // A crash leaves its report beside the diagnostic log.
+    x.addFolderReportReceiver(nullptr);
     sk::PluginInterface* plugin = x.createPlugin();
     if (plugin == nullptr || plugin->initialise(0) == 0 || x.getEntryStore() == nullptr) {
         std::fprintf(stderr, "entry_host: the plug-in could not start: the storage service refused it\n");
         x.destroyPlugin();
+        x.endFramework();
         return kNoPlugin;
     }
     loaded.module = module;
@@ -780,6 +801,7 @@ int run(const Request& request, const LoadedPlugin& loaded) {
         }
     }
     x.destroyPlugin();
+    x.endFramework();
     ::FreeLibrary(loaded.module);
     return result;
 }

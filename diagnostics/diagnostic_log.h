@@ -1,0 +1,170 @@
+// The diagnostic log: one run-numbered text file per process, its in-memory
+// attachments and the report receivers they are handed to.
+//
+// The first log operation names this run's file after the executable and
+// the highest run number already in the current directory plus one, and
+// writes a time stamp and the system report into it. Every later text goes
+// to that file and, until the crash report is made, to an in-memory copy
+// (the log attachment) that deliverAttachments hands with the other
+// attachments (dumps, traces) to every registered report receiver. The
+// system registers no receiver of its own.
+//
+// This is not the Logger of diagnostics/logger.h (six loggers with sinks);
+// it is the file crash-time output lands in.
+//
+// Nothing here throws: a file that cannot be opened loses the text, memory
+// that cannot be had loses the attachment.
+//
+// Threads: any thread. Writes, the pair list and the attachment list are
+// serialised by the record's lock once enableDiagnosticLogLocks has run
+// (framework start-up); before that they run unlocked, as start-up is
+// single-threaded. Report receivers are registered during start-up.
+#pragma once
+
+#include "base/byte_buffer.h"
+#include "base/error_codes.h"
+#include "base/memory_stream.h"
+
+#include <windows.h>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace sk {
+
+constexpr int32_t kLogPathSize = 1024;
+constexpr int32_t kAttachmentNameSize = 260;
+// A chunk of log text is written when it reaches this many characters
+// (one more when a CR LF pair completes it).
+constexpr int32_t kLogChunk = 2046;
+// logLine cuts its text to this many characters before the CR LF.
+constexpr int32_t kLogLineLimit = 2045;
+// The in-memory copy of the log stops growing here; the file keeps all.
+constexpr int32_t kLogAttachmentLimit = 1 << 20;
+// flags: an assertion dialog is open.
+constexpr int32_t kLogAssertionOpen = 2;
+// The log file's extension and how run numbers are written.
+extern const char kLogExtension[];
+
+// A named in-memory byte stream handed to the report receivers.
+struct LogAttachment {
+    LogAttachment* next;
+    char attachmentName[kAttachmentNameSize];
+    ByteBuffer bytes;      // initial capacity 32
+    MemoryWriter stream;   // appends to `bytes`
+
+    explicit LogAttachment(const char* name);
+};
+
+// A value registered for the report: what keys mean is the receivers' affair.
+struct LogPair {
+    LogPair* next;
+    int32_t key;
+    int32_t value;
+};
+
+// The attachments in the order they were opened.
+struct LogAttachmentList {
+    LogAttachment* first;
+    LogAttachment* last;
+    int32_t count;
+};
+
+// One per process; modules sharing the framework context share it, so the
+// layout is fixed.
+struct DiagnosticLog {
+    int32_t size = 4204;
+    int32_t flags = 0;                       // kLogAssertionOpen
+    char directory[kLogPathSize] = {};       // the current directory at initialisation
+    char moduleBaseName[kLogPathSize] = {};  // the executable's name without extension
+    char displayName[kLogPathSize] = {};     // "<moduleBaseName> #<run>"
+    char logPath[kLogPathSize] = {};         // empty until initialised
+    int32_t keepCount = 0;
+    CRITICAL_SECTION lock = {};              // guards writes, pairs and attachments
+    int32_t lockReady = 0;                   // lock is initialised
+    LogPair* pairs = nullptr;
+    CRITICAL_SECTION spareLock = {};         // unused; kept for the shared layout
+    int32_t spareLockReady = 0;
+    LogAttachmentList attachments = {};
+    uint8_t delivered = 0;                   // deliverAttachments has run
+    uint8_t reserved[23] = {};
+};
+static_assert(offsetof(DiagnosticLog, directory) == 8 && offsetof(DiagnosticLog, logPath) == 3080 &&
+                  offsetof(DiagnosticLog, keepCount) == 4104 && offsetof(DiagnosticLog, lock) == 4108 &&
+                  offsetof(DiagnosticLog, pairs) == 4136 && offsetof(DiagnosticLog, spareLock) == 4140 &&
+                  offsetof(DiagnosticLog, attachments) == 4168 && offsetof(DiagnosticLog, delivered) == 4180,
+              "DiagnosticLog fields are in the shared order");
+static_assert(sizeof(DiagnosticLog) == 4204, "DiagnosticLog layout is shared between modules");
+
+// Receives the attachments of a crash report, one call each, in order.
+// `bytes` is valid only during the call; `isLast` marks the final one.
+class ReportReceiver {
+public:
+    virtual ~ReportReceiver() = default;
+    virtual void receive(const char* name, const uint8_t* bytes, int32_t size, bool isLast) = 0;
+};
+
+// ---- the record --------------------------------------------------------------
+
+// The record in use: the one given to useDiagnosticLog, else this module's.
+DiagnosticLog& diagnosticLog() noexcept;
+// The framework context hands the shared record over; null goes back to
+// this module's own. Forgets the log attachment of the previous record.
+void useDiagnosticLog(DiagnosticLog* log) noexcept;
+// Initialises the record's lock once; answers kSuccess.
+ErrorCode enableDiagnosticLogLocks() noexcept;
+// Deletes the lock; later operations run unlocked.
+void disableDiagnosticLogLocks() noexcept;
+
+// ---- the file ------------------------------------------------------------------
+
+// Names this run's file and starts it: the directory is the current one;
+// the name is the executable's base name, then "-<suffix>" for a non-empty
+// suffix, "-<user name>" for an empty one, nothing for null; then
+// "_<run>.log", the run being one more than the highest number of any such
+// file already there (1 when none; every file counts, however many). The
+// file is created new, so a run racing another takes the next number. The
+// first line is the local date and time, then the system report.
+void initDiagnosticLog(int32_t keepCount, const char* suffix) noexcept;
+// Writes text with every line end (CR, LF, CR LF or LF CR) made CR LF, in
+// chunks of kLogChunk, to the file and the log attachment. Null does nothing.
+void writeLogText(const char* text) noexcept;
+// One line: formatted (cut to kLogLineLimit characters), then CR LF; a null
+// format writes only CR LF.
+void logLine(const char* format, ...) noexcept __attribute__((format(gnu_printf, 1, 2)));
+// Text as it is (logTextFormat: formatted into 2048 bytes). Null does nothing.
+void logText(const char* text) noexcept;
+void logTextFormat(const char* format, ...) noexcept __attribute__((format(gnu_printf, 1, 2)));
+// Whether the last text written ended a line.
+bool logAtLineStart() noexcept;
+// Straight to the file, bypassing the attachment and line-end handling;
+// every failure is swallowed. Crash-time output that must reach disk.
+void appendToLogFile(const char* format, ...) noexcept __attribute__((format(gnu_printf, 1, 2)));
+void appendTextToLogFile(const char* text) noexcept;
+
+// ---- attachments and pairs --------------------------------------------------
+
+// A new attachment named `name` (cut to 259 characters) at the list's end;
+// its stream, owned by the list. Null without memory.
+MemoryStream* openAttachment(const char* name) noexcept;
+// Once per record: hands every attachment to every receiver, then destroys
+// them all. Nothing happens without attachments.
+void deliverAttachments() noexcept;
+// Destroys the record's attachments and pairs without handing them to
+// anyone (the framework's end).
+void releaseDiagnosticLog() noexcept;
+// Registers a receiver (not owned; it must outlive its registration) or
+// takes one out again.
+void addReportReceiver(ReportReceiver* receiver) noexcept;
+void removeReportReceiver(ReportReceiver* receiver) noexcept;
+// A pair at the list's head: kSuccess, or kErrorOutOfMemory (also set as
+// the last error).
+ErrorCode addPair(int32_t key, int32_t value) noexcept;
+// Unlinks the first pair with `key`.
+void removePair(int32_t key) noexcept;
+
+// Receives each chunk writeLogText produces; null stops it.
+using LogChunkWatcher = void (*)(const char* chunk, int32_t length);
+void setLogChunkWatcherForTesting(LogChunkWatcher watcher) noexcept;
+
+}  // namespace sk

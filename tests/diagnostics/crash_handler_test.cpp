@@ -1,0 +1,162 @@
+// Crash handling in the process itself: faults become SystemFault with one
+// trace and dump per thread, the 62-frame rule of stack capture, address
+// descriptions, the report's listeners and receivers.
+#include "diagnostics/crash_handler.h"
+
+#include "diagnostics/diagnostic_log.h"
+#include "diagnostics/log_folder.h"
+#include "support/test_thread.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+namespace sk {
+namespace {
+
+[[gnu::noinline]] void writeThroughNull() {
+    volatile int* volatile target = nullptr;
+    *target = 2;
+}
+
+TEST(Translator, TwoFaultsOnOneThreadGiveTwoSystemFaultsAndOneTrace) {
+    testing::LogFolder folder;
+    std::vector<ErrorCode> codes;
+    testing::TestThread([&] {
+        installThreadTranslator();
+        for (int i = 0; i < 2; ++i) {
+            try {
+                writeThroughNull();
+            } catch (const SystemFault& fault) {
+                codes.push_back(fault.code());
+            }
+        }
+    });
+    EXPECT_EQ(codes, (std::vector<ErrorCode>{code(0xC0000005), code(0xC0000005)}));
+    const std::string log = folder.text();
+    const size_t first = log.find("---- stack trace ----");
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_EQ(log.find("---- stack trace ----", first + 1), std::string::npos) << "one trace per thread";
+    EXPECT_NE(log.find("writeThroughNull", first), std::string::npos);
+    EXPECT_EQ(folder.record().attachments.count, 2) << "the log and one dump";
+    releaseDiagnosticLog();
+}
+
+TEST(WriteMiniDump, ATemporaryFolderThatTakesNoFileGivesNoDumpAndNoFailure) {
+    testing::LogFolder folder;
+    logLine("before");
+    char previous[MAX_PATH] = {};
+    const DWORD had = ::GetEnvironmentVariableA("TMP", previous, MAX_PATH);
+    int32_t before = -1;
+    int32_t after = -1;
+    testing::TestThread([&] {
+        installThreadTranslator();
+        try {
+            writeThroughNull();  // the thread's one dump goes to the real folder
+        } catch (const SystemFault&) {
+        }
+        try {
+            writeThroughNull();
+        } catch (const SystemFault& fault) {
+            ::SetEnvironmentVariableA("TMP", "C:\\no\\such\\folder\\");
+            before = diagnosticLog().attachments.count;
+            writeMiniDump(fault.pointers());
+            after = diagnosticLog().attachments.count;
+        }
+    });
+    ::SetEnvironmentVariableA("TMP", had != 0 ? previous : nullptr);
+    EXPECT_GE(before, 1);
+    EXPECT_EQ(after, before);
+    releaseDiagnosticLog();
+}
+
+TEST(Translator, AThreadWithoutItIsLeftAlone) {
+    testing::TestThread([] { EXPECT_FALSE(hasThreadTranslator()); });
+}
+
+[[gnu::noinline]] int32_t captureWithSkip(void** addresses, int32_t capacity, int32_t skip) {
+    return captureStack(addresses, capacity, skip);
+}
+
+[[gnu::noinline]] int32_t nest(int depth, void** addresses, int32_t capacity, int32_t skip) {
+    return depth == 0 ? captureWithSkip(addresses, capacity, skip) : nest(depth - 1, addresses, capacity, skip) + 0;
+}
+
+TEST(CaptureStack, SkippedAndCapturedFramesStayBelow63AndTheRestIsZero) {
+    void* addresses[100];
+    for (void*& a : addresses)
+        a = reinterpret_cast<void*>(1);
+    const int32_t count = nest(80, addresses, 100, 10);
+    EXPECT_GT(count, 40);
+    EXPECT_LE(count, 52);
+    for (int32_t i = count; i < 100; ++i)
+        ASSERT_EQ(addresses[i], nullptr) << i;
+    EXPECT_EQ(captureStack(nullptr, 10, 0), 0);
+    EXPECT_EQ(captureStack(addresses, 0, 0), 0);
+}
+
+TEST(CaptureStack, TheFirstFrameIsInTheCallerAndIsDescribedByNameAndLine) {
+    void* addresses[4];
+    ASSERT_GT(captureWithSkip(addresses, 4, 0), 0);
+    const RefString text = describeAddress(static_cast<char*>(addresses[0]) - 1);
+    EXPECT_NE(std::string(text.data()).find("crash_handler_test.cpp("), std::string::npos) << text.data();
+    EXPECT_NE(std::string(text.data()).find(": sk::captureWithSkip"), std::string::npos) << text.data();
+    EXPECT_EQ(describeAddress(nullptr).length(), 0);
+}
+
+class CountingListener : public CrashListener {
+public:
+    void crashed(const CodedException& exception) override { codes.push_back(exception.code()); }
+    std::vector<ErrorCode> codes;
+};
+
+class CountingReceiver : public ReportReceiver {
+public:
+    void receive(const char* name, const uint8_t*, int32_t, bool) override { names.push_back(name); }
+    std::vector<std::string> names;
+};
+
+TEST(ReportFault, LogsTheReportTellsTheListenersAndHandsOverTheAttachments) {
+    testing::LogFolder folder;
+    CountingListener listener;
+    CountingReceiver receiver;
+    addCrashListener(&listener);
+    addReportReceiver(&receiver);
+    logLine("before the report");
+    openAttachment("extra.bin");
+    const ProgramError error(kErrorOutOfMemory);
+    EXPECT_FALSE(reportFault(error));
+    removeCrashListener(&listener);
+    removeReportReceiver(&receiver);
+    EXPECT_EQ(listener.codes, (std::vector<ErrorCode>{kErrorOutOfMemory}));
+    ASSERT_EQ(receiver.names.size(), 2u);
+    EXPECT_EQ(receiver.names[1], "extra.bin");
+    const std::string report = lastReportText();
+    EXPECT_NE(report.find("diagnostics_tests.exe stopped with 0x80048008"), std::string::npos) << report;
+    EXPECT_NE(folder.text().find(report), std::string::npos);
+}
+
+TEST(FolderReportReceiver, WritesEachAttachmentBesideTheLog) {
+    testing::LogFolder folder;
+    logLine("for the report");
+    FolderReportReceiver receiver;
+    const uint8_t bytes[] = {'M', 'D', 'M', 'P'};
+    receiver.receive("C:\\somewhere\\dump-1.dmp", bytes, 4, true);
+    const std::string expected = std::string(folder.record().logPath);
+    EXPECT_EQ(std::string(receiver.folder()), expected.substr(0, expected.size() - 4) + "-report");
+    const HANDLE file = ::CreateFileA((std::string(receiver.folder()) + "\\dump-1.dmp").c_str(), GENERIC_READ, 0,
+                                      nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    char read[8] = {};
+    DWORD got = 0;
+    ::ReadFile(file, read, sizeof read, &got, nullptr);
+    ::CloseHandle(file);
+    EXPECT_EQ(std::string(read, got), "MDMP");
+    releaseDiagnosticLog();
+}
+
+}  // namespace
+}  // namespace sk

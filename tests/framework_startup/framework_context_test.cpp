@@ -1,0 +1,121 @@
+// The framework context and start-up, in a process of its own (the start
+// prepares memory and registers the exit clean-up once per process): the
+// context as built, the version check, what the start binds and creates,
+// adopting another module's context, the end.
+#include "framework/framework_context.h"
+
+#include "diagnostics/crash_handler.h"
+#include "threading/sync_handles.h"
+#include "threading/worker_thread.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+namespace sk {
+namespace {
+
+TEST(FrameworkContext, AModulesContextIsBuiltWithItsFixedValues) {
+    const FrameworkContext& context = moduleContext();
+    EXPECT_EQ(context.size, 4400);
+    EXPECT_EQ(context.version.low, 0u);
+    EXPECT_EQ(context.version.high, 0x01000000u);
+    EXPECT_EQ(context.messageMode, 2);
+    EXPECT_EQ(context.diagnostics, &context.diagnosticsRecord);
+    EXPECT_EQ(context.errorServices, &context.errorServicesRecord);
+    EXPECT_EQ(context.diagnosticsRecord.size, 4204);
+    EXPECT_EQ(context.errorServicesRecord.size, 16);
+    EXPECT_EQ(context.syncTable.entries, nullptr);
+    EXPECT_EQ(context.catalogue, nullptr);
+}
+
+TEST(InterfaceVersion, BuildNumbersAreIgnoredAndEveryOtherByteCounts) {
+    EXPECT_TRUE(isCompatibleVersion({0x0000FFFF, 0x01000000}, kInterfaceVersion));
+    EXPECT_FALSE(isCompatibleVersion({0, 0x01010000}, kInterfaceVersion));
+    EXPECT_FALSE(isCompatibleVersion({0x00010000, 0x01000000}, kInterfaceVersion));
+    EXPECT_FALSE(isCompatibleVersion({0, 0x02000000}, kInterfaceVersion));
+}
+
+DWORD WINAPI framedThread(void* flag) {
+    return runInThreadFrame([](void* f) { *static_cast<bool*>(f) = hasThreadTranslator(); }, flag);
+}
+
+// One test for the module's whole life: start-up happens once per process
+// as far as the exit clean-up goes.
+TEST(FrameworkStart, StartsBindsRefusesASecondStartAndEnds) {
+    FrameworkContext& context = moduleContext();
+    ::SetLastError(0);
+    EXPECT_EQ(startFramework(nullptr, 0, 0x01010000), kErrorNotAvailable) << "version 1.1";
+    EXPECT_EQ(::GetLastError(), static_cast<DWORD>(kErrorNotAvailable));
+    EXPECT_EQ(context.flags & kContextStarted, 0u);
+
+    FrameworkContext* shared = nullptr;
+    ASSERT_EQ(startFramework(&shared, 0x0000FFFF, 0x01000000), 0);
+    EXPECT_EQ(shared, &context) << "the first module publishes its context";
+    EXPECT_EQ(&currentContext(), &context);
+    EXPECT_NE(context.flags & kContextStarted, 0u);
+    EXPECT_NE(context.flags & kContextExitCleanupRegistered, 0u) << "an executable registers the clean-up";
+    EXPECT_EQ(mainThreadId(), ::GetCurrentThreadId());
+    EXPECT_EQ(::GetErrorMode(), static_cast<UINT>(SEM_NOOPENFILEERRORBOX));
+    EXPECT_EQ(currentSyncTable(), &context.syncTable);
+    EXPECT_EQ(context.syncTable.lockCreated, 1);
+    EXPECT_EQ(context.generalLockCreated, 1);
+    EXPECT_EQ(&diagnosticLog(), &context.diagnosticsRecord);
+    EXPECT_EQ(context.diagnosticsRecord.lockReady, 1);
+    EXPECT_EQ(&errorServices(), &context.errorServicesRecord);
+    EXPECT_TRUE(hasThreadTranslator());
+    EXPECT_TRUE(crashHandlersInstalled());
+    {
+        // A thread the framework runs installs the translator first.
+        bool translated = false;
+        const HANDLE thread = ::CreateThread(nullptr, 0, &framedThread, &translated, 0, nullptr);
+        ASSERT_NE(thread, nullptr);
+        ::WaitForSingleObject(thread, INFINITE);
+        ::CloseHandle(thread);
+        EXPECT_TRUE(translated);
+    }
+
+    EXPECT_EQ(startFramework(&shared, 0, 0x01000000), kErrorNotAvailable) << "already started";
+
+    EXPECT_FALSE(applicationFlag());
+    setApplicationFlag();
+    EXPECT_TRUE(applicationFlag());
+    setMultithreaded(true);
+    EXPECT_NE(context.flags & kMultithreadedFlag, 0u) << "the multithreaded flag lives in the context";
+    setMultithreaded(false);
+
+    const SyncHandle event = createEvent(1, 0);
+    ASSERT_NE(event, 0);
+    EXPECT_EQ(context.syncTable.liveCount, 1);
+
+    endFramework();
+    EXPECT_EQ(context.flags & kContextStarted, 0u);
+    EXPECT_EQ(context.syncTable.capacity, 0u) << "the end destroys the handle table";
+    EXPECT_EQ(context.syncTable.lockCreated, 0);
+    EXPECT_EQ(context.diagnosticsRecord.lockReady, 0);
+    EXPECT_NE(currentSyncTable(), &context.syncTable);
+
+    // Again: the clean-up stays registered once.
+    ASSERT_EQ(startFramework(nullptr, 0, 0x01000000), 0);
+    endFramework();
+}
+
+TEST(FrameworkStart, ALaterModuleAdoptsThePublishedContext) {
+    FrameworkContext other;  // as another module's
+    FrameworkContext* shared = &other;
+    ASSERT_EQ(startFramework(&shared, 0, 0x01000000), 0);
+    EXPECT_EQ(shared, &other);
+    EXPECT_EQ(&currentContext(), &other);
+    EXPECT_EQ(currentSyncTable(), &other.syncTable);
+    EXPECT_EQ(&diagnosticLog(), &other.diagnosticsRecord);
+    const SyncHandle event = createEvent(1, 0);
+    ASSERT_NE(event, 0);
+    EXPECT_EQ(other.syncTable.liveCount, 1);
+    EXPECT_EQ(moduleContext().syncTable.liveCount, 0);
+    endFramework();
+    EXPECT_EQ(&currentContext(), &moduleContext());
+    EXPECT_EQ(other.syncTable.liveCount, 1) << "only the owner destroys the shared table";
+}
+
+}  // namespace
+}  // namespace sk
