@@ -93,17 +93,17 @@ TEST_P(FaultTable, TheChildDiesAndItsReportHoldsLineTraceAndDump) {
 INSTANTIATE_TEST_SUITE_P(
     Kinds, FaultTable,
     ::testing::Values(
-        Fault{"access-violation", 0xC0000005, "Fault 0xC0000005", "probeAccessViolation"},
-        Fault{"divide-by-zero", 0xC0000094, "Fault 0xC0000094", "probeDivideByZero"},
-        Fault{"stack-overflow", 1, "Stack overflow: the thread's stack is used up", "probeStackOverflow"},
-        Fault{"pure-virtual", 0xC0000005, "Pure virtual function call", "probePureVirtual"},
-        Fault{"invalid-parameter", 0xC0000005, "Invalid parameter passed to a runtime function",
+        Fault{"access", 0xC0000005, "Fault 0xC0000005", "probeAccessViolation"},
+        Fault{"divide", 0xC0000094, "Fault 0xC0000094", "probeDivideByZero"},
+        Fault{"stack", 1, "Stack overflow: the thread's stack is used up", "probeStackOverflow"},
+        Fault{"purecall", 0xC0000005, "Pure virtual function call", "probePureVirtual"},
+        Fault{"badparam", 0xC0000005, "Invalid parameter passed to a runtime function",
               "probeInvalidParameter"},
-        Fault{"out-of-memory", 0xE0000001, "Uncaught exception 0x80048008", "probeOutOfMemory"},
-        Fault{"uncaught-exception", 0xE0000001, "Uncaught C++ exception: the probe's uncaught exception",
+        Fault{"oom", 0xE0000001, "Uncaught exception 0x80048008", "probeOutOfMemory"},
+        Fault{"throw", 0xE0000001, "Uncaught C++ exception: the probe's uncaught exception",
               "probeUncaughtException"},
-        Fault{"fatal-stop", 0xC0000005, "Fault 0xC0000005", "probeFatalStop"},
-        Fault{"fatal-assertion", 0xC0000005, "Assertion failed: ", "probeFatalAssertion"}),
+        Fault{"fatalstop", 0xC0000005, "Fault 0xC0000005", "probeFatalStop"},
+        Fault{"assert", 0xC0000005, "Assertion failed: ", "probeFatalAssertion"}),
     [](const ::testing::TestParamInfo<Fault>& info) {
         std::string name;
         for (const char* c = info.param.kind; *c != '\0'; ++c)

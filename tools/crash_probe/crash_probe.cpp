@@ -92,15 +92,15 @@ struct Kind {
     void (*run)();
 };
 const Kind kKinds[] = {
-    {"access-violation", &probeAccessViolation},
-    {"divide-by-zero", &probeDivideByZero},
-    {"stack-overflow", [] { probeStackOverflow(0); }},
-    {"pure-virtual", &probePureVirtual},
-    {"invalid-parameter", &probeInvalidParameter},
-    {"out-of-memory", &probeOutOfMemory},
-    {"uncaught-exception", &probeUncaughtException},
-    {"fatal-stop", &probeFatalStop},
-    {"fatal-assertion", &probeFatalAssertion},
+    {"access", &probeAccessViolation},
+    {"divide", &probeDivideByZero},
+    {"stack", [] { probeStackOverflow(0); }},
+    {"purecall", &probePureVirtual},
+    {"badparam", &probeInvalidParameter},
+    {"oom", &probeOutOfMemory},
+    {"throw", &probeUncaughtException},
+    {"fatalstop", &probeFatalStop},
+    {"assert", &probeFatalAssertion},
 };
 
 BOOL CALLBACK pressDefault(HWND window, LPARAM) {
