@@ -11,7 +11,8 @@
 namespace sk {
 
 struct SizeClassHeapLayout {
-    static_assert(offsetof(SizeClassHeap, bins_) == 64, "bins start on the line after the virtual table");
+    static_assert(offsetof(SizeClassHeap, bins_) == 2 * kCacheLine,
+                  "one unused line between the virtual table and the bins");
     static_assert(sizeof(SizeClassHeap::bins_) == 300 * sizeof(SizeClassBin), "300 bins");
 };
 

@@ -65,10 +65,19 @@ struct SlabList {
 };
 static_assert(sizeof(SlabList) == 12, "a slab list is count, head, tail");
 
+// The cache line size the heap's layout is planned for.
+constexpr size_t kCacheLine = 64;
+
 // One size class. Its lock guards the three lists and every slab on them.
-// Each bin has two cache lines of its own: threads working in neighbouring
-// size classes must not share the line one of them locks.
-struct alignas(64) SizeClassBin {
+// Each bin has three cache lines of its own: the one it locks (lock and
+// lists), the one its geometry sits on, and one left unused, so that the
+// line a thread locks never borders a line that threads in the
+// neighbouring size classes touch. With two lines the processor's
+// neighbouring-line fetches still pulled a bin's lock line away from its
+// thread: at four threads, each in its own size classes, the lock's first
+// read missed three to four times as often as at one thread, and the heap
+// did about a tenth less work.
+struct alignas(kCacheLine) SizeClassBin {
     SizeClassBin() noexcept : lock(127) {}
     SizeClassBin(const SizeClassBin&) = delete;
     SizeClassBin& operator=(const SizeClassBin&) = delete;
@@ -85,6 +94,7 @@ struct alignas(64) SizeClassBin {
     int32_t keepLimit;      // the most empty slabs the bin holds on to
     SizeClassHeap* heap;
     int32_t index;          // 0..299
+    char spacing[3 * kCacheLine - 84];  // never touched
 };
 static_assert(offsetof(SizeClassBin, lock) == 0 && sizeof(CRITICAL_SECTION) == 24,
               "bin lock first");
@@ -97,7 +107,7 @@ static_assert(offsetof(SizeClassBin, slotsPerSlab) == 60 && offsetof(SizeClassBi
                   offsetof(SizeClassBin, index) == 80,
               "bin fields in order");
 static_assert(offsetof(SizeClassBin, index) + sizeof(int32_t) == 84, "bin fields take 84 bytes");
-static_assert(sizeof(SizeClassBin) == 128, "bins are padded to two cache lines");
+static_assert(sizeof(SizeClassBin) == 3 * kCacheLine, "bins are padded to three cache lines");
 
 // What checkBins records about a slab with a corrupted slot header before
 // it stops the process (kept in one process-wide record for the crash
@@ -185,6 +195,9 @@ private:
     void giveBack(SizeClassBin& bin, Slab* slab);
     void releaseSelfWhenDone();
 
+    // Every allocation reads the virtual table: the line after it is left
+    // unused so that bin 0's lock line does not border it.
+    char spacingBeforeBins_[2 * kCacheLine - sizeof(void*)];
     // No heap-wide allocation counter: one word stored by every allocation
     // made threads in different size classes slower together than alone.
     SizeClassBin bins_[kBinCount];

@@ -356,5 +356,23 @@ TEST(SizeClassHeapSetUpTest, HeapsAreNumberedInOrderAndCreatedActive) {
     EXPECT_EQ(arena->freeBlockCountForTesting(), 1u);
 }
 
+// Threads in neighbouring size classes slow each other down when the line
+// one bin locks borders a line another thread touches: an unused line lies
+// between each bin's lines and the next bin's, and between the virtual
+// table (read by every allocation) and bin 0.
+TEST(SizeClassHeapSetUpTest, AnUnusedLineSeparatesEachBinFromItsNeighbours) {
+    testing::ensureMemoryActive();
+    TestArena arena;
+    SizeClassHeap* heap = SizeClassHeap::create(1, arena.get());
+    auto line = [](const void* p) { return reinterpret_cast<uintptr_t>(p) / kCacheLine; };
+    auto lastLine = [&](const SizeClassBin& bin) {
+        return line(reinterpret_cast<const char*>(&bin.index) + sizeof bin.index - 1);
+    };
+    EXPECT_GE(line(&heap->bin(0).lock), line(heap) + 2) << "virtual table and bin 0";
+    for (int32_t i = 0; i + 1 < SizeClassHeap::kBinCount; ++i)
+        EXPECT_GE(line(&heap->bin(i + 1).lock), lastLine(heap->bin(i)) + 2) << "bins " << i << " and " << i + 1;
+    SizeClassHeap::destroy(heap);
+}
+
 }  // namespace
 }  // namespace sk
