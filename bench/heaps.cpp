@@ -6,10 +6,10 @@
 // oldest block and allocates a new one:
 //   1. small blocks (8-256 bytes) on one thread;
 //   2. small blocks on four threads, each thread in its own size classes,
-//      against the same work on one thread (the four threads' rings run one
-//      after another), beside a control: the same rings on a bump allocator
-//      that shares nothing between threads, which shows what the machine
-//      gives this work;
+//      against the same work on one thread (the four rings in turn, each for
+//      a quarter of the time), beside a control: the same rings on a bump
+//      allocator that shares nothing between threads, which shows what the
+//      machine gives this work;
 //   3. a mix with 10 % large blocks (2401 bytes to 64 KiB).
 // Goals: at least twice the plain system heap's speed on small blocks on
 // one thread, and four threads doing at least three times the work of one.
@@ -37,8 +37,8 @@ constexpr int kRing = 1024;
 constexpr int kThreads = 4;
 
 // What an allocator needs per thread; only the bump control uses it. Each
-// on lines of its own with an unused line between neighbours: a line one
-// thread writes next to a line another touches slows both (see the
+// state has lines of its own with unused lines between neighbours: a line
+// one thread writes next to a line another touches slows both (see the
 // size-class heap's bins).
 struct alignas(256) ThreadState {
     char* base = nullptr;
