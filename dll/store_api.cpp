@@ -412,6 +412,35 @@ void sk_store::entriesChanged() {
 // pointer, then the group.
 namespace {
 
+// Lists `op` (the store may report it during `start`), then runs `start`:
+// SK_OK when it started; SK_REFUSED, with `op` gone, when the store
+// refused. When `start` throws, `forget` takes `op` out of the store's
+// hands first, then `op` goes and the exception travels on to guarded.
+template <typename Start, typename Forget>
+int startOperation(sk_store* store, Operation* op, Start start, Forget forget) {
+    store->append(op);
+    bool started = false;
+    try {
+        started = start();
+    } catch (...) {
+        forget();
+        store->unlink(op);
+        delete op;
+        throw;
+    }
+    if (!started) {
+        store->unlink(op);
+        delete op;
+        return SK_REFUSED;
+    }
+    return SK_OK;
+}
+
+template <typename Start>
+int startOperation(sk_store* store, Operation* op, Start start) {
+    return startOperation(store, op, start, [] {});
+}
+
 template <typename Count>
 int answerGroupCount(sk_store* store, int32_t group, int32_t* out, Count count) {
     if (!usable(store) || out == nullptr)
@@ -490,16 +519,10 @@ int SK_CALL sk_list(sk_store* store, sk_list_fn done, void* user) {
     if (!usable(store))
         return SK_MISUSE;
     return guarded([&] {
-        auto* op = new ListOperation(store, done, user, /*wipe=*/false);
-        store->append(op);
-        try {
+        return startOperation(store, new ListOperation(store, done, user, /*wipe=*/false), [&] {
             store->store->requestList();
-        } catch (...) {
-            store->unlink(op);
-            delete op;
-            throw;
-        }
-        return SK_OK;
+            return true;
+        });
     });
 }
 
@@ -570,22 +593,9 @@ int SK_CALL sk_read(sk_store* store, int32_t group, int32_t slot, sk_read_fn don
         return SK_REFUSED;
     return guarded([&] {
         auto* op = new ReadOperation(store, group, slot, done, progress, user);
-        store->append(op);
-        uint8_t started = 0;
-        try {
-            started = store->store->readEntry(group, slot, op);
-        } catch (...) {
-            op->detachFrom(store->store);
-            store->unlink(op);
-            delete op;
-            throw;
-        }
-        if (started == 0) {
-            store->unlink(op);
-            delete op;
-            return SK_REFUSED;
-        }
-        return SK_OK;
+        return startOperation(
+            store, op, [&] { return store->store->readEntry(group, slot, op) != 0; },
+            [&] { op->detachFrom(store->store); });
     });
 }
 
@@ -616,29 +626,21 @@ int SK_CALL sk_write(sk_store* store, int32_t group, int32_t slot, const sk_entr
         if (!sk::isWritable(values))
             return SK_REFUSED;
         auto* op = new WriteOperation(store, group, slot, done, user);
-        store->append(op);
-        sk::ByteBuffer* buffer = sk::newByteBuffer(static_cast<int32_t>(size));
-        if (size > 0)
-            std::memcpy(buffer->data, data, size);
-        buffer->length = static_cast<int32_t>(size);
-        uint8_t started = 0;
-        try {
-            started = store->store->writeEntry(group, slot, values, buffer, op);
-        } catch (...) {
+        return startOperation(
+            store, op,
+            [&] {
+                sk::ByteBuffer* buffer = sk::newByteBuffer(static_cast<int32_t>(size));
+                if (size > 0)
+                    std::memcpy(buffer->data, data, size);
+                buffer->length = static_cast<int32_t>(size);
+                if (store->store->writeEntry(group, slot, values, buffer, op) != 0)
+                    return true;
+                sk::deleteByteBuffer(buffer);  // refused: the buffer is still ours
+                return false;
+            },
             // Only the request to the client throws, after the store took
             // the buffer and recorded the transfer.
-            op->detachFrom(store->store);
-            store->unlink(op);
-            delete op;
-            throw;
-        }
-        if (started == 0) {
-            store->unlink(op);
-            delete op;
-            sk::deleteByteBuffer(buffer);
-            return SK_REFUSED;
-        }
-        return SK_OK;
+            [&] { op->detachFrom(store->store); });
     });
 }
 
@@ -653,22 +655,8 @@ int SK_CALL sk_remove(sk_store* store, int32_t group, int32_t slot, sk_remove_fn
     if (!e->isOccupied())
         return SK_REFUSED;
     return guarded([&] {
-        auto* op = new RemoveOperation(store, e, done, user);
-        store->append(op);
-        uint8_t started = 0;
-        try {
-            started = store->store->removeEntry(group, slot);
-        } catch (...) {
-            store->unlink(op);
-            delete op;
-            throw;
-        }
-        if (started == 0) {
-            store->unlink(op);
-            delete op;
-            return SK_REFUSED;
-        }
-        return SK_OK;
+        return startOperation(store, new RemoveOperation(store, e, done, user),
+                              [&] { return store->store->removeEntry(group, slot) != 0; });
     });
 }
 
@@ -678,16 +666,10 @@ int SK_CALL sk_wipe(sk_store* store) {
     if (store->pending() > 0)
         return SK_BUSY;
     return guarded([&] {
-        auto* op = new ListOperation(store, nullptr, nullptr, /*wipe=*/true);
-        store->append(op);
-        try {
+        return startOperation(store, new ListOperation(store, nullptr, nullptr, /*wipe=*/true), [&] {
             store->store->removeAllEntries();
-        } catch (...) {
-            store->unlink(op);
-            delete op;
-            throw;
-        }
-        return SK_OK;
+            return true;
+        });
     });
 }
 

@@ -5,6 +5,7 @@
 
 #include "base/encoding.h"
 #include "support/raw_item.h"
+#include "support/temp_folder.h"
 
 #include <windows.h>
 
@@ -12,45 +13,6 @@
 
 namespace sk::storetest {
 namespace {
-
-// A store root of its own under the temporary folder, removed afterwards.
-class ScratchFolder {
-public:
-    ScratchFolder() {
-        wchar_t temp[MAX_PATH + 1];
-        const DWORD n = ::GetTempPathW(MAX_PATH + 1, temp);
-        static int counter = 0;
-        path_ = std::wstring(temp, n) + L"entry-store-disk-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
-                std::to_wstring(++counter);
-        removeTree(path_);
-    }
-    ~ScratchFolder() { removeTree(path_); }
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-
-    const std::wstring& path() const { return path_; }
-
-private:
-    static void removeTree(const std::wstring& path) {
-        WIN32_FIND_DATAW found;
-        HANDLE search = ::FindFirstFileW((path + L"\\*").c_str(), &found);
-        if (search != INVALID_HANDLE_VALUE) {
-            do {
-                const std::wstring name = found.cFileName;
-                if (name == L"." || name == L"..")
-                    continue;
-                if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-                    removeTree(path + L"\\" + name);
-                else
-                    ::DeleteFileW((path + L"\\" + name).c_str());
-            } while (::FindNextFileW(search, &found));
-            ::FindClose(search);
-        }
-        ::RemoveDirectoryW(path.c_str());
-    }
-
-    std::wstring path_;
-};
 
 std::wstring wide(const RefString& text) {
     const RefString units = utf8ToUtf16(text);
@@ -117,7 +79,7 @@ protected:
         return reader.outcomes[0].bytes;
     }
 
-    ScratchFolder root_;
+    testsupport::TempFolder root_{L"entry-store-disk"};
     std::vector<std::wstring> notices;  // from the host client library
     alignas(4) unsigned char clientBlock[sizeof(host::HostClient)];
     host::HostClient* client = nullptr;

@@ -6,6 +6,8 @@
 #include "host/host_client.h"
 #include "tools/host_client/host_client_testing.h"
 
+#include "support/temp_folder.h"
+
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -124,22 +126,9 @@ private:
     host::HostClient* client_;
 };
 
-// A fresh folder under the temporary folder, removed with its contents.
-class TempFolder {
-public:
-    TempFolder();
-    ~TempFolder();
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
+using sk::testsupport::removeTree;
+using sk::testsupport::TempFolder;
 
-    const std::wstring& path() const { return path_; }
-    std::wstring operator/(const std::wstring& name) const { return path_ + L"\\" + name; }
-
-private:
-    std::wstring path_;
-};
-
-void removeTree(const std::wstring& path);
 bool fileExists(const std::wstring& path);
 bool writeFileBytes(const std::wstring& path, const std::vector<uint8_t>& bytes);
 std::vector<uint8_t> readFileBytes(const std::wstring& path);
