@@ -1,0 +1,168 @@
+// XmlDocument: one XML document, created, loaded or parsed into the
+// parser's tree, and written back by the system's own writer.
+//
+// An XmlDocument holds at most one tree. Every create, load and parse first
+// drops the tree held before, so handles (XmlNode) taken from it become
+// invalid. Misuse throws XmlError (xml_error.h); loadFile passes on the
+// FileError of the whole-file read (fs/stdio_file.h).
+//
+// Parsing keeps what it built: malformed input is no exception here. The
+// parser's complaint (its text, row and column) is kept on the document
+// (hasParseError, parseError), so a caller that needs a whole document can
+// refuse a partial one.
+//
+// The writer (toText and the two savers) gives a fixed layout:
+//   - a UTF-8 byte-order mark, unless the document starts with its own
+//     declaration, which is written from its version and encoding (the
+//     standalone text is left out): <?xml version="V" encoding="E"?> and a
+//     line feed; without one, writeDefaultDeclaration puts
+//     <?xml version="1.0" encoding="UTF-8"?> (no line feed) in front;
+//   - every node on a line of its own, indented by two spaces per level: an
+//     element as <name a="v"> with its children on the lines below and
+//     </name> at its own indent, or <name a="v" /> without children; a
+//     comment as <!--text-->;
+//   - an element holding text is written on one line with all its children
+//     as they stand (<e>A<b>B</b>C</e>): text in such mixed content is
+//     written where it is, with no white space added anywhere inside that
+//     element, so it reads back unchanged;
+//   - texts escape & < > and attribute values also " and '; names and
+//     comments are written as they are.
+// A comment that XML cannot carry ("--" inside, "-" at its end) makes the
+// writer throw XmlError kErrorXmlNotWritable, and nothing is written.
+//
+// Constructing an XmlDocument switches the parser's process-wide
+// white-space condensing off, so texts stay exactly as parsed (blank texts
+// between elements are still left out of the tree).
+//
+// Threads: one thread at a time per document; the white-space switch is
+// process-wide.
+#pragma once
+
+#include "base/byte_buffer.h"
+#include "base/ref_string.h"
+#include "xml/xml_error.h"
+#include "xml/xml_node.h"
+
+#include <cstddef>
+#include <cstdint>
+
+class TiXmlDocument;
+
+namespace sk {
+
+class StatusStream;
+
+// The parser's complaint about the last parse: its message, and the 1-based
+// row and column it points at (0 when it pointed nowhere).
+struct XmlParseError {
+    int32_t id = 0;  // the parser's error number; 0: none
+    RefString text;
+    int32_t row = 0;
+    int32_t column = 0;
+};
+
+class XmlDocument {
+public:
+    // The version and encoding texts of createDocument's declaration.
+    static constexpr const char* kVersion = "1.0";
+    static constexpr const char* kEncoding = "UTF-8";
+
+    // `option` is kept as the third option byte. No tree yet.
+    explicit XmlDocument(uint8_t option = 0);
+    ~XmlDocument();
+    XmlDocument(const XmlDocument&) = delete;
+    XmlDocument& operator=(const XmlDocument&) = delete;
+
+    // ---- creating, loading, parsing --------------------------------------------
+    // A new tree: a declaration (kVersion, kEncoding, empty standalone) and
+    // an element named rootName. kErrorXmlNoDocument when no tree can be
+    // made.
+    void createDocument(const char* rootName);
+    // Parses the bytes of the file at path (a path in the active code page,
+    // as every file operation of the system takes it). The FileError of the
+    // read; an empty file is kErrorXmlEmptyInput.
+    void loadFile(const RefString& path);
+    // Parses count bytes; their encoding is detected (a byte-order mark or
+    // the declaration; UTF-8 otherwise). Null bytes or count < 1:
+    // kErrorXmlEmptyInput, with the document left empty.
+    void parseMemory(const void* bytes, int32_t count);
+    void parseText(const RefString& text) { parseMemory(text.data(), text.length()); }
+    // Parses the stream's size() bytes, read from its position.
+    // kErrorXmlEmptyInput for a size of 0; a failed or short read throws an
+    // XmlError with the read's code and leaves the document empty.
+    void parseStream(StatusStream& stream);
+    // Destroys the tree; no tree afterwards.
+    void drop() noexcept;
+
+    // ---- queries -----------------------------------------------------------------
+    bool hasDocument() const noexcept { return document_ != nullptr; }
+    // The document node (the parent of the top-level nodes); null without
+    // a tree.
+    XmlNode documentNode() const noexcept;
+    // The first top-level element; null without one.
+    XmlNode rootElement() const noexcept;
+    // Whether the last parse stopped at malformed input; the tree then
+    // holds what was read before it.
+    bool hasParseError() const noexcept;
+    // The last parse's complaint (id 0 and empty when it had none).
+    XmlParseError parseError() const;
+
+    // ---- options -------------------------------------------------------------------
+    bool writeDefaultDeclaration() const noexcept { return writeDefaultDeclaration_ != 0; }
+    void setWriteDefaultDeclaration(bool on) noexcept { writeDefaultDeclaration_ = on ? 1 : 0; }
+    // Whether the savers end the text with one more line feed (on at first).
+    bool finalLineFeed() const noexcept { return finalLineFeed_ != 0; }
+    void setFinalLineFeed(bool on) noexcept { finalLineFeed_ = on ? 1 : 0; }
+    // The three option bytes (0, 1 and the constructor's argument at
+    // first), kept for callers; nothing here reads them.
+    uint8_t optionByte(int32_t index) const noexcept { return index >= 0 && index < 3 ? options_[index] : 0; }
+    void setOptionByte(int32_t index, uint8_t value) noexcept {
+        if (index >= 0 && index < 3)
+            options_[index] = value;
+    }
+
+    // ---- writing -------------------------------------------------------------------
+    // The writer's text (see above), with one more line feed at its end when
+    // finalLineFeed is asked for. Without a tree: the byte-order mark (or
+    // the default declaration) alone. kErrorXmlNotWritable for a comment
+    // XML cannot carry.
+    RefString toText(bool finalLineFeed) const;
+    // toText(finalLineFeed()); a non-empty text replaces the buffer's
+    // contents with the text and a NUL (length = characters + 1). The
+    // writer's XmlError leaves the buffer as it was.
+    void saveToMemory(ByteBuffer& out) const;
+    // toText(finalLineFeed()) into the file at path (a path in the active
+    // code page), created or emptied. Answers false when the file could not
+    // be created or not wholly written (the last error then says why); the
+    // writer's XmlError is thrown before the file is touched.
+    bool saveToFile(const RefString& path) const;
+
+    // The parser's tree, for code that works on it directly; null without
+    // one.
+    TiXmlDocument* nativeDocument() const noexcept { return document_; }
+
+    // Whether the parser condenses white space (the process-wide switch).
+    static bool whiteSpaceCondensed() noexcept;
+
+private:
+    // Drops the tree, then makes an empty one (kErrorXmlNoDocument).
+    void replaceWithEmpty();
+    // Parses the NUL-terminated text into the fresh empty tree.
+    void parseInto(const char* text);
+
+    TiXmlDocument* document_ = nullptr;  // owned; null: no tree
+    uint8_t options_[3];                 // not read here
+    uint8_t writeDefaultDeclaration_ = 0;
+    uint8_t finalLineFeed_ = 1;
+
+    friend struct XmlDocumentLayout;
+};
+
+struct XmlDocumentLayout {
+    static_assert(offsetof(XmlDocument, document_) == 0 && offsetof(XmlDocument, options_) == 4 &&
+                      offsetof(XmlDocument, writeDefaultDeclaration_) == 7 &&
+                      offsetof(XmlDocument, finalLineFeed_) == 8 && sizeof(XmlDocument) == 12,
+                  "XmlDocument: tree, three option bytes, default declaration, final line feed");
+};
+
+}  // namespace sk
