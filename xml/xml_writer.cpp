@@ -247,9 +247,15 @@ private:
 
     void writeDeclaration(const TiXmlDeclaration& declaration, bool lineFeed) {
         out_.appendLiteral(kDeclarationOpen);
-        out_.append(declaration.Version());
-        out_.appendLiteral(kDeclarationMiddle);
-        out_.append(declaration.Encoding());
+        // XML requires a version and names no empty encoding: a missing
+        // version is the only one there is, and a declaration without an
+        // encoding (as spreadsheet programs write it) stays without one.
+        const char* version = declaration.Version();
+        append(*version != '\0' ? version : "1.0");
+        if (*declaration.Encoding() != '\0') {
+            out_.appendLiteral(kDeclarationMiddle);
+            append(declaration.Encoding());
+        }
         if (lineFeed)
             out_.appendLiteral(kDeclarationClose);
         else
