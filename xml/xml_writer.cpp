@@ -157,6 +157,8 @@ public:
         int32_t length = 0;
         for (const Segment* s = first_; s != nullptr; s = s->next)
             length += s->used;
+        if (length == 0)
+            return RefString();
         RefString out = RefString::withLength(length);
         char* to = const_cast<char*>(out.data());
         for (const Segment* s = first_; s != nullptr; s = s->next) {

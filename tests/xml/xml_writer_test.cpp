@@ -136,6 +136,24 @@ TEST(XmlWriter, GrowthStepIsAtLeast64KiBOrATenth) {
         EXPECT_EQ(writerCapacityFor(s.capacity, s.needed), s.expected) << s.capacity << " " << s.needed;
 }
 
+// Many small pieces across many growth steps: every byte lands in order,
+// whichever piece meets the end of the room.
+TEST(XmlWriter, SmallPiecesJoinAcrossGrowthSteps) {
+    XmlDocument document;
+    document.createDocument("r");
+    std::string expected = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<r>\n";
+    for (int i = 0; i < 30000; ++i) {
+        const std::string n = std::to_string(i);
+        const std::string text = std::string(static_cast<size_t>(i % 23), 'x') + "&" + n;
+        document.rootElement().addElement("e", text.c_str()).setAttribute("i", (n + "\"").c_str());
+        expected += "  <e i=\"" + n + "&quot;\">" + std::string(static_cast<size_t>(i % 23), 'x') + "&amp;" + n +
+                    "</e>\n";
+    }
+    expected += "</r>\n\n";
+    ASSERT_GT(expected.size(), 10u * kWriterGrowthStep);
+    EXPECT_TRUE(written(document, true) == expected);
+}
+
 TEST(XmlWriter, LongTextsSurviveGrowth) {
     // Texts past several growth steps, with escapes on both sides of each
     // step's boundary.
