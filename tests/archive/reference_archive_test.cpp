@@ -113,7 +113,9 @@ std::string readToEnd(StatusStream& stream) {
 }
 
 TEST(ReferenceArchives, TheSourceFindsEveryPathSpelledAnyWayAndTheLaterRecordWins) {
-    for (const auto& [name, expected] : manifest()) {
+    const std::map<std::string, Expected> archives = manifest();
+    ASSERT_EQ(archives.size(), 16u);
+    for (const auto& [name, expected] : archives) {
         // What each path must read as: the last record of its folded form.
         std::map<std::string, std::pair<std::string, std::string>> wanted;
         for (const auto& entry : expected.entries)
