@@ -185,6 +185,12 @@ python3 -c "import zipfile,sys; zipfile.ZipFile(sys.argv[1])" "$work/keyed.zip" 
 expect_exit 0 test "$(win "$work/keyed.zip")" --key "the key"
 expect_exit 0 list "$(win "$work/keyed.zip")" --key "the key"
 cmp -s "$work/out" "$work/packed.list" || fail "the enciphered archive lists otherwise than before"
+# The key from a file's first line reads the same.
+printf 'the key\r\nnot part of it\n' >"$work/key.txt"
+expect_exit 0 list "$(win "$work/keyed.zip")" --key-file "$(win "$work/key.txt")"
+cmp -s "$work/out" "$work/packed.list" || fail "the key from a file does not read the enciphered archive"
+expect_exit 4 list "$(win "$work/keyed.zip")" --key-file "$(win "$work/no_key.txt")"
+expect_exit 1 list "$(win "$work/keyed.zip")" --key-file "$(win "$work/key.txt")" --key "the key"
 expect_exit 2 test "$(win "$work/keyed.zip")"
 expect_message 0x80070032
 expect_exit 2 test "$(win "$work/keyed.zip")" --key "another key"

@@ -7,7 +7,10 @@
 //   archive_tool pack DIR OUT [--key TEXT] [--store]
 //   archive_tool encipher ARCHIVE --key TEXT
 //
-// Options may stand anywhere after the program name. Exit codes: 0 done,
+// Options may stand anywhere after the program name. `--key-file FILE`
+// may stand for `--key TEXT` anywhere: the key text is the file's first
+// line, so it need not appear in a command line others can see. Exit
+// codes: 0 done,
 // 1 usage, 2 the archive is malformed or outside the profile (the message
 // names the status code and its text), 3 an entry is damaged or refused
 // (a path leaving DIR), 4 a local file could not be read or written.
@@ -45,7 +48,8 @@ int usage() {
                "       archive_tool extract ARCHIVE DIR [--key TEXT]\n"
                "       archive_tool test ARCHIVE [--key TEXT]\n"
                "       archive_tool pack DIR OUT [--key TEXT] [--store]\n"
-               "       archive_tool encipher ARCHIVE --key TEXT\n",
+               "       archive_tool encipher ARCHIVE --key TEXT\n"
+               "       (--key-file FILE: the key text is the first line of FILE)\n",
                stderr);
     return kExitUsage;
 }
@@ -562,8 +566,19 @@ int main() {
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         const bool hasValue = i + 1 < args.size();
-        if (a == "--key" && hasValue) {
+        if (a == "--key" && hasValue && !o.hasKey) {
             o.key = RefString(args[++i].c_str());
+            o.hasKey = true;
+        } else if (a == "--key-file" && hasValue && !o.hasKey) {
+            std::vector<uint8_t> bytes;
+            std::string error;
+            if (!readWholeFile(wideOf(args[++i]), bytes, error)) {
+                std::fprintf(stderr, "archive_tool: cannot read the key file %s: %s\n", args[i].c_str(), error.c_str());
+                return kExitLocalFile;
+            }
+            std::string text(bytes.begin(), bytes.end());
+            text = text.substr(0, text.find_first_of("\r\n"));
+            o.key = RefString(text.c_str());
             o.hasKey = true;
         } else if (a == "--pattern" && hasValue) {
             o.pattern = args[++i];
