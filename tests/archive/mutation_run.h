@@ -138,6 +138,13 @@ inline MutationRun runMutations(uint32_t seed, int rounds) {
         bases.emplace_back(buildArchive(c.spec), "");
         bases.emplace_back(keyed(buildArchive(c.spec), "key"), "key");
     }
+    // Archives refused as they stand, whose mutations may come close to
+    // acceptable ones: a comment, version 45, the encryption flag, method 12.
+    const std::string data = pattern(300, 11);
+    bases.emplace_back(buildArchive({{{"a", data, 8}}, "comment"}), "");
+    for (const EntrySpec& refused : {EntrySpec{"a", data, 8, 0, 45}, EntrySpec{"a", data, 0, 0x0001},
+                                     EntrySpec{"a", data, 12}})
+        bases.emplace_back(buildArchive({{{"first", data, 8}, refused}}), "");
     MutationRun run;
     auto refuse = [&](int round, const char* what, ErrorCode status) {
         char text[96];
