@@ -169,6 +169,13 @@ expect_exit 0 pack "$(win "$work/self")" "$(win "$work/self/self.zip")"
 python3 -c "import zipfile,sys; assert 'self.zip' not in zipfile.ZipFile(sys.argv[1]).namelist()" \
     "$work/self/self.zip" || fail "pack put the archive into itself"
 
+# An empty folder packs to the end record alone, which zipfile reads.
+mkdir -p "$work/nothing"
+expect_exit 0 pack "$(win "$work/nothing")" "$(win "$work/nothing.zip")"
+[ "$(wc -c <"$work/nothing.zip")" -eq 22 ] || fail "an empty folder packs to $(wc -c <"$work/nothing.zip") bytes"
+python3 -c "import zipfile,sys; assert zipfile.ZipFile(sys.argv[1]).namelist() == []" "$work/nothing.zip" ||
+    fail "zipfile does not read the empty archive"
+
 # ---- keyed archives -----------------------------------------------------------------
 expect_exit 0 pack "$(win "$work/src")" "$(win "$work/packed_keyed.zip")" --key "pack key"
 python3 -c "import zipfile,sys; zipfile.ZipFile(sys.argv[1])" "$work/packed_keyed.zip" 2>/dev/null &&
@@ -237,6 +244,33 @@ for name in "../escaped.txt" "/rooted.txt" "C:/drive.txt" "in/../../up.txt" 'in\
 done
 [ -f "$work/escape/inside/ok/kept.txt" ] || fail "the safe entry beside escaping ones was not extracted"
 [ "$(find "$work/escape" -type f | wc -l)" -eq 1 ] || fail "an entry escaped: $(find "$work/escape" -type f)"
+
+# ---- damaged archives: never a crash or a hang ---------------------------------------
+# Seeded damage to a packed archive (flips, cuts, extreme fields): test
+# answers done, refused or damaged, each within a time limit.
+python3 - "$work" <<'PY'
+import random, sys
+work = sys.argv[1]
+base = open(work + "/packed.zip", "rb").read()
+rng = random.Random(20261220)
+for i in range(12):
+    data = bytearray(base)
+    kind = i % 3
+    if kind == 0:
+        for _ in range(4):
+            data[rng.randrange(len(data))] ^= 1 << rng.randrange(8)
+    elif kind == 1:
+        data = data[:rng.randrange(len(data))]
+    else:
+        at = rng.randrange(len(data) - 4)
+        data[at:at + 4] = rng.choice([b"\xff\xff\xff\xff", b"\x00\x00\x00\x80", b"\x00\x00\x00\x00"])
+    open("%s/mutated%d.zip" % (work, i), "wb").write(bytes(data))
+PY
+for i in 0 1 2 3 4 5 6 7 8 9 10 11; do
+    timeout 60 wine "$tool" test "$(win "$work/mutated$i.zip")" >/dev/null 2>&1 </dev/null
+    got=$?
+    case $got in 0|2|3) ;; *) fail "test of mutated archive $i exited $got" ;; esac
+done
 
 # ---- local files that cannot be read or written -------------------------------------
 expect_exit 4 list "$(win "$work/missing.zip")"
