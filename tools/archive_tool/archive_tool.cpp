@@ -272,10 +272,13 @@ void readInBackground(ArchiveSource& source, const std::vector<const ArchiveEntr
         destroyStream(memory);
         progress.update(done + 1);
     }
-    // Stopped early: the reads still queued finish or are dropped; letting
-    // go of their completions frees whatever they produce.
-    for (Completion* completion : pending)
+    // Stopped early: the reads already posted run to their end before the
+    // source may go (they read its stream); letting go of their
+    // completions frees whatever they produced.
+    for (Completion* completion : pending) {
+        (void)completion->wait(INFINITE);
         completion->release();
+    }
 }
 
 // ---- the commands -----------------------------------------------------------------
