@@ -257,6 +257,7 @@ void readTable(MessageCatalogue& catalogue, const XmlDocument& document, TablePr
         return note(0, workbook.lineNumber(), "the workbook has no worksheet with a table");
 
     int32_t rowNumber = 0;
+    bool headerSeen = false;
     bool fiveColumns = false;
     std::vector<std::pair<RefString, int32_t>> firstRows;  // check only: key, row
     for (XmlNode row = table.firstChildElement(); row; row = row.nextSiblingElement()) {
@@ -277,9 +278,14 @@ void readTable(MessageCatalogue& catalogue, const XmlDocument& document, TablePr
             continue;
         }
         try {
+            if (rowNumber != 1 && !headerSeen) {
+                headerSeen = true;  // a check names this once
+                throwMalformed("the table's first row is not its header row");
+            }
             Cell cells[kColumns];
             const int32_t reach = readCells(row, cells);
             if (rowNumber == 1) {
+                headerSeen = true;
                 fiveColumns = checkHeader(cells, reach);
                 continue;
             }
@@ -322,7 +328,7 @@ void readTable(MessageCatalogue& catalogue, const XmlDocument& document, TablePr
             problems->push_back(TableProblem{rowNumber, line, RefString(error.detail())});
         }
     }
-    if (rowNumber == 0)
+    if (!headerSeen && rowNumber == 0)
         note(0, table.lineNumber(), "the table has no header row");
 }
 
