@@ -4,7 +4,8 @@
 # library, the host client's import library), a CMake package for both, and
 # the licence texts. Nothing else: no tests, no benchmarks.
 #
-#   bin/      slotkeep.dll, hostclient.dll, the runtime DLLs, entry_host.exe
+#   bin/      slotkeep.dll, hostclient.dll, the runtime DLLs, entry_host.exe,
+#             catalogue_tool.exe (for translators)
 #   lib/      import libraries, libslotkeep_framework.a, cmake/slotkeep/
 #   include/  slotkeep.h; slotkeep/<area>/*.h as they sit in the tree, so
 #             their own #include "base/..." lines resolve against include/slotkeep
@@ -16,7 +17,7 @@ include(CMakePackageConfigHelpers)
 
 set(SLOTKEEP_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/slotkeep)
 
-install(TARGETS slotkeep entry_host
+install(TARGETS slotkeep entry_host catalogue_tool
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 if(TARGET hostclient)
@@ -89,4 +90,4 @@ add_custom_target(dist
   COMMAND ${CMAKE_COMMAND} -E rm -rf ${dist_stage}
   COMMAND ${CMAKE_COMMAND} -E echo "dist: ${CMAKE_BINARY_DIR}/dist/${SLOTKEEP_DIST_NAME}.zip"
   VERBATIM)
-add_dependencies(dist slotkeep entry_host slotkeep_framework slotkeep_runtime)
+add_dependencies(dist slotkeep entry_host catalogue_tool slotkeep_framework slotkeep_runtime)
