@@ -33,6 +33,59 @@ private:
     char* data_;  // count + 1 bytes from the Allocator
 };
 
+// The parser's tree, with where its input ended: the parser cannot place
+// an error it meets at the end of its input (a cut-off document), and the
+// end is where that error is.
+class ParsedTree final : public TiXmlDocument {
+public:
+    int32_t endRow = 0;     // 1-based
+    int32_t endColumn = 0;  // 1-based
+};
+
+// The 1-based row and column just past the end of text, counted as the
+// parser counts them: a line break is LF, CR or CR LF, a tab moves to the
+// next multiple of four columns, a UTF-8 sequence is one column and a
+// leading byte-order mark none.
+void measureEnd(const char* text, int32_t& row, int32_t& column) noexcept {
+    constexpr int32_t kTabSize = 4;
+    int32_t r = 0, c = 0;
+    const auto* p = reinterpret_cast<const unsigned char*>(text);
+    if (p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF)
+        p += 3;
+    for (; *p != 0; ++p) {
+        if (*p == '\n' || *p == '\r') {
+            if (*p == '\r' && p[1] == '\n')
+                ++p;
+            ++r;
+            c = 0;
+        } else if (*p == '\t') {
+            c = (c / kTabSize + 1) * kTabSize;
+        } else if ((*p & 0xC0) != 0x80) {
+            ++c;
+        }
+    }
+    row = r + 1;
+    column = c + 1;
+}
+
+// How the parser is to read text. XML reads a document without a
+// byte-order mark and without a declaration as UTF-8; left to itself, the
+// parser would read it byte by byte instead and turn character references
+// such as &#233; into single bytes that are no UTF-8. A document that opens
+// with a declaration is left to the parser, which takes the declared
+// encoding (UTF-8 when it names none).
+TiXmlEncoding encodingFor(const char* text) noexcept {
+    const auto* p = reinterpret_cast<const unsigned char*>(text);
+    if (p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF)
+        return TIXML_ENCODING_UTF8;
+    while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n')
+        ++p;
+    if (std::strncmp(reinterpret_cast<const char*>(p), "<?xml", 5) == 0 &&
+        (p[5] == ' ' || p[5] == '\t' || p[5] == '\r' || p[5] == '\n'))
+        return TIXML_ENCODING_UNKNOWN;
+    return TIXML_ENCODING_UTF8;
+}
+
 }  // namespace
 
 XmlDocument::XmlDocument(uint8_t option) : options_{0, 1, option} {
@@ -51,7 +104,7 @@ void XmlDocument::drop() noexcept {
 
 void XmlDocument::replaceWithEmpty() {
     drop();
-    document_ = new (std::nothrow) TiXmlDocument();
+    document_ = new (std::nothrow) ParsedTree();
     if (document_ == nullptr)
         throw XmlError(kErrorXmlNoDocument);
 }
@@ -69,7 +122,13 @@ void XmlDocument::loadFile(const RefString& path) {
     parseMemory(bytes.data, bytes.length);
 }
 
-void XmlDocument::parseInto(const char* text) { document_->Parse(text, nullptr, TIXML_ENCODING_UNKNOWN); }
+void XmlDocument::parseInto(const char* text) {
+    document_->Parse(text, nullptr, encodingFor(text));
+    if (document_->Error() && document_->ErrorRow() <= 0) {
+        auto* tree = static_cast<ParsedTree*>(document_);
+        measureEnd(text, tree->endRow, tree->endColumn);
+    }
+}
 
 void XmlDocument::parseMemory(const void* bytes, int32_t count) {
     drop();
@@ -109,10 +168,16 @@ XmlParseError XmlDocument::parseError() const {
         return error;
     error.id = document_->ErrorId();
     error.text = document_->ErrorDesc();
-    // The parser counts from 0 internally and answers -1 + 1 when it could
-    // not place the error.
-    error.row = document_->ErrorRow() > 0 ? document_->ErrorRow() : 0;
-    error.column = document_->ErrorCol() > 0 ? document_->ErrorCol() : 0;
+    // The parser answers row 0 (its -1 + 1) when it could not place the
+    // error: it met the end of its input.
+    if (document_->ErrorRow() > 0) {
+        error.row = document_->ErrorRow();
+        error.column = document_->ErrorCol();
+    } else {
+        const auto* tree = static_cast<const ParsedTree*>(document_);
+        error.row = tree->endRow;
+        error.column = tree->endColumn;
+    }
     return error;
 }
 

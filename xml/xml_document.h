@@ -15,7 +15,8 @@
 //   - a UTF-8 byte-order mark, unless the document starts with its own
 //     declaration, which is written from its version and encoding (the
 //     standalone text is left out): <?xml version="V" encoding="E"?> and a
-//     line feed; without one, writeDefaultDeclaration puts
+//     line feed (without encoding=".." when it names none, and with version
+//     1.0 when it names no version); without one, writeDefaultDeclaration puts
 //     <?xml version="1.0" encoding="UTF-8"?> (no line feed) in front;
 //   - every node on a line of its own, indented by two spaces per level: an
 //     element as <name a="v"> with its children on the lines below and
@@ -53,7 +54,9 @@ namespace sk {
 class StatusStream;
 
 // The parser's complaint about the last parse: its message, and the 1-based
-// row and column it points at (0 when it pointed nowhere).
+// row and column it points at (a character counts one column, a tab moves
+// to the next multiple of four); an error the parser met at the end of its
+// input (a cut-off document) points just past the input's end.
 struct XmlParseError {
     int32_t id = 0;  // the parser's error number; 0: none
     RefString text;
@@ -82,8 +85,9 @@ public:
     // as every file operation of the system takes it). The FileError of the
     // read; an empty file is kErrorXmlEmptyInput.
     void loadFile(const RefString& path);
-    // Parses count bytes; their encoding is detected (a byte-order mark or
-    // the declaration; UTF-8 otherwise). Null bytes or count < 1:
+    // Parses count bytes; their encoding is detected as XML reads it: a
+    // declared encoding other than UTF-8 keeps the bytes as they are (and
+    // makes character references single bytes), anything else is UTF-8. Null bytes or count < 1:
     // kErrorXmlEmptyInput, with the document left empty.
     void parseMemory(const void* bytes, int32_t count);
     void parseText(const RefString& text) { parseMemory(text.data(), text.length()); }

@@ -5,6 +5,9 @@
 
 #include <tinyxml.h>
 
+#include <emmintrin.h>
+
+#include <cstddef>
 #include <cstring>
 #include <string>
 
@@ -46,19 +49,47 @@ const char* entityFor(char c, int32_t& length) noexcept {
     }
 }
 
-// The output: an Allocator block that grows by the writer's rule.
+// Copies n bytes to `to`, which has room for at least 16, without a call
+// for the short pieces (names, entities, indents) that make up most of a
+// document: a source whose 16 bytes lie in its page is moved as one
+// unaligned 16-byte load and store, the bytes past n landing in spare room.
+inline void copyShort(char* to, const char* from, int32_t n) noexcept {
+    const auto at = reinterpret_cast<uintptr_t>(from);
+    if (n <= 16 && (at & 4095) <= 4096 - 16) {
+        __m128i bytes;
+        // The bytes past n may lie outside the source object: the load is
+        // one the compiler does not see as an access of it.
+        asm volatile("movdqu (%1), %0" : "=x"(bytes) : "r"(from) : "memory");
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to), bytes);
+    } else {
+        std::memcpy(to, from, static_cast<size_t>(n));
+    }
+}
+
+// The output: a buffer from the Allocator whose capacity grows by the
+// writer's rule (writerCapacityFor). Each step's new room is a segment of
+// its own, so growing never copies what was written and never touches more
+// fresh memory than the step; the one copy is into the finished text.
 class Output {
 public:
     Output() = default;
-    ~Output() { releaseBlock(data_); }
+    ~Output() {
+        while (first_ != nullptr) {
+            Segment* next = first_->next;
+            releaseBlock(first_);
+            first_ = next;
+        }
+    }
     Output(const Output&) = delete;
     Output& operator=(const Output&) = delete;
 
     void append(const char* text, int32_t n) {
-        if (n > capacity_ - length_)
-            grow(length_ + n);
-        std::memcpy(data_ + length_, text, static_cast<size_t>(n));
-        length_ += n;
+        if (limit_ - cursor_ >= 16 + n) {
+            copyShort(cursor_, text, n);
+            cursor_ += n;
+            return;
+        }
+        appendSlow(text, n);
     }
     void append(const std::string& text) { append(text.data(), static_cast<int32_t>(text.size())); }
     template <size_t N>
@@ -66,52 +97,132 @@ public:
         append(text, static_cast<int32_t>(N - 1));
     }
     void append(char c) {
-        if (length_ == capacity_)
-            grow(length_ + 1);
-        data_[length_++] = c;
+        if (cursor_ == limit_)
+            startSegment(1);
+        *cursor_++ = c;
     }
     void appendSpaces(int32_t n) {
-        if (n <= 0)
-            return;
-        if (n > capacity_ - length_)
-            grow(length_ + n);
-        std::memset(data_ + length_, ' ', static_cast<size_t>(n));
-        length_ += n;
+        static constexpr char kSpaces[] = "                                                                ";
+        for (; n > 0; n -= 64)
+            append(kSpaces, n < 64 ? n : 64);
     }
     // `text` with the escapes of text (level 1) or of attribute values
-    // (level 2): runs without a replaced byte are copied whole.
+    // (level 2): runs without a replaced byte are copied whole, found 16
+    // bytes at a time.
     void appendEscaped(const std::string& text, uint8_t level) {
         const char* run = text.data();
         const char* const end = run + text.size();
-        for (const char* p = run; p != end; ++p) {
-            const uint8_t kind = kEscapes.kind[static_cast<uint8_t>(*p)];
-            if (kind == 0 || kind > level)
-                continue;
+        const char* p = run;
+        const __m128i amp = _mm_set1_epi8('&'), lt = _mm_set1_epi8('<'), gt = _mm_set1_epi8('>');
+        const __m128i quot = _mm_set1_epi8('"'), apos = _mm_set1_epi8('\'');
+        while (p != end) {
+            if (end - p >= 16) {
+                const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+                __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, amp), _mm_cmpeq_epi8(bytes, lt)),
+                                            _mm_cmpeq_epi8(bytes, gt));
+                if (level > 1)
+                    hits = _mm_or_si128(hits, _mm_or_si128(_mm_cmpeq_epi8(bytes, quot), _mm_cmpeq_epi8(bytes, apos)));
+                const int mask = _mm_movemask_epi8(hits);
+                if (mask == 0) {
+                    p += 16;
+                    continue;
+                }
+                p += __builtin_ctz(static_cast<unsigned>(mask));
+            } else {
+                const uint8_t kind = kEscapes.kind[static_cast<uint8_t>(*p)];
+                if (kind == 0 || kind > level) {
+                    ++p;
+                    continue;
+                }
+            }
             append(run, static_cast<int32_t>(p - run));
             int32_t n = 0;
             const char* entity = entityFor(*p, n);
             append(entity, n);
-            run = p + 1;
+            run = ++p;
         }
         append(run, static_cast<int32_t>(end - run));
     }
-    void clear() noexcept { length_ = 0; }
-    RefString text() const { return RefString(data_, length_); }
-
-private:
-    void grow(int32_t needed) {
-        const int32_t capacity = writerCapacityFor(capacity_, needed);
-        char* fresh = static_cast<char*>(allocate(static_cast<uint32_t>(capacity), nullptr, nullptr, false));
-        if (length_ > 0)
-            std::memcpy(fresh, data_, static_cast<size_t>(length_));
-        releaseBlock(data_);
-        data_ = fresh;
-        capacity_ = capacity;
+    // Forgets what was written; the room stays.
+    void clear() noexcept {
+        for (Segment* s = first_; s != nullptr; s = s->next)
+            s->used = 0;
+        last_ = first_;
+        cursor_ = first_ != nullptr ? first_->bytes : nullptr;
+        limit_ = first_ != nullptr ? first_->bytes + first_->size : nullptr;
+    }
+    // What was written, as one text.
+    RefString text() {
+        close();
+        int32_t length = 0;
+        for (const Segment* s = first_; s != nullptr; s = s->next)
+            length += s->used;
+        if (length == 0)
+            return RefString();
+        RefString out = RefString::withLength(length);
+        char* to = const_cast<char*>(out.data());
+        for (const Segment* s = first_; s != nullptr; s = s->next) {
+            std::memcpy(to, s->bytes, static_cast<size_t>(s->used));
+            to += s->used;
+        }
+        return out;
     }
 
-    char* data_ = nullptr;  // from the Allocator; null until the first byte
-    int32_t length_ = 0;
-    int32_t capacity_ = 0;
+private:
+    struct Segment {
+        Segment* next;
+        int32_t size;  // bytes of room after the header
+        int32_t used;  // bytes written
+        char bytes[1];
+    };
+    static constexpr int32_t kHeader = static_cast<int32_t>(offsetof(Segment, bytes));
+
+    // Fills the current segment, then carries on in a new one.
+    void appendSlow(const char* text, int32_t n) {
+        while (n > 0) {
+            if (cursor_ == limit_)
+                startSegment(n);
+            int32_t part = static_cast<int32_t>(limit_ - cursor_);
+            if (part > n)
+                part = n;
+            std::memcpy(cursor_, text, static_cast<size_t>(part));
+            cursor_ += part;
+            text += part;
+            n -= part;
+        }
+    }
+    // Ends the current segment's writing and moves on to the next one,
+    // growing the capacity by the rule when there is none: room for at
+    // least `needed` more bytes.
+    void startSegment(int32_t needed) {
+        close();
+        if (last_ != nullptr && last_->next != nullptr) {
+            last_ = last_->next;
+        } else {
+            const int32_t step = writerCapacityFor(capacity_, capacity_ + needed) - capacity_;
+            auto* fresh = static_cast<Segment*>(
+                allocate(static_cast<uint32_t>(kHeader + step), nullptr, nullptr, /*zeroFill=*/false));
+            fresh->next = nullptr;
+            fresh->size = step;
+            fresh->used = 0;
+            (last_ != nullptr ? last_->next : first_) = fresh;
+            last_ = fresh;
+            capacity_ += step;
+        }
+        cursor_ = last_->bytes;
+        limit_ = last_->bytes + last_->size;
+    }
+    // Records how much of the current segment is in use.
+    void close() noexcept {
+        if (last_ != nullptr)
+            last_->used = static_cast<int32_t>(cursor_ - last_->bytes);
+    }
+
+    Segment* first_ = nullptr;  // the segments in order, from the Allocator
+    Segment* last_ = nullptr;   // the one being written
+    char* cursor_ = nullptr;    // next byte of last_
+    char* limit_ = nullptr;     // end of last_'s room
+    int32_t capacity_ = 0;      // room of all segments
 };
 
 class Writer {
@@ -138,9 +249,15 @@ private:
 
     void writeDeclaration(const TiXmlDeclaration& declaration, bool lineFeed) {
         out_.appendLiteral(kDeclarationOpen);
-        out_.append(declaration.Version());
-        out_.appendLiteral(kDeclarationMiddle);
-        out_.append(declaration.Encoding());
+        // XML requires a version and names no empty encoding: a missing
+        // version is the only one there is, and a declaration without an
+        // encoding (as spreadsheet programs write it) stays without one.
+        const char* version = declaration.Version();
+        append(*version != '\0' ? version : "1.0");
+        if (*declaration.Encoding() != '\0') {
+            out_.appendLiteral(kDeclarationMiddle);
+            append(declaration.Encoding());
+        }
         if (lineFeed)
             out_.appendLiteral(kDeclarationClose);
         else

@@ -45,6 +45,33 @@ TEST(XmlDocument, KeepsWhiteSpaceOfTextsAsParsed) {
         << "blank text between elements is left out";
 }
 
+struct EncodingCase {
+    const char* input;
+    const char* text;  // the root's text as the tree holds it
+};
+
+class EncodingDetection : public ::testing::TestWithParam<EncodingCase> {};
+
+// Character references become UTF-8 unless the document declares another
+// encoding, whose bytes the tree then holds as they are.
+TEST_P(EncodingDetection, FollowsTheDeclaration) {
+    XmlDocument document;
+    document.parseText(GetParam().input);
+    ASSERT_FALSE(document.hasParseError()) << GetParam().input;
+    EXPECT_EQ(str(document.rootElement().text()), GetParam().text) << GetParam().input;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Xml, EncodingDetection,
+    ::testing::Values(EncodingCase{"<e>&#233;&#x20AC;</e>", "\xC3\xA9\xE2\x82\xAC"},
+                      EncodingCase{"\n <e>&#233;\xC3\xA9</e>", "\xC3\xA9\xC3\xA9"},
+                      EncodingCase{"\xEF\xBB\xBF<e>&#233;</e>", "\xC3\xA9"},
+                      EncodingCase{"<?xml version=\"1.0\"?><e>&#233;</e>", "\xC3\xA9"},
+                      EncodingCase{"<?xml version=\"1.0\" encoding=\"utf-8\"?><e>&#233;</e>", "\xC3\xA9"},
+                      EncodingCase{"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><e>&#233;\xE9</e>", "\xE9\xE9"},
+                      EncodingCase{"<!--c--><?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><e>&#233;</e>",
+                                   "\xC3\xA9"}));
+
 TEST(XmlDocument, CreateMakesDeclarationAndRoot) {
     XmlDocument document;
     document.parseText("<old/>");
@@ -84,7 +111,8 @@ TEST(XmlDocument, EmptyInputThrowsAndLeavesNoTree) {
 
 struct ParseErrorCase {
     const char* input;
-    int32_t row, column;    // where the parser points: the element, attribute or tag it could not read
+    int32_t row, column;    // where the parser points: the element, attribute or tag it could not
+                            // read, or just past the end of a cut-off input
     const char* keptShape;  // the names of the root's child elements that were kept
 };
 
@@ -114,7 +142,11 @@ INSTANTIATE_TEST_SUITE_P(
                       ParseErrorCase{"<t>\n  <Row/>\n  <Row a=\"1/>\n</t>", 3, 8, "Row;Row;"},
                       ParseErrorCase{"<t><a></b></t>", 1, 7, "a;"},
                       ParseErrorCase{"<t>\n<a>x</a>\n", 3, 1, "a;"},
-                      ParseErrorCase{"   \n  ", 0, 0, ""}));
+                      ParseErrorCase{"<r>\n <a/>\n <b>", 3, 5, "a;b;"},
+                      ParseErrorCase{"<r>\r\n\t<a>\xC3\xA9\xC3\xA9", 2, 10, "a;"},
+                      ParseErrorCase{"<r>\r\n\t<\xC3\xA9 b=\"1/>", 2, 8, "\xC3\xA9;"},
+                      ParseErrorCase{"\xEF\xBB\xBF<r>", 1, 4, ""},
+                      ParseErrorCase{"   \n  ", 2, 3, ""}));
 
 TEST(XmlDocument, AGoodParseClearsTheLastError) {
     XmlDocument document;

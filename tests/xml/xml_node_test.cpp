@@ -1,6 +1,8 @@
 #include "xml/xml_document.h"
 #include "xml/xml_node.h"
 
+#include "tests/xml/xml_shape.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -9,23 +11,8 @@
 namespace sk {
 namespace {
 
-std::string str(StringSpan span) { return std::string(span.data, static_cast<size_t>(span.length)); }
-std::string str(const RefString& text) { return std::string(text.data(), static_cast<size_t>(text.length())); }
-
-// The tree below `node` as one line, so whole trees compare in one check.
-std::string shape(XmlNode node) {
-    std::string out;
-    for (XmlNode c = node.firstChild(); c; c = c.nextSibling()) {
-        out += std::to_string(c.nodeType()) + ":" + str(c.tagName());
-        for (int32_t i = 0; i < c.attributeCount(); ++i) {
-            RefString name;
-            const RefString value = c.attributeAt(i, &name);
-            out += " " + str(name) + "=" + str(value);
-        }
-        out += "(" + shape(c) + ")";
-    }
-    return out;
-}
+using xml_test::shape;
+using xml_test::str;
 
 class XmlNodeTest : public ::testing::Test {
 protected:

@@ -54,6 +54,10 @@ INSTANTIATE_TEST_SUITE_P(
         WriterCase{"declaration from parts, standalone dropped, no mark",
                    "<?xml version=\"1.1\" encoding=\"ISO-8859-1\" standalone=\"yes\"?><e/>", false, false,
                    "<?xml version=\"1.1\" encoding=\"ISO-8859-1\"?>\n<e />\n"},
+        WriterCase{"declaration without encoding stays without", "<?xml version=\"1.0\"?><e/>", true, false,
+                   "<?xml version=\"1.0\"?>\n<e />\n"},
+        WriterCase{"declaration without version gets the one there is", "<?xml encoding=\"UTF-8\"?><e/>", false,
+                   false, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<e />\n"},
         WriterCase{"own declaration wins over the default", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><e/>", true,
                    false, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<e />\n"},
         WriterCase{"default declaration after the mark", "<e/>", true, false,
@@ -130,6 +134,24 @@ TEST(XmlWriter, GrowthStepIsAtLeast64KiBOrATenth) {
                           Step{1000000, 1000001, 1100000}, Step{655360, 655361, 720896},
                           Step{700000, 700001, 770000}, Step{100, 50, 100}, Step{1000000, 3000000, 3000000}})
         EXPECT_EQ(writerCapacityFor(s.capacity, s.needed), s.expected) << s.capacity << " " << s.needed;
+}
+
+// Many small pieces across many growth steps: every byte lands in order,
+// whichever piece meets the end of the room.
+TEST(XmlWriter, SmallPiecesJoinAcrossGrowthSteps) {
+    XmlDocument document;
+    document.createDocument("r");
+    std::string expected = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<r>\n";
+    for (int i = 0; i < 30000; ++i) {
+        const std::string n = std::to_string(i);
+        const std::string text = std::string(static_cast<size_t>(i % 23), 'x') + "&" + n;
+        document.rootElement().addElement("e", text.c_str()).setAttribute("i", (n + "\"").c_str());
+        expected += "  <e i=\"" + n + "&quot;\">" + std::string(static_cast<size_t>(i % 23), 'x') + "&amp;" + n +
+                    "</e>\n";
+    }
+    expected += "</r>\n\n";
+    ASSERT_GT(expected.size(), 10u * kWriterGrowthStep);
+    EXPECT_TRUE(written(document, true) == expected);
 }
 
 TEST(XmlWriter, LongTextsSurviveGrowth) {
