@@ -121,7 +121,7 @@ TEST_F(CatalogueTool, CheckPassesACleanTableAndNamesEachProblemsRow) {
                              "<Row><Cell><Data>a</Data></Cell><Cell><Data/></Cell><Cell><Data>k</Data></Cell></Row>\n"
                              "<Row><Cell><Data>only one cell</Data></Cell></Row>\n"
                              "<Row><Cell><Data>b</Data></Cell><Cell><Data/></Cell><Cell><Data>k</Data></Cell></Row>\n"
-                             "<Row><Cell><Data>bad \xC3</Data></Cell><Cell><Data/></Cell><Cell><Data>u</Data></Cell></Row>\n"
+                             "<Row><Cell><Data>bad \xFF</Data></Cell><Cell><Data/></Cell><Cell><Data>u</Data></Cell></Row>\n"
                              "</Table></Worksheet></Workbook>\n");
     run = runTool("check " + q("bad.xml"));
     EXPECT_EQ(run.exitCode, 2u) << run.output;
