@@ -356,18 +356,24 @@ struct ResourceBytes {
     int32_t size;
 };
 
+constexpr ResourceCalls kSystemResourceCalls = {&::FindResourceA, &::LoadResource, &::LockResource,
+                                                &::SizeofResource};
+// Set before other threads read resources (tests only change it).
+ResourceCalls g_resourceCalls = kSystemResourceCalls;
+
 ResourceBytes findResource(HMODULE module, int32_t resourceId) {
+    const ResourceCalls calls = g_resourceCalls;
     ::SetLastError(0);
-    HRSRC found = ::FindResourceA(module, MAKEINTRESOURCEA(resourceId), MAKEINTRESOURCEA(10));
+    HRSRC found = calls.find(module, MAKEINTRESOURCEA(resourceId), MAKEINTRESOURCEA(10));
     if (found == nullptr)
         throwResourceFailure(resourceId, "FindResourceA");
-    HGLOBAL loaded = ::LoadResource(module, found);
+    HGLOBAL loaded = calls.load(module, found);
     if (loaded == nullptr)
         throwResourceFailure(resourceId, "LoadResource");
-    const void* data = ::LockResource(loaded);
+    const void* data = calls.lock(loaded);
     if (data == nullptr)
         throwResourceFailure(resourceId, "LockResource");
-    const DWORD size = ::SizeofResource(module, found);
+    const DWORD size = calls.size(module, found);
     if (size == 0 || size > 0x7FFFFFFF)
         throwResourceFailure(resourceId, "SizeofResource");
     return {data, static_cast<int32_t>(size)};
@@ -746,6 +752,15 @@ void MessageCatalogue::saveCatalogue(const char* path) const {
         status = closed;
     if (status != kStreamOk)
         throw FileError(status, RefString(path));
+}
+
+ResourceCalls setResourceCallsForTesting(const ResourceCalls& calls) noexcept {
+    const ResourceCalls previous = g_resourceCalls;
+    g_resourceCalls = {calls.find != nullptr ? calls.find : kSystemResourceCalls.find,
+                       calls.load != nullptr ? calls.load : kSystemResourceCalls.load,
+                       calls.lock != nullptr ? calls.lock : kSystemResourceCalls.lock,
+                       calls.size != nullptr ? calls.size : kSystemResourceCalls.size};
+    return previous;
 }
 
 // ---- checking a table ----------------------------------------------------------------------

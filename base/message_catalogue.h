@@ -241,6 +241,17 @@ using TableProblemList = std::vector<TableProblem, FrameworkAllocator<TableProbl
 // Empty when the table is clean.
 TableProblemList checkCatalogueTable(const void* bytes, int32_t length, MessageCatalogue* entries = nullptr);
 
+// The four resource calls the resource readers make, in the order they
+// make them; replaceable so that tests can make each one fail.
+struct ResourceCalls {
+    HRSRC(WINAPI* find)(HMODULE, LPCSTR, LPCSTR);
+    HGLOBAL(WINAPI* load)(HMODULE, HRSRC);
+    LPVOID(WINAPI* lock)(HGLOBAL);
+    DWORD(WINAPI* size)(HMODULE, HRSRC);
+};
+// Installs `calls` (null members: the system's); answers the previous set.
+ResourceCalls setResourceCallsForTesting(const ResourceCalls& calls) noexcept;
+
 // ---- installing ------------------------------------------------------------------
 // Each destroys the catalogue installed before, makes a new one, loads it,
 // and stores it: into the ErrorServices record (what errorText and

@@ -134,6 +134,25 @@ TEST(MessageCatalogue, BucketsAppearOnTheFirstInsertionAndGrowOnceEntriesOutnumb
     }
 }
 
+TEST(MessageCatalogue, ANewKeyGoesToTheHeadOfItsBucket) {
+    // Two keys of one bucket.
+    std::vector<std::string> keys;
+    const uint32_t bucket = StringSpan::of("k0").hash(true) % MessageCatalogue::kFirstBucketCount;
+    for (int i = 1; keys.size() < 2 && i < 100000; ++i) {
+        const std::string key = "k" + std::to_string(i);
+        if (StringSpan(key.data(), static_cast<int32_t>(key.size())).hash(true) % MessageCatalogue::kFirstBucketCount ==
+            bucket)
+            keys.push_back(key);
+    }
+    ASSERT_EQ(keys.size(), 2u);
+    MessageCatalogue catalogue;
+    for (const std::string& key : keys)
+        catalogue.addEntry(RefString(key.c_str()), "text", "", "", "");
+    std::vector<std::string> walked;
+    catalogue.forEach([&](const RefString& key, const CatalogueEntry&) { walked.push_back(str(key)); });
+    EXPECT_EQ(walked, (std::vector<std::string>{keys[1], keys[0]}));
+}
+
 TEST(MessageCatalogue, AddEntryReplacesAndRefusesAnEmptySourceText) {
     MessageCatalogue catalogue;
     EXPECT_TRUE(catalogue.addEntry("k", "one", "eins", "n", "x"));
@@ -686,6 +705,56 @@ TEST_F(ModuleResources, AModuleWithoutTheResourceGivesTheWin32ErrorAsAModuleErro
     // A resource id the DLL does not have.
     EXPECT_THROW(catalogue.loadCatalogueResource(module_, 28999, RefString(kDefaultCatalogueKey), 1033, true),
                  ModuleError);
+}
+
+// Each resource call failing in turn, with a plain Win32 error (made a
+// code) or a value that already is one (kept).
+HRSRC WINAPI failFind(HMODULE, LPCSTR, LPCSTR) {
+    ::SetLastError(ERROR_ACCESS_DENIED);
+    return nullptr;
+}
+HGLOBAL WINAPI failLoad(HMODULE, HRSRC) {
+    ::SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+}
+LPVOID WINAPI failLock(HGLOBAL) {
+    ::SetLastError(0x8007000Eu);
+    return nullptr;
+}
+DWORD WINAPI failSize(HMODULE, HRSRC) {
+    ::SetLastError(ERROR_INVALID_HANDLE);
+    return 0;
+}
+
+TEST_F(ModuleResources, EachFailingResourceCallGivesItsWin32ErrorAsTheCode) {
+    struct Case {
+        ResourceCalls calls;
+        const char* step;
+        uint32_t code;
+    };
+    const Case cases[] = {
+        {{&failFind, nullptr, nullptr, nullptr}, "FindResourceA", 0x80070005u},
+        {{nullptr, &failLoad, nullptr, nullptr}, "LoadResource", 0x80070008u},
+        {{nullptr, nullptr, &failLock, nullptr}, "LockResource", 0x8007000Eu},
+        {{nullptr, nullptr, nullptr, &failSize}, "SizeofResource", 0x80070006u},
+    };
+    for (const Case& c : cases) {
+        const ResourceCalls previous = setResourceCallsForTesting(c.calls);
+        ErrorCode code = 0;
+        std::string detail;
+        try {
+            installModuleCatalogue(module_);
+        } catch (const ModuleError& error) {
+            code = error.code();
+            detail = error.detail();
+        }
+        setResourceCallsForTesting(previous);
+        EXPECT_EQ(static_cast<uint32_t>(code), c.code) << c.step;
+        EXPECT_NE(detail.find(c.step), std::string::npos) << detail;
+        EXPECT_EQ(installedCatalogue(), nullptr);
+    }
+    // And with the system's calls back, it reads.
+    EXPECT_NO_THROW(installModuleCatalogue(module_));
 }
 
 TEST_F(ModuleResources, TheModulesCatalogueAnswersInTheLanguageSet) {
