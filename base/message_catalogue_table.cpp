@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -257,7 +259,7 @@ void readTable(MessageCatalogue& catalogue, const XmlDocument& document, TablePr
     int32_t rowNumber = 0;
     bool headerSeen = false;
     bool fiveColumns = false;
-    std::vector<std::pair<RefString, int32_t>> firstRows;  // check only: key, row
+    std::unordered_map<std::string, int32_t> firstRows;  // check only: the row of each key's first use
     for (XmlNode row = table.firstChildElement(); row; row = row.nextSiblingElement()) {
         if (!isElementNamed(row, "Row"))
             continue;
@@ -302,16 +304,14 @@ void readTable(MessageCatalogue& catalogue, const XmlDocument& document, TablePr
             normaliseText(entry.translatedText);
             if (problems != nullptr) {
                 const RefString& key = cells[2].value;
-                for (const auto& [seen, seenRow] : firstRows)
-                    if (seen == key) {
-                        RefString text;
-                        text.format("the key %s appears again (first in row %d)", key.c_str(),
-                                    static_cast<int>(seenRow));
-                        problems->push_back(TableProblem{rowNumber, line, text});
-                        break;
-                    }
-                if (catalogue.find(key.span()) == nullptr)
-                    firstRows.emplace_back(key, rowNumber);
+                const auto [first, isNew] =
+                    firstRows.emplace(std::string(key.data(), static_cast<size_t>(key.length())), rowNumber);
+                if (!isNew) {
+                    RefString text;
+                    text.format("the key %s appears again (first in row %d)", key.c_str(),
+                                static_cast<int>(first->second));
+                    problems->push_back(TableProblem{rowNumber, line, text});
+                }
                 RefString errors;
                 checkEntry(key, entry, errors);
                 int32_t at = 0;
@@ -478,13 +478,17 @@ void MessageCatalogue::saveCatalogue(const char* path) const {
     const RefString text = documentText();
     ArchiveFileStream file;
     ErrorCode status = file.create(path);
-    if (status == kStreamOk)
-        status = file.write(text.data(), text.length(), nullptr);
+    if (status != kStreamOk)
+        throw FileError(status, RefString(path));
+    status = file.write(text.data(), text.length(), nullptr);
     const ErrorCode closed = file.close();
     if (status == kStreamOk)
         status = closed;
-    if (status != kStreamOk)
+    if (status != kStreamOk) {
+        // A cut table would read as a malformed one: leave none.
+        ::DeleteFileA(path);
         throw FileError(status, RefString(path));
+    }
 }
 
 // ---- checking a table ----------------------------------------------------------------------
