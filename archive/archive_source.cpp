@@ -65,20 +65,51 @@ private:
         if (status != kStreamOk)
             return status;
         const auto size = static_cast<int32_t>(entry_.uncompressedSize);
-        // The memory grows with the bytes that really arrive, not with what
-        // the record claims: a small damaged archive cannot make it reserve
-        // its claimed size up front.
-        memory = makeStream<MemoryBlockStream>(std::min(size, kFirstReadCapacity), /*full=*/false);
-        if (!entry_.deflated)
-            return copyChecked(window, *memory, size);
         DeflateStream inflating;
-        status = inflating.open(&window, /*compress=*/false, /*ownsInner=*/false, size);
-        if (status != kStreamOk)
-            return status;
-        inflating.verifyAgainst(entry_.crc32);
-        status = copyChecked(inflating, *memory, size);
-        const ErrorCode closed = inflating.close();
-        return status != kStreamOk ? status : closed;
+        if (entry_.deflated) {
+            status = inflating.open(&window, /*compress=*/false, /*ownsInner=*/false, size);
+            if (status != kStreamOk)
+                return status;
+            inflating.verifyAgainst(entry_.crc32);
+        }
+        StatusStream& from = entry_.deflated ? static_cast<StatusStream&>(inflating) : window;
+        if (entry_.uncompressedSize <= kTrustedRatio * static_cast<uint64_t>(entry_.compressedSize) + kReadPiece) {
+            // A size the data in the archive can plausibly give: one block
+            // of it, filled in place.
+            memory = makeStream<MemoryBlockStream>(size, /*full=*/true);
+            status = fillChecked(from, memory->data(), size);
+        } else {
+            // A claim far beyond what the data usually gives (possible, for
+            // very repetitive data, but also what a damaged record says):
+            // the memory grows with the bytes that really arrive, so a
+            // small damaged archive cannot make it reserve the claim.
+            memory = makeStream<MemoryBlockStream>(std::min(size, kFirstReadCapacity), /*full=*/false);
+            status = copyChecked(from, *memory, size);
+        }
+        if (entry_.deflated) {
+            const ErrorCode closed = inflating.close();
+            if (status == kStreamOk)
+                status = closed;
+        }
+        return status;
+    }
+
+    // Reads exactly `size` bytes into `to`. The inflating stream checks
+    // its own CRC-32 as it goes; stored bytes are checked here, piece by
+    // piece while each is still in the cache.
+    ErrorCode fillChecked(StatusStream& from, uint8_t* to, int32_t size) {
+        if (entry_.deflated && size > 0)
+            return from.read(to, size, nullptr);
+        uint32_t crc = 0;
+        for (int32_t done = 0; done < size;) {
+            const int32_t n = std::min(size - done, kStoredPiece);
+            const ErrorCode status = from.read(to + done, n, nullptr);
+            if (status != kStreamOk)
+                return status;
+            crc = static_cast<uint32_t>(::crc32(crc, to + done, static_cast<uInt>(n)));
+            done += n;
+        }
+        return crc == entry_.crc32 ? kStreamOk : kErrorFileRead;
     }
 
     // Copies exactly `size` bytes in pieces and compares their CRC-32.
@@ -100,6 +131,10 @@ private:
 
     static constexpr int32_t kFirstReadCapacity = 64 * 1024;
     static constexpr int32_t kReadPiece = 16 * 1024;
+    static constexpr int32_t kStoredPiece = 64 * 1024;
+    // Deflate rarely gives more than this many bytes for each it stores
+    // (text about 3 to 5); above it a record's size is not reserved.
+    static constexpr uint64_t kTrustedRatio = 16;
 
     int32_t callerValue_;      // kept for the caller
     Completion* completion_;   // one reference held

@@ -7,8 +7,10 @@
 // (on a fresh reader of the archive's bytes, so opens never share a
 // position); openEntryAsync has the Executor read a whole entry into a
 // MemoryBlockStream, checked against its CRC-32, and reports it through a
-// Completion; that memory grows with the bytes actually unpacked, so an
-// entry's claimed size reserves nothing. MemoryArchiveSource serves an
+// Completion. That memory is one block of the entry's size when the size
+// is at most 16 times the entry's bytes in the archive (plus 16 KiB);
+// beyond that it grows with the bytes actually unpacked, so a damaged
+// record's claimed size reserves at most 16 times what the archive holds. MemoryArchiveSource serves an
 // archive in a memory block, FileArchiveSource one in a file.
 //
 // Answers: kStreamOk; kErrorInvalidArgument for openArchive without a

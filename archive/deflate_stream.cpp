@@ -127,7 +127,11 @@ ErrorCode DeflateStream::read(void* buffer, int32_t count, int32_t* moved) {
             zlib_->next_in = buffer_;
             zlib_->avail_in = static_cast<uInt>(std::clamp(got, 0, kBufferSize));
         }
+        Bytef* const from = zlib_->next_out;
         const int result = inflate(zlib_, Z_NO_FLUSH);
+        // The checksum follows each call while its output is still in the
+        // cache, not in one pass over a large read afterwards.
+        crc_ = static_cast<uint32_t>(crc32(crc_, from, static_cast<uInt>(zlib_->next_out - from)));
         if (result == Z_STREAM_END) {
             ended_ = true;
         } else if (result != Z_OK) {
@@ -136,7 +140,6 @@ ErrorCode DeflateStream::read(void* buffer, int32_t count, int32_t* moved) {
         }
     }
     const int32_t got = room - static_cast<int32_t>(zlib_->avail_out);
-    crc_ = static_cast<uint32_t>(crc32(crc_, out, static_cast<uInt>(got)));
     if (moved != nullptr)
         *moved = got;
     if (status != kStreamOk)

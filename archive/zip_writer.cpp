@@ -10,7 +10,11 @@ namespace sk {
 namespace {
 
 constexpr uint16_t kFlagUtf8Name = 0x0800;
-constexpr uint16_t kVersionMadeBy = 20;
+// Made on Windows NTFS (host 10), to version 2.0. The host says how the
+// external attributes and names are meant: standard tools take a name from
+// an MS-DOS host (0) for the OEM code page even when it is marked UTF-8.
+constexpr uint16_t kVersionMadeBy = 10 << 8 | 20;
+constexpr uint32_t kDirectoryAttribute = 0x10;  // FILE_ATTRIBUTE_DIRECTORY
 constexpr uint32_t kMaxCount = 0xFFFF;
 
 class FieldWriter {
@@ -123,7 +127,8 @@ ErrorCode ZipWriter::finish() {
         central.u16(0);  // comment
         central.u16(0);  // disk
         central.u16(0);  // internal attributes
-        central.u32(0);  // external attributes
+        const bool folder = e.path.length() > 0 && e.path[e.path.length() - 1] == '/';
+        central.u32(folder ? kDirectoryAttribute : 0);  // external attributes
         central.u32(e.localHeaderOffset);
         central.bytes(e.path.data(), e.path.length());
     }

@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 namespace sk {
 namespace {
 
@@ -64,6 +68,122 @@ TEST_F(ArchiveFileStreamTest, SeekBeforeTheStartAnswersItsWin32Error) {
     char byte;
     EXPECT_EQ(in.read(nullptr, 1, nullptr), kErrorInvalidArgument);
     EXPECT_EQ(in.read(&byte, -1, nullptr), kErrorInvalidArgument);
+}
+
+// Failures the system makes happen for real. A Win32 failure answers the
+// thread's last error carried as a code; where the system may name the
+// fault two ways (Wine gives ERROR_INVALID_USER_BUFFER for a write from
+// unreadable memory, Windows ERROR_NOACCESS) either is the answer. Not in
+// the table: a range locked by another handle (Wine does not enforce locks
+// on reads and writes) and a read-only file opened for writing (the tests
+// run as a user the host's file permissions do not stop).
+struct ForcedFailure {
+    const char* scenario;
+    std::vector<ErrorCode> answers;
+    // Sets the failure up around the file at `path` (three bytes) and
+    // answers the stream's status for the operation that meets it.
+    ErrorCode (*run)(const std::string& path, ArchiveFileStream& stream);
+};
+
+// Another handle on the file that shares nothing.
+struct ExclusiveHandle {
+    explicit ExclusiveHandle(const std::string& path)
+        : handle(::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr)) {}
+    ~ExclusiveHandle() { ::CloseHandle(handle); }
+    ExclusiveHandle(const ExclusiveHandle&) = delete;
+    ExclusiveHandle& operator=(const ExclusiveHandle&) = delete;
+    HANDLE handle;
+};
+
+// A page that may not be written to (a read lands in it) or not read from
+// (a write takes its bytes from it).
+struct GuardedPage {
+    explicit GuardedPage(DWORD protection)
+        : page(::VirtualAlloc(nullptr, 4096, MEM_COMMIT | MEM_RESERVE, protection)) {}
+    ~GuardedPage() { ::VirtualFree(page, 0, MEM_RELEASE); }
+    GuardedPage(const GuardedPage&) = delete;
+    GuardedPage& operator=(const GuardedPage&) = delete;
+    void* page;
+};
+
+ErrorCode win32(DWORD error) { return codeFromWin32(error); }
+
+const ForcedFailure kForcedFailures[] = {
+    {"openRead of a file another handle holds unshared", {win32(ERROR_SHARING_VIOLATION)},
+     [](const std::string& path, ArchiveFileStream& s) {
+         const ExclusiveHandle other(path);
+         return s.openRead(path.c_str());
+     }},
+    {"openReadWrite of a file another handle holds unshared", {win32(ERROR_SHARING_VIOLATION)},
+     [](const std::string& path, ArchiveFileStream& s) {
+         const ExclusiveHandle other(path);
+         return s.openReadWrite(path.c_str());
+     }},
+    {"create over a file another handle holds unshared", {win32(ERROR_SHARING_VIOLATION)},
+     [](const std::string& path, ArchiveFileStream& s) {
+         const ExclusiveHandle other(path);
+         return s.create(path.c_str());
+     }},
+    {"create in a folder that does not exist", {win32(ERROR_PATH_NOT_FOUND)},
+     [](const std::string& path, ArchiveFileStream& s) { return s.create((path + "\\missing\\x.zip").c_str()); }},
+    {"openRead of a folder", {win32(ERROR_ACCESS_DENIED)},
+     [](const std::string& path, ArchiveFileStream& s) {
+         const std::string folder = path + ".folder";
+         ::CreateDirectoryA(folder.c_str(), nullptr);
+         const ErrorCode status = s.openRead(folder.c_str());
+         ::RemoveDirectoryA(folder.c_str());
+         return status;
+     }},
+    {"read into memory that may not be written", {win32(ERROR_NOACCESS)},
+     [](const std::string& path, ArchiveFileStream& s) {
+         if (s.openRead(path.c_str()) != kStreamOk)
+             return kErrorGeneral;
+         const GuardedPage page(PAGE_READONLY);
+         return s.read(page.page, 3, nullptr);
+     }},
+    {"write from memory that may not be read", {win32(ERROR_NOACCESS), win32(ERROR_INVALID_USER_BUFFER)},
+     [](const std::string& path, ArchiveFileStream& s) {
+         if (s.create(path.c_str()) != kStreamOk)
+             return kErrorGeneral;
+         const GuardedPage page(PAGE_NOACCESS);
+         return s.write(page.page, 3, nullptr);
+     }},
+    {"seek before the start", {win32(ERROR_NEGATIVE_SEEK)},
+     [](const std::string& path, ArchiveFileStream& s) {
+         if (s.openRead(path.c_str()) != kStreamOk)
+             return kErrorGeneral;
+         return s.seek(-1, kSeekFromStart);
+     }},
+    // Not a Win32 failure: ReadFile succeeds with fewer bytes, and the
+    // read rule makes that a failure without an out count.
+    {"a read past what the file holds", {kErrorFileRead},
+     [](const std::string& path, ArchiveFileStream& s) {
+         char bytes[8];
+         if (s.openRead(path.c_str()) != kStreamOk || s.seek(2, kSeekFromStart) != kStreamOk)
+             return kErrorGeneral;
+         const ErrorCode status = s.read(bytes, 8, nullptr);
+         return s.position() == 3 ? status : kErrorGeneral;  // the byte there was still read
+     }},
+    {"a write through a handle opened without write access", {kErrorFileWriteDenied},
+     [](const std::string& path, ArchiveFileStream& s) {
+         return s.openRead(path.c_str()) != kStreamOk ? kErrorGeneral : s.write("abc", 3, nullptr);
+     }},
+    {"a read through a handle opened without read access", {kErrorFileRead},
+     [](const std::string& path, ArchiveFileStream& s) {
+         char bytes[3];
+         return s.create(path.c_str()) != kStreamOk ? kErrorGeneral : s.read(bytes, 3, nullptr);
+     }},
+};
+
+TEST_F(ArchiveFileStreamTest, ForcedFailuresAnswerTheirCodes) {
+    for (const ForcedFailure& f : kForcedFailures) {
+        writeFile({'x', 'y', 'z'});
+        ArchiveFileStream stream;
+        const ErrorCode status = f.run(path_, stream);
+        EXPECT_TRUE(std::find(f.answers.begin(), f.answers.end(), status) != f.answers.end())
+            << f.scenario << ": 0x" << std::hex << static_cast<uint32_t>(status);
+        (void)stream.close();
+    }
 }
 
 TEST_F(ArchiveFileStreamTest, OpenReadWriteMakesAMissingFile) {

@@ -1,12 +1,7 @@
 // Whole archives read as the archive source reads them: the directory
 // through the header cipher, then every entry's bytes through a window and,
 // when deflated, the inflating stream.
-#include "archive/archive_source.h"
-#include "archive/directory_reader.h"
-#include "archive/entry_reader.h"
-#include "archive/header_cipher.h"
-#include "archive/memory_block_stream.h"
-#include "archive/zip_builder.h"
+#include "archive/mutation_run.h"
 
 #include <gtest/gtest.h>
 
@@ -20,60 +15,6 @@ namespace {
 
 using namespace archive_test;
 
-std::string pattern(size_t n, int seed) {
-    std::string s;
-    for (size_t i = 0; i < n; ++i)
-        s += static_cast<char>((i * 31 + seed * 7 + (i >> 5)) % 251);
-    return s;
-}
-
-struct Read {
-    ErrorCode status = kStreamOk;
-    std::vector<std::string> paths;
-    std::vector<std::string> contents;
-};
-
-Read readArchive(std::vector<uint8_t>& bytes, const char* key) {
-    Read result;
-    MemoryBlockStream stream(bytes.data(), static_cast<int32_t>(bytes.size()), /*writable=*/false);
-    const Directory d = readDirectory(stream, RefString(key));
-    result.status = d.status;
-    if (d.status != kStreamOk)
-        return result;
-    for (size_t i = 0; i < d.entries.size(); ++i) {
-        const EntryBytes entry = readEntry(stream, d.entries[i], d.dataOffsets[i]);
-        if (entry.status != kStreamOk) {
-            result.status = entry.status;
-            return result;
-        }
-        result.paths.emplace_back(d.entries[i].path.c_str());
-        result.contents.push_back(entry.bytes);
-    }
-    return result;
-}
-
-std::vector<uint8_t> keyed(std::vector<uint8_t> bytes, const char* key) {
-    MemoryBlockStream stream(bytes.data(), static_cast<int32_t>(bytes.size()), /*writable=*/true);
-    EXPECT_EQ(encipherHeaders(stream, RefString(key)), kStreamOk);
-    return bytes;
-}
-
-struct ArchiveCase {
-    const char* scenario;
-    ArchiveSpec spec;
-};
-
-const ArchiveCase kArchives[] = {
-    {"stored", {{{"a.txt", pattern(1000, 1), 0}}}},
-    {"deflated", {{{"a.txt", pattern(70000, 2), 8}}}},
-    {"empty archive", {{}}},
-    {"data descriptor flag", {{{"a.txt", pattern(5000, 3), 8, 0x0008}, {"b", pattern(10, 4), 0, 0x0008}}}},
-    {"UTF-8 names", {{{"\xC3\xA9t\xC3\xA9/\xE6\x97\xA5\xE6\x9C\xAC.txt", pattern(100, 5), 8, 0x0800}}}},
-    {"duplicate paths", {{{"same", pattern(10, 6), 0}, {"same", pattern(20, 7), 8}}}},
-    {"mixed case and backslashes", {{{"Dir\\File.TXT", pattern(30, 8), 8}, {"dir/file.txt", pattern(40, 9), 0}}}},
-    {"empty entries", {{{"e0", "", 0}, {"e8", "", 8}}}},
-};
-
 TEST(ArchiveRead, EveryEntryReadsBackPlainAndKeyed) {
     for (const ArchiveCase& c : kArchives) {
         std::vector<uint8_t> plain = buildArchive(c.spec);
@@ -86,6 +27,42 @@ TEST(ArchiveRead, EveryEntryReadsBackPlainAndKeyed) {
                 EXPECT_EQ(r.paths[i], c.spec.entries[i].name) << c.scenario;
                 EXPECT_EQ(r.contents[i], c.spec.entries[i].data) << c.scenario;
             }
+        }
+    }
+}
+
+// 3000 entries, names in mixed case with both separators, plain and keyed:
+// the source finds each by its other spellings and reads it.
+TEST(ArchiveRead, ThreeThousandEntriesAreFoundByEverySpellingPlainAndKeyed) {
+    ArchiveSpec spec;
+    for (int i = 0; i < 3000; ++i)
+        spec.entries.push_back({(i % 2 ? "Dir" : "dir\\Sub") + std::to_string(i % 30) + "/Name" + std::to_string(i) +
+                                    ".Txt",
+                                pattern(static_cast<size_t>(i % 50), i), static_cast<uint16_t>(i % 3 ? 8 : 0)});
+    for (const char* key : {"", "many"}) {
+        std::vector<uint8_t> bytes = buildArchive(spec);
+        if (*key != '\0')
+            bytes = keyed(bytes, key);
+        InlineExecutor executor;
+        MemoryArchiveSource source(&executor, bytes.data(), static_cast<int32_t>(bytes.size()));
+        ASSERT_EQ(source.open(RefString(key)), kStreamOk) << key;
+        ASSERT_EQ(source.entries().count(), 3000);
+        for (const EntrySpec& e : spec.entries) {
+            std::string upper = e.name, lower = e.name;
+            for (char& c : upper)
+                c = c == '/' ? '\\' : static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+            for (char& c : lower)
+                c = c == '\\' ? '/' : static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+            ASSERT_TRUE(source.entryExists(StringSpan::of(upper.c_str()))) << upper;
+            Completion* completion = source.openEntryAsync(StringSpan::of(lower.c_str()), 0);
+            ASSERT_EQ(completion->status(), kStreamOk) << lower;
+            auto* memory = static_cast<MemoryBlockStream*>(completion->takeResult());
+            completion->release();
+            ASSERT_NE(memory, nullptr) << lower;
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(memory->data()), static_cast<size_t>(memory->size())),
+                      e.data)
+                << lower;
+            destroyStream(memory);
         }
     }
 }
@@ -121,99 +98,16 @@ TEST(ArchiveRead, DamagedEntriesAndWrongKeysAnswerTheirCodes) {
     }
 }
 
-// A fixed-seed generator: the same mutations on every run.
-class Mutator {
-public:
-    explicit Mutator(uint32_t seed) : state_(seed) {}
-    uint32_t next() {
-        state_ = state_ * 1664525u + 1013904223u;
-        return state_ >> 8;
-    }
-    size_t below(size_t n) { return n == 0 ? 0 : next() % n; }
-
-    std::vector<uint8_t> mutate(std::vector<uint8_t> bytes) {
-        switch (below(4)) {
-        case 0: {  // bit flips
-            const size_t flips = 1 + below(8);
-            for (size_t i = 0; i < flips && !bytes.empty(); ++i)
-                bytes[below(bytes.size())] ^= static_cast<uint8_t>(1u << below(8));
-            break;
-        }
-        case 1:  // truncation
-            bytes.resize(below(bytes.size()));
-            break;
-        case 2: {  // an extreme 32-bit field
-            static const uint32_t extremes[] = {0xFFFFFFFFu, 0x7FFFFFFFu, 0x80000000u, 0, 0x40000001u, 0xFFFFFFEAu};
-            if (bytes.size() >= 4)
-                put32(bytes, below(bytes.size() - 3), extremes[below(std::size(extremes))]);
-            break;
-        }
-        default: {  // an extreme 16-bit field
-            static const uint32_t extremes[] = {0xFFFF, 0x8000, 0, 0x7FFF, 1};
-            if (bytes.size() >= 2)
-                put16(bytes, below(bytes.size() - 1), extremes[below(std::size(extremes))]);
-            break;
-        }
-        }
-        return bytes;
-    }
-
-private:
-    uint32_t state_;
-};
-
-// Damaged archives of every kind: the reader never crashes, hangs, reads
-// outside the archive or grows without bound; it answers success or one of
-// the layer's codes, and what it accepts stays within its records.
+// A damaged archive never crashes, hangs or escapes the layer's codes; a
+// longer run of the same kind is bench/archive_mutations.cpp.
 TEST(ArchiveRead, SeededMutationsAnswerOnlyTheLayersCodes) {
-    const std::set<ErrorCode> allowed = {kStreamOk,         kErrorMalformedData, kErrorNotSupported,
-                                         kErrorFileRead,    kErrorFileSeek,      kErrorWindowOutside,
-                                         kErrorInvalidArgument};
-    std::vector<std::pair<std::vector<uint8_t>, const char*>> bases;
-    for (const ArchiveCase& c : kArchives) {
-        bases.emplace_back(buildArchive(c.spec), "");
-        bases.emplace_back(keyed(buildArchive(c.spec), "key"), "key");
-    }
-    Mutator mutator(20261220);
-    int accepted = 0;
-    for (int round = 0; round < 3000; ++round) {
-        const auto& [base, key] = bases[mutator.below(bases.size())];
-        std::vector<uint8_t> bytes = mutator.mutate(base);
-        const Read r = readArchive(bytes, key);
-        ASSERT_TRUE(allowed.count(r.status) == 1) << "round " << round << " answered " << std::hex << r.status;
-        // The archive source on the same bytes: every entry it kept opens,
-        // or answers one of the codes, both ways.
-        InlineExecutor executor;
-        MemoryArchiveSource source(&executor, bytes.data(), static_cast<int32_t>(bytes.size()));
-        const ErrorCode opened = source.open(RefString(key));
-        ASSERT_TRUE(allowed.count(opened) == 1) << "round " << round << " opened " << std::hex << opened;
-        std::vector<RefString> paths;
-        source.entries().forEach([&](const ArchiveEntry& entry) { paths.push_back(entry.path); });
-        for (const RefString& path : paths) {
-            Completion* completion = source.openEntryAsync(path.span(), 0);
-            ASSERT_TRUE(completion != nullptr && completion->isDone()) << "round " << round;
-            ASSERT_TRUE(allowed.count(completion->status()) == 1) << "round " << round;
-            completion->release();
-            if (StatusStream* stream = source.openEntry(path.span())) {
-                char piece[512];
-                int32_t moved = 1;
-                ErrorCode status = kStreamOk;
-                for (int reads = 0; status == kStreamOk && moved > 0 && reads < 10000; ++reads)
-                    status = stream->read(piece, sizeof piece, &moved);
-                EXPECT_TRUE(allowed.count(status) == 1) << "round " << round;
-                destroyStream(stream);
-            }
-        }
-        if (r.status == kStreamOk) {
-            ++accepted;
-            for (const std::string& content : r.contents)
-                ASSERT_LE(content.size(), bytes.size() * kMaxDeflateRatio + kDeflateRatioSlack) << "round " << round;
-        }
-    }
+    const MutationRun run = runMutations(20261220, 3000);
+    EXPECT_EQ(run.failure, "");
+    EXPECT_EQ(run.rounds, 3000);
     // Some mutations leave an archive readable (a flipped byte in a name);
     // most do not. Both paths must have run.
-    EXPECT_GT(accepted, 0);
-    EXPECT_LT(accepted, 3000);
+    EXPECT_GT(run.accepted, 0);
+    EXPECT_LT(run.accepted, 3000);
 }
 
 }  // namespace

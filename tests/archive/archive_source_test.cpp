@@ -203,6 +203,44 @@ TEST_F(ArchiveSourceTest, AnEntryClaimingMoreThanItsDataHoldsFailsItsRead) {
     completion->release();
 }
 
+// A background read fills one block of the entry's size when the size is
+// plausible for its compressed bytes, and grows its memory otherwise
+// (very repetitive data, or a record claiming too much): both give the
+// entry's bytes, and a damaged byte fails either way.
+TEST_F(ArchiveSourceTest, BackgroundReadsOfPlausibleAndOfHighlyCompressedSizes) {
+    const std::string plausible = content(200000, 6);       // about 3 to 1
+    const std::string repetitive(3 * 1024 * 1024, 'r');     // about 1000 to 1
+    for (bool damage : {false, true}) {
+        bytes_ = buildArchive({{{"plausible", plausible, 8}, {"repetitive", repetitive, 8}}});
+        if (damage) {
+            // A bit of the first entry's deflated data, well inside it; the
+            // second's recorded CRC-32 (a changed bit of all-alike data may
+            // still inflate to the same bytes).
+            bytes_[30 + 9 + 500] ^= 0x10;
+            bytes_[centralOffsetOf(bytes_) + 46 + 9 + 16] ^= 0x01;
+        }
+        source_.emplace(&executor_, bytes_.data(), static_cast<int32_t>(bytes_.size()));
+        ASSERT_EQ(source_->open(RefString()), kStreamOk);
+        for (const auto& [name, data] : {std::pair{"plausible", &plausible}, std::pair{"repetitive", &repetitive}}) {
+            Completion* completion = source_->openEntryAsync(StringSpan::of(name), 0);
+            ASSERT_TRUE(completion->isDone());
+            auto* memory = static_cast<MemoryBlockStream*>(completion->takeResult());
+            if (damage) {
+                EXPECT_EQ(completion->status(), kErrorFileRead) << name;
+                EXPECT_EQ(memory, nullptr) << name;
+            } else {
+                ASSERT_EQ(completion->status(), kStreamOk) << name;
+                ASSERT_NE(memory, nullptr) << name;
+                EXPECT_TRUE(std::string(reinterpret_cast<const char*>(memory->data()),
+                                        static_cast<size_t>(memory->size())) == *data)
+                    << name;
+            }
+            destroyStream(memory);
+            completion->release();
+        }
+    }
+}
+
 TEST(ArchiveSource, BackgroundReadsCompleteOnTheWorkQueueThread) {
     const std::vector<uint8_t> bytes = buildArchive(kTree);
     WorkQueueThread queue;

@@ -31,7 +31,7 @@ expect() {
         exit 1
     fi
 }
-expect bin "catalogue_tool.exe entry_host.exe hostclient.dll libgcc_s_dw2-1.dll libwinpthread-1.dll slotkeep.dll "
+expect bin "archive_tool.exe catalogue_tool.exe entry_host.exe hostclient.dll libgcc_s_dw2-1.dll libwinpthread-1.dll slotkeep.dll "
 expect lib "libhostclient.dll.a libslotkeep.dll.a libslotkeep_framework.a "
 expect include "slotkeep.h "
 # The client library's contract sits with the framework's headers; nothing
@@ -51,6 +51,15 @@ done
 quietly configure.log cmake -S "$here" -B "$work/build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
     -DCMAKE_PREFIX_PATH="$work/prefix" -DCMAKE_BUILD_TYPE=Release
 quietly build.log cmake --build "$work/build"
+
+# The installed archive tool runs with what bin/ holds: it packs a folder
+# and lists what it packed.
+mkdir -p "$work/packme/sub"
+printf 'packed by the installed tool\n' >"$work/packme/sub/note.txt"
+quietly pack.log wine "$work/prefix/bin/archive_tool.exe" pack "$(wine winepath -w "$work/packme" 2>/dev/null | tr -d '\r')" \
+    "$(wine winepath -w "$work/packed.zip" 2>/dev/null | tr -d '\r')"
+wine "$work/prefix/bin/archive_tool.exe" list "$(wine winepath -w "$work/packed.zip" 2>/dev/null | tr -d '\r')" \
+    2>&1 | grep -q "^sub/note.txt	" || { echo "check-package: the installed archive_tool does not list what it packed" >&2; exit 1; }
 
 mkdir -p "$work/store"
 store=$(wine winepath -w "$work/store" 2>/dev/null | tr -d '\r')
