@@ -526,7 +526,8 @@ SLOTKEEP_API void SK_CALL addFolderReportReceiver(const char* folder);
  * already started the catalogue is installed again at once. A language
  * without a table of its own gets its primary language's, else English.
  * Answers 0, or the failure code of the installation (the built-in English
- * texts then answer). */
+ * texts then answer). While started, call it when no other thread asks for
+ * texts: the old catalogue is destroyed. */
 SLOTKEEP_API int32_t SK_CALL setCatalogueLanguage(uint16_t language);
 /* The text for a code of the framework (0x8004xxxx, from the catalogue) or
  * of the system. The text lies in a buffer of the calling thread, valid
