@@ -12,10 +12,19 @@
 // catalogue in the framework context's own slot is destroyed by
 // endFramework.
 //
+// Rows: the first is the header; a row or cell index attribute (ss:Index,
+// 1-based) skips rows or cells, which count as empty; a row without cells
+// is empty and ignored, as is a row with an empty key; a row with cells
+// must reach the key cell (3). Element and attribute names are compared
+// after any namespace prefix; every text inside a data element counts, so
+// formatted (rich-text) cells read as their plain text. A text made only
+// of white space reads as empty (the parser keeps no blank text).
+//
 // Answers: the readers throw ModuleError kErrorMalformedData (0x80048811)
-// for a table that fails its header check, lacks a required cell, carries
-// an index that goes backwards, or does not parse as XML (the rows read
-// before stay in the dictionary); resource failures throw ModuleError with
+// for a table that fails its header check (its first row must be row 1),
+// lacks a required cell, carries an index that is no number or does not
+// move forwards, or does not parse as XML (the rows read before stay in
+// the dictionary; a table that does not parse gives none); resource failures throw ModuleError with
 // the Win32 error as a code; an archive that cannot be opened (a wrong key
 // among the causes) throws ModuleError with the archive layer's code; the
 // savers throw CatalogueError when a text is not well-formed UTF-8 (and
