@@ -72,7 +72,7 @@ std::string sampleText(size_t targetBytes) {
 // `rows` rows of five cells.
 std::string tableText(int rows) {
     std::string text =
-        "<?xml version=\"1.0\"?>\n<?mso-application progid=\"Excel.Sheet\"?>\n"
+        "<?xml version=\"1.0\"?>\n<?sheet-program kind=\"table\"?>\n"
         "<Workbook xmlns=\"urn:schemas-microsoft-com:office:spreadsheet\"\n"
         " xmlns:o=\"urn:schemas-microsoft-com:office:office\"\n"
         " xmlns:x=\"urn:schemas-microsoft-com:office:excel\"\n"

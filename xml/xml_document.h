@@ -127,8 +127,8 @@ public:
 
     // ---- writing -------------------------------------------------------------------
     // The writer's text (see above), with one more line feed at its end when
-    // finalLineFeed is asked for. Without a tree: the byte-order mark (or
-    // the default declaration) alone. kErrorXmlNotWritable for a comment
+    // finalLineFeed is asked for. Without a tree: the byte-order mark alone
+    // (then the default declaration when that is on). kErrorXmlNotWritable for a comment
     // XML cannot carry.
     RefString toText(bool finalLineFeed) const;
     // toText(finalLineFeed()); a non-empty text replaces the buffer's

@@ -37,7 +37,7 @@ INSTANTIATE_TEST_SUITE_P(
     Xml, ParseThenWrite,
     ::testing::Values(
         RoundTrip{"a table as a spreadsheet program writes it",
-                  "<?xml version=\"1.0\"?>\n<?mso-application progid=\"Excel.Sheet\"?>\n"
+                  "<?xml version=\"1.0\"?>\n<?sheet-program kind=\"table\"?>\n"
                   "<Workbook xmlns=\"urn:schemas-microsoft-com:office:spreadsheet\" "
                   "xmlns:ss=\"urn:schemas-microsoft-com:office:spreadsheet\">\n"
                   " <Styles><Style ss:ID=\"s1\"><Font ss:Bold=\"1\"/></Style></Styles>\n"

@@ -66,7 +66,7 @@ for n in range(24):
         f.write(data)
 # A table as a spreadsheet program writes it: namespaces, styles, index gaps.
 with open(os.path.join(out, "table.xml"), "wb") as f:
-    f.write(b'<?xml version="1.0"?>\n<?mso-application progid="Excel.Sheet"?>\n'
+    f.write(b'<?xml version="1.0"?>\n<?sheet-program kind="table"?>\n'
             b'<Workbook xmlns="urn:schemas-microsoft-com:office:spreadsheet" '
             b'xmlns:ss="urn:schemas-microsoft-com:office:spreadsheet" '
             b'xmlns:html="http://www.w3.org/TR/REC-html40">\n'
