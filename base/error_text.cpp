@@ -19,6 +19,7 @@ namespace {
 constinit ErrorServices g_ownServices;
 constinit std::atomic<ErrorServices*> g_services{&g_ownServices};
 constinit std::atomic<CatalogueLookup> g_catalogueLookup{nullptr};
+constinit std::atomic<CatalogueRelease> g_catalogueRelease{nullptr};
 
 // errorText's result buffer. thread_local (rather than a TLS slot with a
 // block from the Allocator) because the runtime frees it when the thread
@@ -191,6 +192,16 @@ bool lookupCatalogueText(StringSpan key, RefString& text) {
     if (catalogue == nullptr || lookup == nullptr)
         return false;
     return lookup(*catalogue, key, text);
+}
+
+CatalogueRelease setCatalogueRelease(CatalogueRelease release) noexcept {
+    return g_catalogueRelease.exchange(release);
+}
+
+void releaseCatalogue(MessageCatalogue* catalogue) noexcept {
+    const CatalogueRelease release = g_catalogueRelease.load();
+    if (catalogue != nullptr && release != nullptr)
+        release(catalogue);
 }
 
 }  // namespace sk

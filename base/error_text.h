@@ -146,4 +146,13 @@ CatalogueLookup setCatalogueLookup(CatalogueLookup lookup) noexcept;
 // loaded, no reader is installed or the key is missing.
 bool lookupCatalogueText(StringSpan key, RefString& text);
 
+// Destroys a catalogue made by the catalogue module, which installs this
+// alongside its reader; the framework's end uses it for the catalogues it
+// holds without knowing their type. Answers the previous one.
+using CatalogueRelease = void (*)(MessageCatalogue* catalogue);
+CatalogueRelease setCatalogueRelease(CatalogueRelease release) noexcept;
+// Destroys `catalogue` through the installed release; nothing for null or
+// when none is installed (then no catalogue of that module exists).
+void releaseCatalogue(MessageCatalogue* catalogue) noexcept;
+
 }  // namespace sk

@@ -6,7 +6,8 @@
 #
 #   bin/      slotkeep.dll, hostclient.dll, the runtime DLLs, entry_host.exe,
 #             archive_tool.exe (module authors pack the archives the
-#             framework reads, their message catalogues among them, with it)
+#             framework reads, their message catalogues among them, with it),
+#             catalogue_tool.exe (for translators)
 #   lib/      import libraries, libslotkeep_framework.a, cmake/slotkeep/
 #   include/  slotkeep.h; slotkeep/<area>/*.h as they sit in the tree, so
 #             their own #include "base/..." lines resolve against include/slotkeep
@@ -18,7 +19,7 @@ include(CMakePackageConfigHelpers)
 
 set(SLOTKEEP_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/slotkeep)
 
-install(TARGETS slotkeep entry_host archive_tool
+install(TARGETS slotkeep entry_host archive_tool catalogue_tool
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 if(TARGET hostclient)
@@ -91,4 +92,4 @@ add_custom_target(dist
   COMMAND ${CMAKE_COMMAND} -E rm -rf ${dist_stage}
   COMMAND ${CMAKE_COMMAND} -E echo "dist: ${CMAKE_BINARY_DIR}/dist/${SLOTKEEP_DIST_NAME}.zip"
   VERBATIM)
-add_dependencies(dist slotkeep entry_host archive_tool slotkeep_framework slotkeep_runtime)
+add_dependencies(dist slotkeep entry_host archive_tool catalogue_tool slotkeep_framework slotkeep_runtime)

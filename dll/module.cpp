@@ -3,29 +3,71 @@
 // The exports are plain C functions (cdecl) with undecorated names, listed
 // in slotkeep.def; each forwards to the framework's C++ entry point of the
 // same name. The C interface (sk_...) lives in store_api.cpp.
+#include "base/error_text.h"
+#include "base/message_catalogue.h"
 #include "core/plugin.h"
 #include "diagnostics/crash_handler.h"
 #include "diagnostics/diagnostic_log.h"
+#include "diagnostics/logger.h"
 #include "framework/framework_context.h"
 #include "memory/allocator.h"
 
 #include <windows.h>
+
+namespace {
+
+// This DLL, whose resources hold the message catalogue.
+HMODULE g_module = nullptr;
+
+// Only the context's owner installs its catalogue: the texts of a shared
+// context are the owner's, whose module outlives the others'.
+bool ownsContext() noexcept { return &sk::currentContext() == &sk::moduleContext(); }
+
+// Installs the DLL's catalogue in the language set; on failure the
+// built-in texts answer and the failure is logged and answered.
+int32_t installOwnCatalogue() noexcept {
+    try {
+        sk::installModuleCatalogue(g_module);
+        return 0;
+    } catch (const sk::CodedException& error) {
+        SK_LOG(0, sk::kLevelWarning, "the message catalogue was not installed (0x%08X): %s",
+               static_cast<unsigned>(error.code()), error.detailText());
+        return error.code();
+    } catch (...) {
+        return sk::kErrorGeneral;
+    }
+}
+
+}  // namespace
 
 extern "C" {
 
 BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
     // The loader lock is held here: nothing but turning off the per-thread
     // notifications, which the framework does not use.
-    if (reason == DLL_PROCESS_ATTACH)
+    if (reason == DLL_PROCESS_ATTACH) {
+        g_module = instance;
         ::DisableThreadLibraryCalls(instance);
+    }
     return TRUE;
 }
 
 // ---- the framework ---------------------------------------------------------------
 
 int32_t sk_startFramework(sk::FrameworkContext** shared, uint32_t versionLow, uint32_t versionHigh) {
-    return sk::startFramework(shared, versionLow, versionHigh);
+    const int32_t status = sk::startFramework(shared, versionLow, versionHigh);
+    // A catalogue that cannot be read leaves the built-in texts: the
+    // framework still starts.
+    if (status == 0 && ownsContext())
+        installOwnCatalogue();
+    return status;
 }
+int32_t sk_setCatalogueLanguage(uint16_t language) {
+    sk::setCatalogueLanguage(language);
+    const bool started = (sk::moduleContext().flags & sk::kContextStarted) != 0;
+    return started && ownsContext() ? installOwnCatalogue() : 0;
+}
+const char* sk_errorText(int32_t code) { return sk::errorText(code); }
 void sk_endFramework() { sk::endFramework(); }
 uint32_t sk_mainThreadId() { return sk::mainThreadId(); }
 void sk_addFolderReportReceiver(const char* folder) {

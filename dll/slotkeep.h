@@ -517,6 +517,24 @@ SLOTKEEP_API uint32_t SK_CALL mainThreadId(void);
  * reaches no file (the log itself always does). Call after startFramework. */
 SLOTKEEP_API void SK_CALL addFolderReportReceiver(const char* folder);
 
+/* ---- message texts ---- */
+
+/* The language of the DLL's message texts, a Windows language identifier
+ * (1033 English, 1031 German); 0, the default, stands for the user's
+ * interface language. startFramework installs the DLL's own catalogue in
+ * this language, with English filling what a translation lacks; when it is
+ * already started the catalogue is installed again at once. A language
+ * without a table of its own gets its primary language's, else English.
+ * Answers 0, or the failure code of the installation (the built-in English
+ * texts then answer). While started, call it when no other thread asks for
+ * texts: the old catalogue is destroyed. */
+SLOTKEEP_API int32_t SK_CALL setCatalogueLanguage(uint16_t language);
+/* The text for a code of the framework (0x8004xxxx, from the catalogue) or
+ * of the system. The text lies in a buffer of the calling thread, valid
+ * until that thread's next call; the thread's last error is left as it
+ * was. */
+SLOTKEEP_API const char* SK_CALL errorText(int32_t code);
+
 #ifdef __cplusplus
 }
 #endif

@@ -141,8 +141,15 @@ void endFramework() noexcept {
     stopModuleThreads();
     g_moduleContext.flags &= ~kContextStarted;
     if (owner) {
+        // The context's own catalogue, then the one the error services
+        // read (the same one only if a caller put it in both).
+        MessageCatalogue* own = context.catalogue;
+        MessageCatalogue* texts = context.errorServices->catalogue;
         context.catalogue = nullptr;
         context.errorServices->catalogue = nullptr;
+        releaseCatalogue(own);
+        if (texts != own)
+            releaseCatalogue(texts);
         releaseDiagnosticLog();
         disableDiagnosticLogLocks();
         deleteSyncTableLock();

@@ -107,7 +107,8 @@ static_assert(sizeof(FrameworkContext) == 4400, "context layout is shared betwee
 ErrorCode startFramework(FrameworkContext** shared, uint32_t versionLow, uint32_t versionHigh) noexcept;
 // Ends it: stops the module's threads, then releases the handle table
 // (only the context's owner does), the locks, the diagnostic log's locks
-// and the error services, and goes back to this module's own context.
+// and the error services (the owner destroys the catalogue of the
+// context's own slot and the one the error services read), and goes back to this module's own context.
 // Nothing happens in a module that is not started.
 void endFramework() noexcept;
 

@@ -10,8 +10,10 @@
 //
 // Message texts: each message has a catalogue key and a built-in English
 // default, used when no catalogue is loaded or the catalogue lacks the key,
-// so an error always says what failed. Placeholders follow the
-// MessageTemplate rules of error_text.h ("{0}", "{1}", "{{").
+// so an error always says what failed. The defaults are the first rows of
+// the DLL's English table (dll/catalogue/messages_1033.xml; a test keeps
+// the two equal). Placeholders follow the MessageTemplate rules of
+// error_text.h ("{0}", "{1}", "{{").
 //
 // The standard-library file layer (stdio_file.h) reports FileError codes
 // instead and does not use these types.

@@ -31,7 +31,7 @@ expect() {
         exit 1
     fi
 }
-expect bin "archive_tool.exe entry_host.exe hostclient.dll libgcc_s_dw2-1.dll libwinpthread-1.dll slotkeep.dll "
+expect bin "archive_tool.exe catalogue_tool.exe entry_host.exe hostclient.dll libgcc_s_dw2-1.dll libwinpthread-1.dll slotkeep.dll "
 expect lib "libhostclient.dll.a libslotkeep.dll.a libslotkeep_framework.a "
 expect include "slotkeep.h "
 # The client library's contract sits with the framework's headers; nothing

@@ -316,3 +316,31 @@ TEST(SharedContext, TwoModulesShareOneContextAndOneHandleTable) {
 
 }  // namespace
 }  // namespace sk
+
+// The DLL's own catalogue, end to end: the language set through the DLL
+// before the start gives German texts, a change while started installs
+// English, and the end leaves the built-in texts.
+TEST_F(Dll, StartsWithItsCatalogueInTheLanguageSetThroughIt) {
+    auto setLanguage = get<int32_t (*)(uint16_t)>("setCatalogueLanguage");
+    auto text = get<const char* (*)(int32_t)>("errorText");
+    auto start = get<int32_t (*)(SkFrameworkContext**, uint32_t, uint32_t)>("startFramework");
+    auto end = get<void (*)()>("endFramework");
+    ASSERT_TRUE(setLanguage && text && start && end);
+    const int32_t noSuchEntry = static_cast<int32_t>(0x80048801u);
+    const std::string builtIn = text(noSuchEntry);
+
+    EXPECT_EQ(setLanguage(1031), 0);
+    ASSERT_EQ(start(nullptr, 0, 0x01000000), 0);
+    EXPECT_STREQ(text(noSuchEntry), "Datei oder Eintrag nicht vorhanden.");
+    // The table's line-break escape arrives as a line break.
+    EXPECT_EQ(std::string(text(static_cast<int32_t>(0x80048811u))).rfind("Die Daten sind fehlerhaft:\neine ", 0), 0u)
+        << text(static_cast<int32_t>(0x80048811u));
+    EXPECT_EQ(setLanguage(1033), 0);
+    EXPECT_STREQ(text(noSuchEntry), "No such file or entry.");
+    // A language without a table of its own: its primary language's.
+    EXPECT_EQ(setLanguage(2055), 0);
+    EXPECT_STREQ(text(noSuchEntry), "Datei oder Eintrag nicht vorhanden.");
+    end();
+    EXPECT_EQ(text(noSuchEntry), builtIn);
+    setLanguage(0);
+}

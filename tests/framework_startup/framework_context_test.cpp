@@ -4,6 +4,7 @@
 // adopting another module's context, the end.
 #include "framework/framework_context.h"
 
+#include "base/message_catalogue.h"
 #include "diagnostics/crash_handler.h"
 #include "threading/sync_handles.h"
 #include "threading/worker_thread.h"
@@ -12,8 +13,42 @@
 
 #include <windows.h>
 
+#include <string>
+#include <vector>
+
 namespace sk {
 namespace {
+
+// Counts the catalogues the end releases, then releases them as the
+// catalogue module does.
+std::vector<MessageCatalogue*> g_released;
+CatalogueRelease g_realRelease = nullptr;
+void countingRelease(MessageCatalogue* catalogue) {
+    g_released.push_back(catalogue);
+    g_realRelease(catalogue);
+}
+
+// A folder with one English table holding `key`.
+class OneTableFolder {
+public:
+    explicit OneTableFolder(const char* key) {
+        char temp[MAX_PATH];
+        ::GetTempPathA(MAX_PATH, temp);
+        folder_ = std::string(temp) + "catalogue-end-" + std::to_string(::GetCurrentProcessId());
+        ::CreateDirectoryA(folder_.c_str(), nullptr);
+        MessageCatalogue table;
+        table.addEntry(key, "English text", "", "", "");
+        table.saveCatalogue((folder_ + "\\messages_1033.xml").c_str());
+    }
+    ~OneTableFolder() {
+        ::DeleteFileA((folder_ + "\\messages_1033.xml").c_str());
+        ::RemoveDirectoryA(folder_.c_str());
+    }
+    const char* path() const { return folder_.c_str(); }
+
+private:
+    std::string folder_;
+};
 
 TEST(FrameworkContext, AModulesContextIsBuiltWithItsFixedValues) {
     const FrameworkContext& context = moduleContext();
@@ -98,6 +133,27 @@ TEST(FrameworkStart, StartsBindsRefusesASecondStartAndEnds) {
     // Again: the clean-up stays registered once.
     ASSERT_EQ(startFramework(nullptr, 0, 0x01000000), 0);
     endFramework();
+}
+
+TEST(FrameworkStart, TheEndDestroysTheContextsCatalogueAndTheOneTheErrorTextsRead) {
+    ASSERT_EQ(startFramework(nullptr, 0, 0x01000000), 0);
+    OneTableFolder folder("Framework.Test");
+    FolderCatalogueSource source(folder.path());
+    MessageCatalogue& own = installContextCatalogue(source, 1033, true);
+    MessageCatalogue& texts = installCatalogue(source, 1033, true);
+    FrameworkContext& context = currentContext();
+    EXPECT_EQ(context.catalogue, &own);
+    EXPECT_EQ(context.errorServices->catalogue, &texts);
+    EXPECT_EQ(std::string(localisedText("Framework.Test", "default").c_str()), "English text");
+    g_realRelease = setCatalogueRelease(&countingRelease);
+    ASSERT_NE(g_realRelease, nullptr);
+    g_released.clear();
+    endFramework();
+    setCatalogueRelease(g_realRelease);
+    EXPECT_EQ(context.catalogue, nullptr);
+    EXPECT_EQ(context.errorServices->catalogue, nullptr);
+    EXPECT_EQ(g_released, (std::vector<MessageCatalogue*>{&own, &texts}));
+    EXPECT_EQ(std::string(localisedText("Framework.Test", "default").c_str()), "default");
 }
 
 TEST(FrameworkStart, ALaterModuleAdoptsThePublishedContext) {

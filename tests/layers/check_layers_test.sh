@@ -120,4 +120,26 @@ printf '#include "low/a.h"
 expect "a folder that may include a unit may not include the rest" 1 \
     "^high/c.h:3: includes low/a.h, but layers.txt does not let high/ include low/$"
 
+# A unit above its own folder: low/top may include high/ and the rest of
+# low/, while low/ itself may include neither the unit nor high/.
+make_top_unit_tree() {
+    make_tree
+    cat > "$work/tree/layers.txt" <<'TABLE'
+low         -
+high        low
+low/top     low high
+mid         -
+mid/inner   low
+TABLE
+    printf '#pragma once\n#include "high/c.h"\n#include "low/a.h"\n' > "$work/tree/low/top.h"
+    printf '#include "top.h"\n' > "$work/tree/low/top.cpp"
+}
+make_top_unit_tree
+expect "a unit above its folder may include what its line names" 0 "" low high mid
+
+make_top_unit_tree
+printf '#include "low/top.h"\n' >> "$work/tree/low/b.cpp"
+expect "the rest of a folder may not include a unit above it" 1 \
+    "^low/b.cpp:4: includes low/top.h, but layers.txt does not let low/ include low/top/$"
+
 [ "$failures" -eq 0 ] || { echo "$failures case(s) failed" >&2; exit 1; }
