@@ -180,7 +180,9 @@ private:
     }
 
 public:
-    static constexpr int kLeft = 100, kTop = 100;
+    // Clear of the middle of the screen, where message boxes of other test
+    // programs running at the same time appear, and of their windows.
+    static constexpr int kLeft = 760, kTop = 620;
 };
 
 // A top-level window that is never shown (so never active): for the window
