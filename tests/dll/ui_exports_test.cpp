@@ -31,6 +31,10 @@ TEST(UiExports, TheDllCarriesTheGlyphStripAndStartsAndStopsTheToolkit) {
     HRSRC strip = ::FindResourceA(dll, MAKEINTRESOURCEA(28001), MAKEINTRESOURCEA(2) /* RT_BITMAP */);
     ASSERT_NE(strip, nullptr);
     EXPECT_GT(::SizeofResource(dll, strip), 40u);
+    for (int cursor = 28002; cursor <= 28004; ++cursor)
+        EXPECT_NE(::FindResourceA(dll, MAKEINTRESOURCEA(cursor), MAKEINTRESOURCEA(12) /* RT_GROUP_CURSOR */),
+                  nullptr)
+            << cursor;
 
     auto init = bind<decltype(&initUi)>(dll, "initUi");
     auto shutdown = bind<decltype(&shutdownUi)>(dll, "shutdownUi");
