@@ -535,6 +535,114 @@ SLOTKEEP_API int32_t SK_CALL setCatalogueLanguage(uint16_t language);
  * was. */
 SLOTKEEP_API const char* SK_CALL errorText(int32_t code);
 
+/* ======================================================================
+ * THE CONTROL TOOLKIT
+ * ====================================================================== */
+
+/* Custom Win32 controls for a host's tool windows and property panels.
+ * Call initUi once on the user-interface thread, create the controls as
+ * windows of the classes below (with slotkeep.dll's module handle as the
+ * instance: the classes are the DLL's own), attach each one's SkControlBinding as its
+ * window user data (GWLP_USERDATA) and send it 0x9101; call shutdownUi once
+ * every control window is destroyed. Every other thread that owns controls
+ * calls installUiHooks and, before it ends, removeUiHooks. Start-up
+ * functions answer 0 or a negative code: a failed system call's last error
+ * v as v when (v & 0x1FFF0000) is nonzero, else v | 0x80070000; a hook that
+ * cannot be installed 0x80048008. Texts are UTF-8. */
+
+/* Window handles, as <windows.h> declares them (HWND). */
+typedef struct HWND__* SkWindow;
+
+/* The classes' names. */
+#define SK_IMAGE_BUTTON_CLASS "skImageButton"
+#define SK_DRAG_FIELD_CLASS "skDragField"
+#define SK_PANEL_CLASS "skPanel"
+#define SK_ROLLOUT_CLASS "skRollout"
+
+/* Image button flags (SkControlBinding.button.flags). */
+#define SK_BUTTON_RADIO 0x0001        /* checking it unchecks the other radio buttons of its run of siblings */
+#define SK_BUTTON_TOGGLE 0x0002       /* each click flips the checked state */
+#define SK_BUTTON_DISABLED 0x0004
+#define SK_BUTTON_PRESSED 0x0008      /* kept by the control */
+#define SK_BUTTON_HOT 0x0010          /* kept by the control */
+#define SK_BUTTON_CHECKED 0x0020
+#define SK_BUTTON_FLAT 0x0040         /* border only while the cursor is over it */
+#define SK_BUTTON_ACT_ON_PRESS 0x0080 /* the click happens on the press */
+#define SK_BUTTON_CENTRE_TEXT 0x0100
+#define SK_BUTTON_SWATCH 0x0200       /* colour swatch of an int32 packed colour */
+#define SK_BUTTON_FLOAT_COLOUR 0x0400 /* the colour variable is four floats: red, green, blue, alpha */
+#define SK_BUTTON_ROLLOUT_HEADER 0x0800
+#define SK_BUTTON_ALPHA_SWATCH 0x2000 /* colour swatch with alpha */
+
+/* The control binding record (36 bytes): ties a control to a variable of
+ * the caller and carries the control's settings; a table of them ends with
+ * a record whose control_id is 0. The caller owns it and keeps it alive as
+ * long as its window does. */
+typedef struct sk_control_binding {
+    int32_t control_id;
+    union {
+        struct {
+            int32_t image_index; /* cell of the button strips; -1: the window text */
+            int32_t unused[2];
+            uint32_t colour;     /* 0xAABBGGRR */
+            uint16_t flags;      /* SK_BUTTON_ */
+            uint16_t padding;
+        } button;
+        struct {
+            int32_t decimals;
+            float minimum;
+            float maximum;
+            float step;
+            uint8_t value_type;  /* 0 uint8, 1 uint16, 2 int32, 3 float */
+            uint8_t padding[3];
+        } drag_field;
+    } part;
+    void* value_pointer;         /* the caller's variable; a roll-out header's expanded byte */
+    uint8_t radio_value;
+    uint8_t kind;                /* 1 check box or radio button, 2 image button, 3 drag field */
+    uint8_t commit_while_typing;
+    uint8_t skip_own_updates;
+    uint8_t setting_text;
+} sk_control_binding;
+
+/* Starts the toolkit: the timer service, the menu image strips (menu
+ * count > 0), the image-button class, font and strips (button count > 0),
+ * the other classes, this thread's hooks, the colour field and the
+ * thread-local slots. Bitmap ids name bitmaps of slotkeep.dll; cell n of a
+ * strip starts at x = n * (cell width + 1); 0xFF00FF, 0x880088, 0x840084
+ * and 0x800080 are transparent. Bitmap 28001 is the toolkit's own strip of
+ * 14 cells of 16 x 16 (cell 0 the checked pattern, cell 1 a check mark,
+ * then tools). colour_table (may be NULL) gives one colour per button
+ * image (0x00BBGGRR, 0 none) and stays the caller's until shutdownUi. On
+ * failure everything started is released again. */
+SLOTKEEP_API int32_t SK_CALL initUi(int32_t menu_bitmap_id, int32_t menu_image_count, int32_t menu_cell_width,
+                                    int32_t menu_image_height, int32_t button_bitmap_id,
+                                    int32_t button_image_count, int32_t button_cell_width,
+                                    int32_t button_image_height, const uint32_t* colour_table);
+/* Releases everything initUi made and unregisters the classes. */
+SLOTKEEP_API void SK_CALL shutdownUi(void);
+/* The calling thread's toolkit hooks; on failure none stays installed. */
+SLOTKEEP_API int32_t SK_CALL installUiHooks(void);
+SLOTKEEP_API void SK_CALL removeUiHooks(void);
+/* Rebuilds the image strips in the current system colours (after
+ * WM_SYSCOLORCHANGE); on failure the previous strips stay. */
+SLOTKEEP_API int32_t SK_CALL rebuildUiImages(void);
+/* Centres `window` over `reference` (NULL: its owner, or the screen),
+ * kept on the primary screen; size and z-order unchanged. */
+SLOTKEEP_API void SK_CALL centreWindow(SkWindow window, SkWindow reference);
+/* The first window up from `window` without the child style. */
+SLOTKEEP_API SkWindow SK_CALL topLevelOf(SkWindow window);
+/* WM_CLOSE to every descendant without the child style, then to `window`. */
+SLOTKEEP_API void SK_CALL closeWindowTree(SkWindow window);
+/* 1 when the cursor is inside the window rectangle, edges included. */
+SLOTKEEP_API uint8_t SK_CALL cursorInWindow(SkWindow window);
+/* Each value * 255, rounded and clamped to 0..255, packed w << 24 | x << 16
+ * | y << 8 | z; floats (r, g, b, a) pack as packColour(a, b, g, r). */
+SLOTKEEP_API uint32_t SK_CALL packColour(float w, float x, float y, float z);
+/* The colour chooser for a colour button. This build has no colour chooser
+ * dialog: it answers 0xFFFFFFFF (nothing chosen) and changes nothing. */
+SLOTKEEP_API uint32_t SK_CALL chooseButtonColour(SkWindow owner, SkWindow button);
+
 #ifdef __cplusplus
 }
 #endif

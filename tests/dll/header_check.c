@@ -12,3 +12,7 @@ _Static_assert(sizeof(sk_entry) == 72 && offsetof(sk_entry, timestamp) == 16 && 
 _Static_assert(sizeof(sk_entry_info) == 28 && offsetof(sk_entry_info, kind) == 12 &&
                    offsetof(sk_entry_info, flag_b) == 24,
                "sk_entry_info as the DLL reads it");
+_Static_assert(sizeof(sk_control_binding) == 36 && offsetof(sk_control_binding, part.button.flags) == 20 &&
+                   offsetof(sk_control_binding, value_pointer) == 24 && offsetof(sk_control_binding, kind) == 29 &&
+                   offsetof(sk_control_binding, setting_text) == 32,
+               "sk_control_binding as the toolkit reads it");

@@ -1,0 +1,436 @@
+#include "ui/image_button.h"
+
+#include "threading/timers.h"
+#include "ui/colour_field.h"
+#include "ui/gdi_objects.h"
+#include "ui/toolkit.h"
+#include "ui/window_calls.h"
+
+#include <algorithm>
+
+namespace sk {
+namespace {
+
+constexpr uint16_t kAnySwatch = kButtonSwatch | kButtonAlphaSwatch;
+constexpr uint16_t kColourKinds = 0x3600;  // the kinds a colour can be set on
+constexpr int kTextLeft = 5;
+constexpr int kHeaderTextLeft = 16;        // clear of the header's plus/minus sign
+
+// Shared by every image button; touched only on the buttons' thread.
+struct PointerState {
+    HWND hot = nullptr;       // the button under the cursor
+    HWND captured = nullptr;  // the button a press started on
+    uint8_t captureActive = 0;
+    uint8_t pressShown = 0;   // the press timer has drawn the pressed look
+    int32_t pressTimer = 0;
+};
+PointerState g_pointer;
+
+bool isImageButton(HWND window) noexcept {
+    char name[32];
+    return window != nullptr && ::GetClassNameA(window, name, sizeof name) > 0 &&
+           ::lstrcmpiA(name, kImageButtonClass) == 0;
+}
+ImageButtonState* stateOf(HWND window) noexcept {
+    if (!isImageButton(window))
+        return nullptr;
+    return reinterpret_cast<ImageButtonState*>(::GetWindowLongPtrA(window, GWLP_USERDATA));
+}
+bool has(const ImageButtonState& s, uint16_t bits) noexcept { return (s.flags & bits) != 0; }
+void set(ImageButtonState& s, uint16_t bits, bool on) noexcept {
+    s.flags = static_cast<uint16_t>(on ? (s.flags | bits) : (s.flags & ~bits));
+}
+void redraw(HWND window) noexcept { ::InvalidateRect(window, nullptr, FALSE); }
+
+void cancelPressTimer() noexcept {
+    if (g_pointer.pressTimer != 0)
+        cancelTimer(g_pointer.pressTimer);
+    g_pointer.pressTimer = 0;
+}
+
+// ---- painting ------------------------------------------------------------------
+
+void fill(HDC dc, const RECT& area, COLORREF colour) noexcept {
+    OwnedBrush brush(::CreateSolidBrush(colour));
+    ::FillRect(dc, &area, brush.get());
+}
+void frame(HDC dc, const RECT& r, int colourIndex) noexcept { ::FrameRect(dc, &r, ::GetSysColorBrush(colourIndex)); }
+// A one-pixel edge: top and left in one colour, bottom and right in another.
+void edge(HDC dc, const RECT& r, int topLeft, int bottomRight) noexcept {
+    const HBRUSH light = ::GetSysColorBrush(topLeft), dark = ::GetSysColorBrush(bottomRight);
+    const RECT top{r.left, r.top, r.right - 1, r.top + 1}, left{r.left, r.top, r.left + 1, r.bottom - 1};
+    const RECT bottom{r.left, r.bottom - 1, r.right, r.bottom}, right{r.right - 1, r.top, r.right, r.bottom - 1};
+    ::FillRect(dc, &top, light);
+    ::FillRect(dc, &left, light);
+    ::FillRect(dc, &bottom, dark);
+    ::FillRect(dc, &right, dark);
+}
+
+void paintBorder(HDC dc, const ImageButtonState& s, int w, int h) noexcept {
+    const RECT outer{0, 0, w, h}, inner{1, 1, w - 1, h - 1};
+    if (has(s, kButtonPressed | kButtonChecked)) {
+        frame(dc, outer, COLOR_3DDKSHADOW);
+        edge(dc, inner, COLOR_BTNSHADOW, COLOR_BTNHIGHLIGHT);
+    } else if (has(s, kButtonActOnPress)) {
+        edge(dc, inner, COLOR_BTNSHADOW, COLOR_3DLIGHT);
+    } else if (has(s, kButtonFlat)) {
+        if (has(s, kButtonHot)) {
+            frame(dc, outer, COLOR_3DDKSHADOW);
+            edge(dc, inner, COLOR_BTNHIGHLIGHT, COLOR_BTNSHADOW);
+        }
+    } else {
+        edge(dc, outer, COLOR_BTNHIGHLIGHT, COLOR_3DDKSHADOW);
+        edge(dc, inner, COLOR_3DLIGHT, COLOR_BTNSHADOW);
+    }
+}
+
+// Tiles the checked pattern (glyph cell 0) over the area.
+void paintCheckedPattern(HDC dc, HDC glyphs, const RECT& area) noexcept {
+    for (LONG y = area.top; y < area.bottom; y += kGlyphCell)
+        for (LONG x = area.left; x < area.right; x += kGlyphCell)
+            ::BitBlt(dc, x, y, std::min<LONG>(kGlyphCell, area.right - x), std::min<LONG>(kGlyphCell, area.bottom - y),
+                     glyphs, 0, 0, SRCCOPY);
+}
+
+void paintImage(HDC dc, const ImageButtonState& s, int w, int h, int offset) noexcept {
+    const ButtonImages images = buttonImages();
+    const RECT all{0, 0, w, h};
+    const bool checked = has(s, kButtonChecked);
+    const int32_t index = s.imageIndex;
+    const bool valid = index >= 0 && index < images.params.imageCount && images.normal != nullptr;
+    const uint32_t own = valid && images.colourTable != nullptr ? images.colourTable[index] : 0;
+    fill(dc, all, checked && own != 0 ? own : ::GetSysColor(COLOR_BTNFACE));
+    if (!valid)
+        return;
+    MemoryDc source(dc);
+    if (checked && own == 0) {
+        Selection glyphs(source.get(), images.glyphs);
+        paintCheckedPattern(dc, source.get(), RECT{2, 2, w - 2, h - 2});
+    }
+    const HBITMAP strip = has(s, kButtonDisabled) ? images.etched : checked ? images.background : images.normal;
+    Selection in(source.get(), strip);
+    const int cellW = images.params.cellWidth, cellH = images.params.imageHeight;
+    const int left = cellLeft(images.params, index);
+    if (w >= cellW && h >= cellH) {
+        ::BitBlt(dc, (w - cellW) / 2 + offset, (h - cellH) / 2 + offset, cellW, cellH, source.get(), left, 0, SRCCOPY);
+        return;
+    }
+    const int shownW = std::max(0, std::min(cellW, w - 4)), shownH = std::max(0, std::min(cellH, h - 4));
+    ::BitBlt(dc, 2 + offset, 2 + offset, shownW, shownH, source.get(), left + (cellW - shownW) / 2,
+             (cellH - shownH) / 2, SRCCOPY);
+}
+
+void paintText(HDC dc, HWND window, const ImageButtonState& s, int w, int h, int offset) noexcept {
+    const RECT all{0, 0, w, h};
+    fill(dc, all, ::GetSysColor(COLOR_BTNFACE));
+    const int left = has(s, kButtonRolloutHeader) ? kHeaderTextLeft : kTextLeft;
+    RECT area{left + offset, offset, w + offset, h + offset};
+    if (has(s, kButtonCentreText))
+        area.right = w - left + offset;
+    const HFONT font = toolkitFont();
+    Selection fontIn(dc, font != nullptr ? static_cast<HGDIOBJ>(font) : ::GetStockObject(DEFAULT_GUI_FONT));
+    ::SetTextColor(dc, ::GetSysColor(COLOR_WINDOWTEXT));
+    ::SetBkColor(dc, ::GetSysColor(COLOR_BTNFACE));
+    ::SetBkMode(dc, OPAQUE);
+    drawWindowText(dc, window, area,
+                   DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | (has(s, kButtonCentreText) ? DT_CENTER : DT_LEFT));
+}
+
+void paintHeaderSign(HDC dc, HWND window, int h) noexcept {
+    const HWND parent = ::GetParent(window);
+    const bool collapsed = parent != nullptr && ::SendMessageA(parent, kRolloutIsExpanded, 0, 0) == 0;
+    Selection pen(dc, ::GetStockObject(BLACK_PEN));
+    ::MoveToEx(dc, 4, h / 2 - 1, nullptr);
+    ::LineTo(dc, 11, h / 2 - 1);
+    if (collapsed) {
+        ::MoveToEx(dc, 7, h / 2 - 4, nullptr);
+        ::LineTo(dc, 7, h / 2 + 3);
+    }
+}
+
+void paintButton(HDC dc, HWND window, const ImageButtonState& s, int w, int h) noexcept {
+    int offset = has(s, kButtonChecked) && !has(s, kButtonDisabled) ? 1 : 0;
+    if (has(s, kButtonPressed))
+        ++offset;
+    const RECT all{0, 0, w, h};
+    if (has(s, kAnySwatch)) {
+        if (has(s, kButtonDisabled))
+            fill(dc, all, ::GetSysColor(COLOR_BTNFACE));
+        else if (has(s, kButtonAlphaSwatch))
+            paintAlphaSwatch(dc, all, s.colour);
+        else
+            fill(dc, all, s.colour & 0xFFFFFF);
+    } else if (s.imageIndex == -1) {
+        paintText(dc, window, s, w, h, offset);
+    } else {
+        paintImage(dc, s, w, h, offset);
+    }
+    if (has(s, kButtonRolloutHeader))
+        paintHeaderSign(dc, window, h);
+    paintBorder(dc, s, w, h);
+}
+
+// ---- messages --------------------------------------------------------------------
+
+void onPaint(HWND window, const ImageButtonState& s) noexcept {
+    PaintScope paint(window);
+    RECT client{};
+    ::GetClientRect(window, &client);
+    const int w = client.right, h = client.bottom;
+    if (w <= 0 || h <= 0)
+        return;
+    MemoryDc memory(paint.get());
+    OwnedBitmap canvas(::CreateCompatibleBitmap(paint.get(), w, h));
+    if (!memory || !canvas)
+        return;
+    {
+        Selection in(memory.get(), canvas.get());
+        paintButton(memory.get(), window, s, w, h);
+        ::BitBlt(paint.get(), 0, 0, w, h, memory.get(), 0, 0, SRCCOPY);
+    }
+}
+
+void onEnable(HWND window, ImageButtonState& s, bool enabled) noexcept {
+    set(s, kButtonDisabled, !enabled);
+    set(s, kButtonHot, false);
+    redraw(window);
+}
+
+// The radio buttons of the run of image-button siblings `window` is in.
+void uncheckRestOfRun(HWND window) noexcept {
+    HWND first = window;
+    for (HWND previous = ::GetWindow(first, GW_HWNDPREV); previous != nullptr;
+         previous = ::GetWindow(previous, GW_HWNDPREV)) {
+        const ImageButtonState* s = stateOf(previous);
+        if (s == nullptr || !has(*s, kButtonRadio))
+            break;
+        first = previous;
+    }
+    for (HWND member = first; member != nullptr; member = ::GetWindow(member, GW_HWNDNEXT)) {
+        ImageButtonState* s = stateOf(member);
+        if (s == nullptr || !has(*s, kButtonRadio))
+            break;
+        if (member != window && has(*s, kButtonChecked)) {
+            set(*s, kButtonChecked | kButtonHot, false);
+            redraw(member);
+        }
+    }
+}
+
+void onSetCheck(HWND window, ImageButtonState& s, bool check) noexcept {
+    if (check == has(s, kButtonChecked) || !has(s, kButtonRadio | kButtonToggle))
+        return;
+    if (!check) {
+        set(s, kButtonChecked | kButtonHot, false);
+        redraw(window);
+        return;
+    }
+    set(s, kButtonChecked, true);
+    redraw(window);
+    if (has(s, kButtonRadio))
+        uncheckRestOfRun(window);
+}
+
+void onHover(HWND window, bool left) noexcept {
+    ImageButtonState* self = stateOf(window);
+    // A leave from a button the cursor has already left for another one
+    // must not take the new one's hot look away.
+    if (left && window != g_pointer.hot)
+        return;
+    HWND hot = nullptr;
+    if (self != nullptr && !has(*self, kButtonDisabled) && !left) {
+        if (g_pointer.captureActive) {
+            POINT cursor{};
+            ::GetCursorPos(&cursor);
+            hot = ::WindowFromPoint(cursor) == window ? window : nullptr;
+        } else {
+            hot = window;
+        }
+    }
+    const HWND previous = g_pointer.hot;
+    if (previous != nullptr && previous != hot) {
+        if (ImageButtonState* p = stateOf(previous)) {
+            if (previous == g_pointer.captured && has(*p, kButtonPressed))
+                set(*p, kButtonPressed, false);
+            if (!has(*p, kButtonChecked))
+                set(*p, kButtonHot, false);
+            if (has(*p, kButtonFlat) || g_pointer.captureActive)
+                redraw(previous);
+        }
+    }
+    if (!g_pointer.captureActive)
+        g_pointer.captured = nullptr;
+    if (hot != nullptr && hot != previous) {
+        ImageButtonState& h = *self;
+        if (has(h, kButtonChecked | kButtonDisabled) || g_pointer.captured != nullptr || g_pointer.captureActive) {
+            if (hot == g_pointer.captured)
+                set(h, kButtonPressed, true);
+        } else {
+            set(h, kButtonHot, true);
+        }
+        if (has(h, kButtonFlat) || g_pointer.captureActive)
+            redraw(hot);
+        if (previous == nullptr) {
+            TRACKMOUSEEVENT track{sizeof track, TME_LEAVE, hot, 0};
+            ::TrackMouseEvent(&track);
+        }
+        ::SetCursor(::LoadCursorA(nullptr, IDC_ARROW));
+    }
+    g_pointer.hot = hot;
+}
+
+void notifyParent(HWND button, const ImageButtonState& s) noexcept {
+    const HWND parent = ::GetParent(button);
+    if (parent == nullptr)
+        return;
+    if (has(s, kButtonRolloutHeader))
+        ::SendMessageA(parent, kRolloutToggle, 0, 1);
+    else
+        ::SendMessageA(parent, WM_COMMAND, static_cast<WPARAM>(s.controlId), reinterpret_cast<LPARAM>(button));
+}
+
+void onCaptureChanged() noexcept {
+    g_pointer.captureActive = 0;
+    cancelPressTimer();
+    const HWND button = g_pointer.captured;
+    ImageButtonState* s = stateOf(button);
+    if (s == nullptr || button != g_pointer.hot)
+        return;
+    set(*s, kButtonPressed, false);
+    if (has(*s, kButtonToggle) || (has(*s, kButtonRadio) && !has(*s, kButtonChecked))) {
+        g_pointer.hot = nullptr;
+        ::CheckDlgButton(::GetParent(button), s->controlId, has(*s, kButtonChecked) ? BST_UNCHECKED : BST_CHECKED);
+    } else if (g_pointer.pressShown && !has(*s, kButtonActOnPress)) {
+        redraw(button);
+        g_pointer.pressShown = 0;
+    }
+    notifyParent(button, *s);
+    g_pointer.captured = nullptr;
+}
+
+void onPress(HWND window, ImageButtonState& s) noexcept {
+    if (window != g_pointer.hot || has(s, kButtonDisabled))
+        return;
+    g_pointer.captureActive = 1;
+    ::SetCapture(window);
+    g_pointer.captured = window;
+    set(s, kButtonPressed, true);
+    g_pointer.pressShown = 0;
+    ::SetFocus(window);
+    if (has(s, kButtonActOnPress)) {
+        ::ReleaseCapture();
+        return;
+    }
+    cancelPressTimer();
+    g_pointer.pressTimer = addTimer(kPressShowMs, nullptr, window, 0);
+}
+
+void onPressTimer(int32_t id) noexcept {
+    if (g_pointer.captureActive && g_pointer.captured != nullptr) {
+        redraw(g_pointer.captured);
+        g_pointer.pressShown = 1;
+    }
+    cancelTimer(id);
+    if (g_pointer.pressTimer == id)
+        g_pointer.pressTimer = 0;
+}
+
+LRESULT onInitialise(HWND window, ImageButtonState& s) noexcept {
+    set(s, kButtonPressed | kButtonHot, false);
+    resetImageButtonPointerState();
+    if (has(s, kButtonDisabled))
+        ::EnableWindow(window, FALSE);
+    if (has(s, kButtonChecked) && has(s, kButtonRadio | kButtonToggle)) {
+        // Checked again through the parent, so a radio run keeps one checked.
+        set(s, kButtonChecked, false);
+        ::CheckDlgButton(::GetParent(window), s.controlId, BST_CHECKED);
+    }
+    return 0;
+}
+
+void onSetColour(HWND window, ImageButtonState& s, WPARAM wParam) noexcept {
+    if (!has(s, kColourKinds))
+        return;
+    uint32_t colour = static_cast<uint32_t>(wParam);
+    if (has(s, kButtonFloatColour)) {
+        const float* rgba = reinterpret_cast<const float*>(wParam);
+        if (rgba == nullptr)
+            return;
+        colour = packColour(rgba[3], rgba[2], rgba[1], rgba[0]);
+    }
+    if (colour == s.colour)
+        return;
+    s.colour = colour;
+    redraw(window);
+}
+
+}  // namespace
+
+LRESULT CALLBACK imageButtonProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    ImageButtonState* s = reinterpret_cast<ImageButtonState*>(::GetWindowLongPtrA(window, GWLP_USERDATA));
+    if (s == nullptr)
+        return defaultWindowProc(window, message, wParam, lParam);
+    switch (message) {
+    case WM_ENABLE:
+        onEnable(window, *s, wParam != 0);
+        return 0;
+    case WM_PAINT:
+        onPaint(window, *s);
+        return 0;
+    case BM_GETCHECK:
+        return (s->flags >> 5) & 1;
+    case BM_SETCHECK:
+        onSetCheck(window, *s, wParam == BST_CHECKED);
+        return 0;
+    case WM_MOUSEMOVE:
+        onHover(window, false);
+        return 0;
+    case WM_MOUSELEAVE:
+        onHover(window, true);
+        return 0;
+    case WM_LBUTTONDOWN:
+        onPress(window, *s);
+        return 0;
+    case WM_LBUTTONUP:
+        if (g_pointer.captureActive)
+            ::ReleaseCapture();
+        return 0;
+    case WM_CAPTURECHANGED:
+        onCaptureChanged();
+        return 0;
+    case kTimerMessage:
+        onPressTimer(static_cast<int32_t>(wParam));
+        return 0;
+    case kButtonInitialise:
+        return onInitialise(window, *s);
+    case kButtonSetColour:
+        onSetColour(window, *s, wParam);
+        return 0;
+    case WM_DESTROY:
+        // The pointer state must not keep a handle the system may reuse.
+        if (g_pointer.hot == window || g_pointer.captured == window)
+            resetImageButtonPointerState();
+        break;
+    default:
+        break;
+    }
+    return defaultWindowProc(window, message, wParam, lParam);
+}
+
+uint32_t chooseButtonColour(HWND, HWND) noexcept {
+    // Without a colour kind there is nothing to choose, and with one the
+    // choice needs the colour chooser dialog, which the toolkit does not
+    // have yet.
+    return 0xFFFFFFFFu;
+}
+
+void resetImageButtonPointerState() noexcept {
+    cancelPressTimer();
+    g_pointer = PointerState();
+}
+
+ButtonPointerState buttonPointerStateForTesting() noexcept {
+    return {g_pointer.hot, g_pointer.captured, g_pointer.captureActive, g_pointer.pressShown, g_pointer.pressTimer};
+}
+
+}  // namespace sk

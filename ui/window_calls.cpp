@@ -1,0 +1,111 @@
+#include "ui/window_calls.h"
+
+#include "base/encoding.h"
+#include "base/ref_string.h"
+#include "diagnostics/system_info.h"
+
+#include <atomic>
+
+namespace sk {
+namespace {
+
+std::atomic<int32_t> g_wideMode{-1};
+
+// UTF-8 to UTF-16, held for the duration of one call. A failed conversion
+// (out of memory) leaves the text empty rather than failing the call.
+class WideText {
+public:
+    explicit WideText(const char* text) noexcept {
+        if (text == nullptr || *text == '\0')
+            return;
+        try {
+            units_ = utf8ToUtf16(text, static_cast<int32_t>(::lstrlenA(text)));
+        } catch (...) {
+            units_ = RefString();
+        }
+    }
+    const wchar_t* get() const noexcept {
+        return units_.length() > 0 ? reinterpret_cast<const wchar_t*>(units_.data()) : L"";
+    }
+
+private:
+    RefString units_;
+};
+
+}  // namespace
+
+bool toolkitUsesWideCalls() noexcept {
+    const int32_t mode = g_wideMode.load();
+    return mode < 0 ? usesWideCalls() : mode != 0;
+}
+
+int32_t setWideCallsForTesting(int32_t mode) noexcept { return g_wideMode.exchange(mode < 0 ? -1 : mode != 0); }
+
+ATOM registerToolkitClass(HINSTANCE module, const char* name, WNDPROC procedure, UINT style,
+                          HCURSOR cursor) noexcept {
+    const HBRUSH background = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_BTNFACE + 1));
+    if (toolkitUsesWideCalls()) {
+        const WideText wideName(name);
+        WNDCLASSEXW c{};
+        c.cbSize = sizeof c;
+        c.style = style;
+        c.lpfnWndProc = procedure;
+        c.hInstance = module;
+        c.hCursor = cursor;
+        c.hbrBackground = background;
+        c.lpszClassName = wideName.get();
+        return ::RegisterClassExW(&c);
+    }
+    WNDCLASSEXA c{};
+    c.cbSize = sizeof c;
+    c.style = style;
+    c.lpfnWndProc = procedure;
+    c.hInstance = module;
+    c.hCursor = cursor;
+    c.hbrBackground = background;
+    c.lpszClassName = name;
+    return ::RegisterClassExA(&c);
+}
+
+bool unregisterToolkitClass(HINSTANCE module, const char* name) noexcept {
+    if (toolkitUsesWideCalls())
+        return ::UnregisterClassW(WideText(name).get(), module) != FALSE;
+    return ::UnregisterClassA(name, module) != FALSE;
+}
+
+bool isToolkitClassRegistered(HINSTANCE module, const char* name) noexcept {
+    WNDCLASSEXA c{};
+    c.cbSize = sizeof c;
+    return ::GetClassInfoExA(module, name, &c) != FALSE;
+}
+
+HWND createToolkitWindow(DWORD exStyle, const char* className, const char* text, DWORD style, int x, int y,
+                         int width, int height, HWND parent, HMENU menuOrId, HINSTANCE module,
+                         void* createParameter) noexcept {
+    if (toolkitUsesWideCalls())
+        return ::CreateWindowExW(exStyle, WideText(className).get(), WideText(text).get(), style, x, y, width,
+                                 height, parent, menuOrId, module, createParameter);
+    return ::CreateWindowExA(exStyle, className, text != nullptr ? text : "", style, x, y, width, height, parent,
+                             menuOrId, module, createParameter);
+}
+
+LRESULT defaultWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexcept {
+    if (::IsWindowUnicode(window))
+        return ::DefWindowProcW(window, message, wParam, lParam);
+    return ::DefWindowProcA(window, message, wParam, lParam);
+}
+
+int drawWindowText(HDC dc, HWND window, RECT& area, UINT format) noexcept {
+    // Captions of tool buttons are short; a longer one is cut.
+    constexpr int kMaxText = 256;
+    if (::IsWindowUnicode(window)) {
+        wchar_t text[kMaxText];
+        const int n = ::GetWindowTextW(window, text, kMaxText);
+        return ::DrawTextW(dc, text, n, &area, format);
+    }
+    char text[kMaxText];
+    const int n = ::GetWindowTextA(window, text, kMaxText);
+    return ::DrawTextA(dc, text, n, &area, format);
+}
+
+}  // namespace sk
