@@ -30,7 +30,14 @@ using testing::kHangLimitMs;
 using testing::Signal;
 
 // What a callback timer saw. Passed to the callback as its user value.
+// A probe ends the service before it goes: a short-period timer would
+// otherwise still call it between the end of a test and the fixture's stop.
 struct Probe {
+    Probe() = default;
+    Probe(const Probe&) = delete;
+    Probe& operator=(const Probe&) = delete;
+    ~Probe() { stopTimers(1, kHangLimitMs); }
+
     std::atomic<int> calls{0};
     int reachAt = 1;  // `reached` is raised on this call
     Signal reached;
