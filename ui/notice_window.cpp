@@ -61,10 +61,10 @@ SIZE measureLines(HDC dc, const char* text) noexcept {
 
 }  // namespace
 
-NoticeLayout noticeLayout(int32_t textWidth, int32_t textHeight, int32_t dpiX, int32_t dpiY,
-                          bool withButton) noexcept {
-    const LONG w = ::MulDiv(textWidth + 10, 72, dpiX > 0 ? dpiX : 96);
-    const LONG h = ::MulDiv(textHeight, 72, dpiY > 0 ? dpiY : 96);
+NoticeLayout noticeLayout(int32_t textWidth, int32_t textHeight, int32_t dpiX, int32_t dpiY, bool withButton,
+                          SIZE drawn) noexcept {
+    const LONG w = std::max<LONG>(::MulDiv(textWidth + 10, 72, dpiX > 0 ? dpiX : 96), drawn.cx);
+    const LONG h = std::max<LONG>(::MulDiv(textHeight, 72, dpiY > 0 ? dpiY : 96), drawn.cy);
     NoticeLayout layout{{0, 0}, {w, h}};
     if (withButton)
         layout.client = {std::max<LONG>(w, kButtonWidth) + 32, std::max<LONG>(h, kButtonHeight) + 59};
@@ -80,12 +80,18 @@ HWND showNotice(HWND owner, const char* text, const char* caption, uint8_t withB
                                       nullptr, toolkitModule(), nullptr);
     if (window == nullptr)
         return nullptr;
+    const HGDIOBJ font = ::GetStockObject(DEFAULT_GUI_FONT);
     NoticeLayout layout{};
     {
         WindowDc dc(window);
         const SIZE measured = measureLines(dc.get(), text);
+        SIZE drawn{};
+        {
+            Selection inFont(dc.get(), font);
+            drawn = textExtentUtf8(dc.get(), text, -1, DT_NOPREFIX);
+        }
         layout = noticeLayout(measured.cx, measured.cy, ::GetDeviceCaps(dc.get(), LOGPIXELSX),
-                              ::GetDeviceCaps(dc.get(), LOGPIXELSY), withButton != 0);
+                              ::GetDeviceCaps(dc.get(), LOGPIXELSY), withButton != 0, drawn);
     }
     RECT frame{0, 0, layout.client.cx, layout.client.cy};
     ::AdjustWindowRectEx(&frame, kNoticeStyle, FALSE, kNoticeExStyle);
@@ -93,7 +99,6 @@ HWND showNotice(HWND owner, const char* text, const char* caption, uint8_t withB
                    SWP_NOMOVE | SWP_NOACTIVATE);
     centreWindow(window, owner);
 
-    const HGDIOBJ font = ::GetStockObject(DEFAULT_GUI_FONT);
     HWND label = createToolkitWindow(0, "STATIC", text, WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX,
                                      (layout.client.cx - layout.text.cx) / 2, 16, layout.text.cx, layout.text.cy,
                                      window, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kNoticeText)),

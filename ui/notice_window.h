@@ -24,16 +24,20 @@ constexpr const char* kNoticeOkKey = "Notice.OK";
 constexpr const char* kNoticeOkDefault = "OK";
 
 // The notice's client size for a text measured as textWidth x textHeight
-// pixels, at the given pixels per inch; the text control's size is
-// `text`. With the button the client is (max(w, 90) + 32) x (max(h, 25) +
-// 59), without it (w + 32) x (h + 24), where w = MulDiv(textWidth + 10, 72,
-// dpiX) and h = MulDiv(textHeight, 72, dpiY).
+// pixels in the window's own font, at the given pixels per inch; the text
+// control's size is `text`. With the button the client is (max(w, 90) +
+// 32) x (max(h, 25) + 59), without it (w + 32) x (h + 24), where w =
+// MulDiv(textWidth + 10, 72, dpiX) and h = MulDiv(textHeight, 72, dpiY).
+// The scaling assumes the control's font is about three quarters as wide
+// as the window's, which does not hold for every text: `drawn`, the text's
+// size in the control's font, widens w and heightens h where they would
+// cut it off.
 struct NoticeLayout {
     SIZE client;
     SIZE text;
 };
-NoticeLayout noticeLayout(int32_t textWidth, int32_t textHeight, int32_t dpiX, int32_t dpiY,
-                          bool withButton) noexcept;
+NoticeLayout noticeLayout(int32_t textWidth, int32_t textHeight, int32_t dpiX, int32_t dpiY, bool withButton,
+                          SIZE drawn = {0, 0}) noexcept;
 
 // Shows a notice owned by `owner` (may be null) with UTF-8 `text` and
 // `caption`. Null when a window cannot be made.
