@@ -1,6 +1,7 @@
 #include "ui/message_boxes.h"
 
 #include "diagnostics/crash_handler.h"
+#include "ui/dialog_text.h"
 #include "ui/window_calls.h"
 
 namespace sk {
@@ -42,7 +43,9 @@ void prepareReportBox() noexcept { minimiseTopmostWindow(nullptr); }
 }  // namespace
 
 int32_t messageBox(HWND owner, const char* text, const char* caption, uint32_t style) noexcept {
-    return showMessageBox(owner, text, caption, style);
+    if (toolkitUsesWideCalls())
+        return ::MessageBoxW(owner, WideUtf8(text).get(), WideUtf8(caption).get(), style);
+    return ::MessageBoxA(owner, text != nullptr ? text : "", caption != nullptr ? caption : "", style);
 }
 
 HWND minimiseTopmostWindow(WINDOWPLACEMENT* placement) noexcept {
