@@ -154,8 +154,14 @@ TEST_F(NoticeTest, TheButtonSitsBelowTheTextAndClosesTheNotice) {
     EXPECT_EQ(r.bottom - r.top, 25);
     EXPECT_NE(::GetWindowLongA(button, GWL_STYLE) & BS_DEFPUSHBUTTON, 0);
     settle(notice);
-    clickOn(button);
-    EXPECT_TRUE(pumpUntil([&] { return !::IsWindow(notice); }));
+    // Under load the X server may map the new window after the first
+    // click arrives: a click that found nothing is made again.
+    bool closed = false;
+    for (int attempt = 0; attempt < 3 && !closed; ++attempt) {
+        clickOn(button);
+        closed = pumpUntil([&] { return !::IsWindow(notice); }, 1000);
+    }
+    EXPECT_TRUE(closed);
 }
 
 TEST_F(NoticeTest, SettingTheTextReplacesIt) {

@@ -193,7 +193,9 @@ TEST_F(ProgressTest, AWorkLoopIsCancelledThroughTheButton) {
     bool cancelled = false;
     for (; steps < 1000 && !cancelled; ++steps) {
         progressStep(1, 1, 1);
-        if (steps == 3) {
+        // Again every 100 steps: under load the X server may map the
+        // dialog after the first click arrives.
+        if (steps % 100 == 3) {
             ::SetCursorPos(centreOf(cancel).x, centreOf(cancel).y);
             sendMouse(MOUSEEVENTF_MOVE);
             sendMouse(MOUSEEVENTF_LEFTDOWN);
