@@ -155,6 +155,8 @@ EXCEPTION_RECORD g_overflowRecord;
 CONTEXT g_overflowContext;
 EXCEPTION_POINTERS g_overflowPointers;
 
+std::atomic<ReportBoxPreparation> g_reportBoxPreparation{nullptr};
+
 const char kStackOverflowNotice[] = "Stack overflow: the thread's stack is used up; the process ends\r\n";
 const char kStackOverflowBox[] = "The program ran out of stack space and has to end.";
 
@@ -165,6 +167,8 @@ const char kStackOverflowBox[] = "The program ran out of stack space and has to 
     writeMiniDump(&g_overflowPointers);
     // The dump lives only as an attachment: hand it over before the end.
     deliverAttachments();
+    if (const ReportBoxPreparation prepare = g_reportBoxPreparation.load())
+        prepare();
     ::MessageBoxA(nullptr, kStackOverflowBox, nullptr, MB_ICONHAND | MB_SYSTEMMODAL);
     ::TerminateProcess(::GetCurrentProcess(), 1);
     ::ExitProcess(1);
@@ -483,6 +487,9 @@ LONG WINAPI onUnhandledException(EXCEPTION_POINTERS* pointers) {
 void reportEscaped(const CodedException& exception) { reportFault(exception); }
 
 }  // namespace
+
+void setReportBoxPreparation(ReportBoxPreparation preparation) noexcept { g_reportBoxPreparation.store(preparation); }
+ReportBoxPreparation reportBoxPreparation() noexcept { return g_reportBoxPreparation.load(); }
 
 }  // namespace sk
 

@@ -103,6 +103,14 @@ public:
 void addCrashListener(CrashListener* listener) noexcept;
 void removeCrashListener(CrashListener* listener) noexcept;
 
+// Called just before the crash handling shows its report box, so that a
+// layer above can make the box visible (the toolkit minimises the process's
+// topmost windows). Null: nothing. Set while no crash can be reported
+// (start-up, shut-down); the function must not throw or take locks.
+using ReportBoxPreparation = void (*)();
+void setReportBoxPreparation(ReportBoxPreparation preparation) noexcept;
+ReportBoxPreparation reportBoxPreparation() noexcept;
+
 // Makes the crash report: logs a line with the executable, code and text,
 // tells the crash listeners, hands the diagnostic log's attachments to the
 // report receivers. Each step is isolated (a failure is logged and the

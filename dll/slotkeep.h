@@ -643,6 +643,68 @@ SLOTKEEP_API uint32_t SK_CALL packColour(float w, float x, float y, float z);
  * dialog: it answers 0xFFFFFFFF (nothing chosen) and changes nothing. */
 SLOTKEEP_API uint32_t SK_CALL chooseButtonColour(SkWindow owner, SkWindow button);
 
+/* ---- progress dialog ----------------------------------------------------
+ * One modeless dialog per thread for a long operation that runs on that
+ * thread: call progressPump between steps (it handles the thread's
+ * messages and answers 1 once the user cancelled or the dialog is gone).
+ * The owner is disabled while the dialog is open; minimising the dialog
+ * minimises the owner. Open, pump and close on the same thread. */
+/* Opens it (closing one the thread had); with_overall adds the overall bar
+ * of range 0..total (total > 1023) or 0..total * 1024; no_cancel disables
+ * Cancel. 0 when the toolkit is not started or no dialog can be made. */
+SLOTKEEP_API uint8_t SK_CALL openProgress(SkWindow owner, const char* caption, int32_t total, uint8_t with_overall,
+                                          uint8_t no_cancel);
+SLOTKEEP_API uint8_t SK_CALL progressPump(void);
+/* printf into the status line (1023 characters at most); the length set,
+ * -1 without a dialog. */
+SLOTKEEP_API int32_t SK_CALL progressText(const char* format, ...);
+/* The current item at done of total; with the overall bar it adds
+ * round(done / total * weight) to the finished items' base (weight in the
+ * total's units). 1 when the displayed position changed. */
+SLOTKEEP_API uint8_t SK_CALL progressStep(int32_t item_total, int32_t item_done, int32_t item_weight);
+SLOTKEEP_API SkWindow SK_CALL progressWindow(void);
+/* Pumps until the user closes or cancels the dialog, then closes it. */
+SLOTKEEP_API void SK_CALL waitProgressClosed(void);
+SLOTKEEP_API void SK_CALL closeProgress(void);
+
+/* ---- notices and message boxes ------------------------------------------ */
+/* A topmost notice sized to its text (lines end at '\n'), with an OK
+ * button that closes it when with_button is 1; NULL on failure. Without the
+ * button the caller destroys it (DestroyWindow). */
+SLOTKEEP_API SkWindow SK_CALL showNotice(SkWindow owner, const char* text, const char* caption, uint8_t with_button);
+SLOTKEEP_API void SK_CALL setNoticeText(SkWindow notice, const char* text);
+/* MessageBox with UTF-8 texts; its answer (IDOK...), 0 on failure. */
+SLOTKEEP_API int32_t SK_CALL messageBox(SkWindow owner, const char* text, const char* caption, uint32_t style);
+/* Minimises this process's visible, enabled, topmost windows that are not
+ * tool windows; placement (a WINDOWPLACEMENT, 44 bytes, or NULL) receives
+ * the last one's. Answers the last window minimised or NULL. */
+SLOTKEEP_API SkWindow SK_CALL minimiseTopmostWindow(void* placement);
+
+/* ---- image menus --------------------------------------------------------
+ * A builder turns menu items into owner-drawn items with a cell of the menu
+ * strips (image k: cell k + 1) or a colour swatch (flag 4, image =
+ * 0x00BBGGRR) beside the text; flag 2 is a radio check. The menu's owner
+ * window hands WM_MEASUREITEM and WM_DRAWITEM to handleMenuMessage first.
+ * Destroy the builder after its menus. */
+typedef struct SkMenuBuilder SkMenuBuilder;
+typedef struct HMENU__* SkMenu;
+SLOTKEEP_API SkMenuBuilder* SK_CALL createMenuBuilder(void);
+SLOTKEEP_API void SK_CALL destroyMenuBuilder(SkMenuBuilder* builder);
+/* 0 for a separator, an item with item data, or no such item. */
+SLOTKEEP_API uint8_t SK_CALL makeOwnerDrawn(SkMenuBuilder* builder, SkMenu menu, int32_t command_id,
+                                            const char* text, int32_t image, int32_t item_flags);
+SLOTKEEP_API uint8_t SK_CALL appendImageItem(SkMenuBuilder* builder, SkMenu menu, const char* text,
+                                             int32_t command_id, int32_t image, int32_t item_flags);
+SLOTKEEP_API SkMenu SK_CALL appendImageSubmenu(SkMenuBuilder* builder, SkMenu menu, const char* text,
+                                               int32_t command_id);
+/* Copies the item's text (NUL-terminated, cut to size - 1) and answers its
+ * full length; 0 when there is no such item. */
+SLOTKEEP_API int32_t SK_CALL menuItemText(SkMenu menu, int32_t command_id, char* out, int32_t size);
+SLOTKEEP_API void SK_CALL setMenuItemText(SkMenu menu, int32_t command_id, const char* text);
+SLOTKEEP_API void SK_CALL clearMenuBuilder(SkMenuBuilder* builder);
+/* 1 when the message was a menu item's measure or draw and was handled. */
+SLOTKEEP_API uint8_t SK_CALL handleMenuMessage(SkWindow window, uint32_t message, uintptr_t wparam, intptr_t lparam);
+
 #ifdef __cplusplus
 }
 #endif

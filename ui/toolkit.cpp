@@ -4,6 +4,8 @@
 #include "threading/timers.h"
 #include "ui/colour_field.h"
 #include "ui/image_button.h"
+#include "ui/message_boxes.h"
+#include "ui/notice_window.h"
 #include "ui/ui_hooks.h"
 #include "ui/window_calls.h"
 
@@ -176,6 +178,8 @@ int32_t initUi(int32_t menuBitmapId, int32_t menuImageCount, int32_t menuCellWid
         result = startColourField();
     if (result == 0)
         result = startProgressSlot();
+    if (result == 0)
+        installReportBoxPreparation();
     if (result != 0) {
         shutdownUi();
         ::SetLastError(static_cast<DWORD>(result));
@@ -199,6 +203,8 @@ void shutdownUi() noexcept {
         ::TlsFree(g_toolkit.progressSlot);
     g_toolkit.progressSlot = TLS_OUT_OF_INDEXES;
     resetImageButtonPointerState();
+    removeReportBoxPreparation();
+    releaseNoticeClass();
     // A class left registered would keep a window procedure of a module
     // that may be unloaded next.
     for (const ClassEntry* entry : kClasses)
@@ -304,6 +310,7 @@ ButtonImages buttonImages() noexcept {
             s.mask.get(),     s.etched.get(),        s.background.get()};
 }
 HFONT toolkitFont() noexcept { return g_toolkit.font.get(); }
+StripParams menuImageParams() noexcept { return g_toolkit.menu; }
 HBITMAP menuStrip() noexcept { return g_toolkit.menuStrips.normal.get(); }
 HBITMAP menuEtchedStrip() noexcept { return g_toolkit.menuStrips.etched.get(); }
 DWORD progressSlot() noexcept { return g_toolkit.progressSlot; }

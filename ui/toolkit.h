@@ -107,7 +107,8 @@ struct ButtonImages {
 ButtonImages buttonImages() noexcept;
 // The toolkit font; null when no button images were asked for.
 HFONT toolkitFont() noexcept;
-// The menu strips (null before).
+// The menu strips (null before) and what initUi was told about them.
+StripParams menuImageParams() noexcept;
 HBITMAP menuStrip() noexcept;
 HBITMAP menuEtchedStrip() noexcept;
 // The calling thread's progress dialog slot; TLS_OUT_OF_INDEXES when absent.

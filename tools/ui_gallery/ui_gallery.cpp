@@ -2,10 +2,13 @@
 // of its states, live (the buttons answer the mouse), or rendered to an
 // image with --screenshot FILE.png (or .bmp), which exits once written.
 //
-//   ui_gallery.exe [--screenshot FILE]
+//   ui_gallery.exe [--screenshot FILE] [--piece progress|notice|menu]
+//
+// With --piece the screenshot is of that piece alone (dialog_pieces.h).
 //
 // The screenshot is read back from the window's own device context (what
 // the screen shows): PrintWindow leaves its bitmap black under Wine.
+#include "dialog_pieces.h"
 #include "ui/image_button.h"
 #include "ui/toolkit.h"
 #include "ui/window_calls.h"
@@ -308,11 +311,14 @@ bool screenshot(HWND window, const char* path) {
 
 int main(int argc, char** argv) {
     const char* shotPath = nullptr;
+    const char* piece = nullptr;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--screenshot") == 0 && i + 1 < argc) {
             shotPath = argv[++i];
+        } else if (std::strcmp(argv[i], "--piece") == 0 && i + 1 < argc && gallery::isPiece(argv[i + 1])) {
+            piece = argv[++i];
         } else {
-            std::fprintf(stderr, "usage: ui_gallery [--screenshot FILE.png|FILE.bmp]\n");
+            std::fprintf(stderr, "usage: ui_gallery [--screenshot FILE.png|FILE.bmp] [--piece progress|notice|menu]\n");
             return 2;
         }
     }
@@ -339,7 +345,14 @@ int main(int argc, char** argv) {
     ::UpdateWindow(g_window);
 
     int status = 0;
-    if (shotPath != nullptr) {
+    if (shotPath != nullptr && piece != nullptr) {
+        pump(100);
+        if (!gallery::shootPiece(piece, g_window, shotPath, &screenshot)) {
+            std::fprintf(stderr, "ui_gallery: could not render %s into %s\n", piece, shotPath);
+            status = 1;
+        }
+        closeWindowTree(g_window);
+    } else if (shotPath != nullptr) {
         pump(300);
         ::RedrawWindow(g_window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
         pump(100);

@@ -1,0 +1,20 @@
+// The gallery's pieces beyond its control window: a progress dialog part
+// way through, a notice with its OK button, and an image menu, each shown
+// alone so that it can be rendered on its own.
+#pragma once
+
+#include <windows.h>
+
+namespace gallery {
+
+// Renders a window's client area into a file (PNG or BMP); false on failure.
+using Screenshot = bool (*)(HWND window, const char* path);
+
+// The piece names: "progress", "notice", "menu".
+bool isPiece(const char* name);
+
+// Shows the piece over `owner`, lets it paint, renders it with `shoot`
+// into `path` and closes it. false when the piece or the image fails.
+bool shootPiece(const char* name, HWND owner, const char* path, Screenshot shoot);
+
+}  // namespace gallery
