@@ -111,6 +111,10 @@ public:
     explicit ProgressBar(const char* label) : label_(label) {}
     ~ProgressBar() { done(); }
 
+    // Redraws when the bar has grown, at most every kRedrawMs unless it is
+    // full: each redraw is a console write, which costs about 2 ms under
+    // Wine, and redrawing on every step of a 50 MB transfer took longer than
+    // moving its bytes.
     void show(double fraction) {
         if (fraction < 0)
             fraction = 0;
@@ -119,7 +123,11 @@ public:
         const int filled = static_cast<int>(fraction * kWidth + 0.5);
         if (filled == last_)
             return;
+        const DWORD now = ::GetTickCount();
+        if (shown_ && filled < kWidth && now - drawnAt_ < kRedrawMs)
+            return;
         last_ = filled;
+        drawnAt_ = now;
         std::printf("\r%s [%.*s%*s] %3d%%", label_, filled, kBar, kWidth - filled, "",
                     static_cast<int>(fraction * 100 + 0.5));
         std::fflush(stdout);
@@ -133,9 +141,11 @@ public:
 
 private:
     static constexpr int kWidth = 40;
+    static constexpr DWORD kRedrawMs = 100;
     static constexpr const char* kBar = "########################################";
     const char* label_;
     int last_ = -1;
+    DWORD drawnAt_ = 0;  // tick count of the last redraw
     bool shown_ = false;
 };
 
@@ -147,12 +157,15 @@ std::string systemText(DWORD error) {
     return text;
 }
 
-// Writes `size` bytes to the file at `path`, created or emptied; false,
-// with the reason printed, when that fails (a partial file is removed).
+// Writes `size` bytes to the file at `path`, created or overwritten, and
+// cuts it to that length; false, with the reason printed, when that fails
+// (a partial file is removed). An existing file is written over in place
+// rather than emptied first: emptying a large file whose pages are still
+// being written back cost ~110 ms per 50 MB here, more than writing it.
 bool writeContent(const char* path, const uint8_t* data, uint32_t size) {
     const std::wstring wide = widen(path);
     sk::ScopedHandle file(
-        ::CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+        ::CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.valid()) {
         std::fprintf(stderr, "entry_host: cannot write %s: %s\n", path, systemText(::GetLastError()).c_str());
         return false;
@@ -165,6 +178,8 @@ bool writeContent(const char* path, const uint8_t* data, uint32_t size) {
             error = ::GetLastError() != 0 ? ::GetLastError() : ERROR_WRITE_FAULT;
         done += written;
     }
+    if (error == 0 && !::SetEndOfFile(file.get()))
+        error = ::GetLastError();
     // A failed close can lose what was written: it counts.
     if (!file.close() && error == 0)
         error = ::GetLastError();
