@@ -160,6 +160,10 @@ TEST_F(DirectoryStore, NamesKeepAnyUtf16Text) {
         std::wstring{wchar_t(0xD83D), wchar_t(0xDE00)},              // a surrogate pair
         std::wstring{L'a', wchar_t(0xDC00), L'b', wchar_t(0xD800)},  // lone surrogates
         std::wstring{wchar_t(0xFFFF), wchar_t(0xFEFF)},
+        // Either side of the longest name read together with the footer.
+        std::wstring(511, L'l'),
+        std::wstring(512, L'm'),
+        std::wstring(513, L'n'),
         std::wstring(host::kMaxNameUnits, L'x'),
     };
     std::vector<ListedItem> expected;

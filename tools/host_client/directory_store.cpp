@@ -140,21 +140,28 @@ bool replaceItem(const std::wstring& from, const std::wstring& to) {
     }
 }
 
+// Reads up to `size` bytes at `offset` into `out` and answers how many
+// arrived before the end of the file or an error. The offset goes with each
+// read, so no seek call precedes it (every call into the system costs
+// tens of microseconds under Wine).
+uint32_t readSome(HANDLE file, uint64_t offset, void* out, uint32_t size) {
+    auto* bytes = static_cast<uint8_t*>(out);
+    uint32_t done = 0;
+    while (done < size) {
+        OVERLAPPED at{};
+        at.Offset = static_cast<DWORD>(offset + done);
+        at.OffsetHigh = static_cast<DWORD>((offset + done) >> 32);
+        DWORD read = 0;
+        if (!::ReadFile(file, bytes + done, size - done, &read, &at) || read == 0)
+            break;
+        done += read;
+    }
+    return done;
+}
+
 // Reads exactly `size` bytes at `offset`, or fails.
 bool readAt(HANDLE file, uint64_t offset, void* out, uint32_t size) {
-    LARGE_INTEGER at;
-    at.QuadPart = static_cast<LONGLONG>(offset);
-    if (!::SetFilePointerEx(file, at, nullptr, FILE_BEGIN))
-        return false;
-    auto* bytes = static_cast<uint8_t*>(out);
-    while (size > 0) {
-        DWORD read = 0;
-        if (!::ReadFile(file, bytes, size, &read, nullptr) || read == 0)
-            return false;
-        bytes += read;
-        size -= read;
-    }
-    return true;
+    return readSome(file, offset, out, size) == size;
 }
 
 // The system's text for an error, without the line break it ends with.
@@ -318,9 +325,14 @@ ItemHead readItemHead(HANDLE file, uint32_t itemId) {
     if (size.QuadPart < static_cast<LONGLONG>(sizeof(ItemFooter)))
         return damagedHead(L"it is shorter than an item footer");
     const uint64_t fileSize = static_cast<uint64_t>(size.QuadPart);
-    ItemFooter footer;
-    if (!readAt(file, fileSize - sizeof footer, &footer, sizeof footer))
+    // The footer and, when it is no longer than the room before it here,
+    // the name, in one read: a listing and an open each make one call.
+    uint8_t tail[sizeof(ItemFooter) + 1024];
+    const auto tailSize = static_cast<uint32_t>(std::min<uint64_t>(fileSize, sizeof tail));
+    if (!readAt(file, fileSize - tailSize, tail, tailSize))
         return unreadableHead(L"its footer could not be read");
+    ItemFooter footer;
+    std::memcpy(&footer, tail + tailSize - sizeof footer, sizeof footer);
     if (std::memcmp(footer.magic, kItemMagic, sizeof footer.magic) != 0)
         return damagedHead(L"it does not end in an item footer");
     if (footer.version > kItemFormatVersion) {
@@ -342,8 +354,9 @@ ItemHead readItemHead(HANDLE file, uint32_t itemId) {
     if (static_cast<uint64_t>(footer.contentSize) + nameBytes + sizeof footer != fileSize)
         return damagedHead(L"its length does not match the sizes its footer gives");
     std::wstring name(footer.nameUnits, L'\0');
-    if (nameBytes > 0 &&
-        !readAt(file, footer.contentSize, name.data(), static_cast<uint32_t>(nameBytes)))
+    if (nameBytes + sizeof footer <= tailSize)
+        std::memcpy(name.data(), tail + tailSize - sizeof footer - nameBytes, static_cast<size_t>(nameBytes));
+    else if (!readAt(file, footer.contentSize, name.data(), static_cast<uint32_t>(nameBytes)))
         return unreadableHead(L"its name could not be read");
     if (itemChecksum(footer, name.c_str()) != footer.checksum)
         return damagedHead(L"its footer or name does not match the footer's checksum");
@@ -575,24 +588,11 @@ private:
             return 0;
         }
         const uint32_t wanted = std::min(length, contentSize_ - offset);
-        LARGE_INTEGER at;
-        at.QuadPart = offset;
-        if (!::SetFilePointerEx(file_.get(), at, nullptr, FILE_BEGIN)) {
-            failed_ = true;
-            return 0;
-        }
         auto* bytes = static_cast<uint8_t*>(destination);
-        uint32_t done = 0;
-        while (done < wanted) {
-            DWORD read = 0;
-            if (!::ReadFile(file_.get(), bytes + done, wanted - done, &read, nullptr) ||
-                read == 0) {
-                // What arrived is at the destination; the rest never will.
-                failed_ = true;
-                break;
-            }
-            done += read;
-        }
+        const uint32_t done = readSome(file_.get(), offset, bytes, wanted);
+        // What arrived is at the destination; the rest never will.
+        if (done < wanted)
+            failed_ = true;
         if (verified_ || done == 0)
             return done;
         switch (check(bytes, offset, done)) {
@@ -730,8 +730,12 @@ private:
         const auto units = static_cast<uint32_t>(name_.size());
         const ItemFooter footer = makeItemFooter(itemId_, static_cast<uint32_t>(contentSize_),
                                                  contentCrc_, name_.c_str(), units);
-        if (!writeAll(file_.get(), name_.data(), units * static_cast<uint32_t>(sizeof(wchar_t))) ||
-            !writeAll(file_.get(), &footer, sizeof footer) ||
+        // Name and footer in one call.
+        const uint32_t nameBytes = units * static_cast<uint32_t>(sizeof(wchar_t));
+        std::vector<uint8_t> tail(nameBytes + sizeof footer);
+        std::memcpy(tail.data(), name_.data(), nameBytes);
+        std::memcpy(tail.data() + nameBytes, &footer, sizeof footer);
+        if (!writeAll(file_.get(), tail.data(), static_cast<uint32_t>(tail.size())) ||
             (g_durableCommits.load() && !::FlushFileBuffers(file_.get())))
             return kStatusFailed;
         // The partial file was opened without sharing: it must be closed
