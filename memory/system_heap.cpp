@@ -1,5 +1,7 @@
 #include "memory/system_heap.h"
 
+#include "memory/virtual_memory.h"
+
 #include <new>
 
 namespace sk {
@@ -16,18 +18,6 @@ struct SystemHeapLayout {
 namespace {
 
 LocalAllocFunction g_localAlloc = &::LocalAlloc;
-
-// Stores a zero into every page of [data, data + size), which is zero
-// already.
-void touchPages(char* data, uint32_t size) noexcept {
-    constexpr uintptr_t kPage = 4096;
-    if (size == 0)
-        return;
-    char* const end = data + size;
-    for (char* page = data; page < end;
-         page = reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(page) | (kPage - 1)) + 1))
-        *reinterpret_cast<volatile char*>(page) = 0;
-}
 
 }  // namespace
 
@@ -82,14 +72,9 @@ void* SystemHeap::allocate(uint32_t size, uint32_t, const char*, int32_t, Alloca
         if (currentBytes_ > peakBytes_)
             peakBytes_ = currentBytes_;
     }
-    // LPTR has already zero-filled the data; a large block, though, is
-    // fresh memory whose pages are not mapped yet. One store per page maps
-    // each for writing at once: Wine's file reads probe a destination by
-    // reading and then writing every page, which costs two faults per page
-    // of such a block (a read into 50 MB of it took 113 ms instead of 69 ms
-    // with the pages stored to first), and every other first use writes the
-    // page anyway.
-    touchPages(reinterpret_cast<char*>(header + 1), size);
+    // LPTR has already zero-filled the data; a large block's pages are
+    // fresh, though, and mapped cheapest by one store each.
+    mapForWriting(header + 1, size);
     return header + 1;
 }
 
