@@ -141,18 +141,19 @@ bool replaceItem(const std::wstring& from, const std::wstring& to) {
 }
 
 // Reads up to `size` bytes at `offset` into `out` and answers how many
-// arrived before the end of the file or an error. The offset goes with each
-// read, so no seek call precedes it (every call into the system costs
-// tens of microseconds under Wine).
+// arrived before the end of the file or an error. A seek and a plain read:
+// under Wine a read that carries its offset (OVERLAPPED) goes the
+// asynchronous way and cost 20-30 us more than the two calls together.
 uint32_t readSome(HANDLE file, uint64_t offset, void* out, uint32_t size) {
+    LARGE_INTEGER at;
+    at.QuadPart = static_cast<LONGLONG>(offset);
+    if (!::SetFilePointerEx(file, at, nullptr, FILE_BEGIN))
+        return 0;
     auto* bytes = static_cast<uint8_t*>(out);
     uint32_t done = 0;
     while (done < size) {
-        OVERLAPPED at{};
-        at.Offset = static_cast<DWORD>(offset + done);
-        at.OffsetHigh = static_cast<DWORD>((offset + done) >> 32);
         DWORD read = 0;
-        if (!::ReadFile(file, bytes + done, size - done, &read, &at) || read == 0)
+        if (!::ReadFile(file, bytes + done, size - done, &read, nullptr) || read == 0)
             break;
         done += read;
     }
