@@ -307,21 +307,12 @@ void* PageArena::allocate(uint32_t size, uint32_t flags, const char* file, int32
                           AllocationTag* tag) {
     if (dllMode_ && size > kDllModeLargest)
         return systemHeap()->allocate(size, flags, file, line, tag);
-    void* block;
-    {
-        ScopedLock guard(lock_);
-        block = allocateCore(size);
-        if (block == nullptr) {
-            if (fallback_ != nullptr)
-                return fallback_->allocate(size, flags, file, line, tag);
-            return systemHeap()->allocate(size, flags, file, line, tag);
-        }
-    }
-    // Pages committed just now were left unwritten (they are zero): one
-    // store each maps them, outside the lock, since the block is the
-    // caller's from here on.
-    mapForWriting(block, blockSize(block));
-    return block;
+    ScopedLock guard(lock_);
+    if (void* block = allocateCore(size))
+        return block;
+    if (fallback_ != nullptr)
+        return fallback_->allocate(size, flags, file, line, tag);
+    return systemHeap()->allocate(size, flags, file, line, tag);
 }
 
 void* PageArena::allocateCore(uint32_t size) {

@@ -1,7 +1,5 @@
 #include "memory/system_heap.h"
 
-#include "memory/virtual_memory.h"
-
 #include <new>
 
 namespace sk {
@@ -72,9 +70,7 @@ void* SystemHeap::allocate(uint32_t size, uint32_t, const char*, int32_t, Alloca
         if (currentBytes_ > peakBytes_)
             peakBytes_ = currentBytes_;
     }
-    // LPTR has already zero-filled the data; a large block's pages are
-    // fresh, though, and mapped cheapest by one store each.
-    mapForWriting(header + 1, size);
+    // LPTR has already zero-filled the data.
     return header + 1;
 }
 

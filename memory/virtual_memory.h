@@ -19,11 +19,13 @@ using VirtualAllocFunction = LPVOID(WINAPI*)(LPVOID address, SIZE_T bytes, DWORD
 void* virtualAlloc(void* address, size_t bytes, DWORD type, DWORD protect) noexcept;
 
 // Stores a zero into every page of [data, data + bytes), a range that is
-// zero already, so that each page is mapped for writing at once. A fresh
-// block's pages are not mapped until first touched, and Wine's file reads
-// probe a destination by reading and then writing each page: two faults
-// per page of a fresh block (a read into 50 MB of one took 113 ms, 69 ms
-// after one store per page). Any other first use writes the page anyway.
+// zero already, so that each page is mapped for writing at once: for a
+// fresh block that file reads are about to fill. Its pages are not mapped
+// until first touched, and Wine's file reads probe a destination by
+// reading and then writing each page, two faults per page (a read into
+// 50 MB of fresh memory took 113 ms, 69 ms after one store per page).
+// Heaps do not do this themselves: a block that is never filled whole
+// would pay for pages it never uses.
 void mapForWriting(void* data, size_t bytes) noexcept;
 
 // Replaces the function behind virtualAlloc (null restores VirtualAlloc);

@@ -24,6 +24,7 @@
 #include "framework/char_utils.h"
 #include "host/host_client.h"
 #include "host/plugin_interface.h"
+#include "memory/virtual_memory.h"
 
 #include <windows.h>
 #include <shellapi.h>
@@ -208,6 +209,8 @@ sk::ByteBuffer* readContent(const Exports& x, const char* path) {
     }
     const auto size = static_cast<uint32_t>(length.QuadPart);
     sk::ByteBuffer* buffer = x.newByteBuffer(static_cast<int32_t>(size));
+    // The file is read straight into it, whole.
+    sk::mapForWriting(buffer->data, size);
     uint32_t done = 0;
     DWORD error = 0;
     while (done < size && error == 0) {
