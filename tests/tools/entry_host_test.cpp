@@ -296,6 +296,20 @@ TEST_F(EntryHostTool, AnEmptyEntryIsGotBackAsAnEmptyFile) {
     EXPECT_EQ(readFile("out.bin"), readFile("in.bin"));
 }
 
+// A file large enough that its buffer is mapped by several threads comes
+// back byte for byte, the part boundaries and the odd tail included.
+TEST_F(EntryHostTool, ALargeFileRoundTripsWhole) {
+    std::vector<char> bytes(2 * (8u << 20) + 12345);
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>(i * 131 + i / 4096);
+    writeFile("in.bin", bytes);
+    ToolRun put = tool("put 1 0 " + path("in.bin"));
+    ASSERT_EQ(put.exitCode, 0u) << put.output;
+    ToolRun get = tool("get 1 0 " + path("out.bin"));
+    ASSERT_EQ(get.exitCode, 0u) << get.output;
+    EXPECT_TRUE(readFile("out.bin") == bytes) << "the content read back differs";
+}
+
 // A get writes over an existing file in place: whatever it held before,
 // longer or shorter, it ends up holding exactly the entry's content.
 TEST_F(EntryHostTool, AGetOverAnExistingFileLeavesExactlyTheContent) {

@@ -29,6 +29,7 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
@@ -36,6 +37,8 @@
 #include <cstring>
 #include <cwchar>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -192,6 +195,32 @@ bool writeContent(const char* path, const uint8_t* data, uint32_t size) {
     return true;
 }
 
+// Maps the pages of a fresh, zero-filled buffer for writing (see
+// sk::mapForWriting), a large one from several threads at once: the first
+// touch of a page is a fault the system serves at about 4 us a page here,
+// and faults of different threads run side by side (50 MB took 49 ms on
+// one thread, 20 ms on four). The buffer is the entry's content, held
+// whole, so its pages are touched anyway.
+void mapFreshBuffer(uint8_t* data, uint32_t size) {
+    constexpr uint32_t kPerThreadAtLeast = 8u << 20;
+    constexpr uint32_t kMostHelpers = 3;
+    const uint32_t helpers = std::min(kMostHelpers, size / kPerThreadAtLeast);
+    // Parts of whole pages, the calling thread taking the last.
+    const uint32_t part = (size / (helpers + 1)) & ~4095u;
+    std::vector<std::thread> threads;
+    uint32_t at = 0;
+    for (uint32_t i = 0; i < helpers; ++i, at += part) {
+        try {
+            threads.emplace_back([data, at, part] { sk::mapForWriting(data + at, part); });
+        } catch (const std::system_error&) {
+            sk::mapForWriting(data + at, part);  // no thread to spare: do it here
+        }
+    }
+    sk::mapForWriting(data + at, size - at);
+    for (std::thread& t : threads)
+        t.join();
+}
+
 // The whole file at `path` in a buffer from the DLL, read straight into it;
 // null, with the reason printed, when it cannot be read or is over 2 GiB.
 sk::ByteBuffer* readContent(const Exports& x, const char* path) {
@@ -210,7 +239,7 @@ sk::ByteBuffer* readContent(const Exports& x, const char* path) {
     const auto size = static_cast<uint32_t>(length.QuadPart);
     sk::ByteBuffer* buffer = x.newByteBuffer(static_cast<int32_t>(size));
     // The file is read straight into it, whole.
-    sk::mapForWriting(buffer->data, size);
+    mapFreshBuffer(buffer->data, size);
     uint32_t done = 0;
     DWORD error = 0;
     while (done < size && error == 0) {
