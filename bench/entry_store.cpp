@@ -13,6 +13,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -128,8 +129,13 @@ double rawPass(const std::string& files, const std::vector<uint8_t>& bytes, int3
     return seconds() - start;
 }
 
-void verdictRow(const char* what, double ours, double theirs, bool intact) {
-    const double ratio = theirs / ours;
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+void verdictRow(const char* what, double ours, double theirs, double ratio, bool intact) {
     std::printf("  %-46s store %8.1f ms   raw %8.1f ms   ratio %.2f   goal %.2fx: %s%s\n", what, ours * 1e3,
                 theirs * 1e3, ratio, kGoal, ratio >= kGoal ? "met" : "NOT met", intact ? "" : "   (BYTES DIFFER)");
 }
@@ -163,20 +169,35 @@ int main() {
     for (int32_t g = 0; g < sk::kGroupCount; ++g)
         slots += sk::kCapacityTable[g];
 
-    bool ok[4];
-    host::setDurableCommits(false);
-    const double fastStore = storePass(store, client, bytes, slots, ok[0]);
-    const double plainRaw = rawPass(files, bytes, slots, /*flush=*/false, ok[1]);
-    host::setDurableCommits(true);
-    const double durableStore = storePass(store, client, bytes, slots, ok[2]);
-    const double flushedRaw = rawPass(files, bytes, slots, /*flush=*/true, ok[3]);
+    // The disk is shared with whatever else the machine does, so single
+    // passes swing by a factor of two or more: each round runs all four
+    // passes back to back, and the figures are medians over the rounds.
+    constexpr int kRounds = 5;
+    bool intact = true;
+    std::vector<double> times[4];
+    std::vector<double> ratios[2];
+    for (int r = 0; r < kRounds; ++r) {
+        bool ok[4];
+        host::setDurableCommits(false);
+        times[0].push_back(storePass(store, client, bytes, slots, ok[0]));
+        times[1].push_back(rawPass(files, bytes, slots, /*flush=*/false, ok[1]));
+        host::setDurableCommits(true);
+        times[2].push_back(storePass(store, client, bytes, slots, ok[2]));
+        times[3].push_back(rawPass(files, bytes, slots, /*flush=*/true, ok[3]));
+        intact = intact && ok[0] && ok[1] && ok[2] && ok[3];
+        ratios[0].push_back(times[1].back() / times[0].back());
+        ratios[1].push_back(times[3].back() / times[2].back());
+    }
 
     delete store;
     client->~HostClient();
     (void)sk::deleteTree(root.c_str(), /*force=*/true);
 
-    std::printf("512 entries of 64 KiB written and read back, every byte compared; raw: WriteFile and ReadFile\n");
-    verdictRow("commits not flushed / plain files", fastStore, plainRaw, ok[0] && ok[1]);
-    verdictRow("durable commits / files flushed once written", durableStore, flushedRaw, ok[2] && ok[3]);
-    return ok[0] && ok[1] && ok[2] && ok[3] ? 0 : 1;
+    std::printf("512 entries of 64 KiB written and read back, every byte compared; raw: WriteFile and ReadFile\n"
+                "(medians of %d rounds; the ratio is the median of the rounds' ratios)\n",
+                kRounds);
+    verdictRow("commits not flushed / plain files", median(times[0]), median(times[1]), median(ratios[0]), intact);
+    verdictRow("durable commits / files flushed once written", median(times[2]), median(times[3]),
+               median(ratios[1]), intact);
+    return intact ? 0 : 1;
 }

@@ -3,6 +3,7 @@
 #include "base/encoding.h"
 #include "core/entry_name.h"
 #include "memory/allocator.h"
+#include "memory/virtual_memory.h"
 
 #include <windows.h>
 
@@ -170,6 +171,8 @@ uint8_t EntryStore::readEntry(int32_t group, int32_t slot, ReadListener* listene
     reads_.append(t);
     t->buffer.reset(newByteBuffer(static_cast<int32_t>(entry->size)));
     t->buffer->reserved = kReadBufferMark;
+    // The chunks' file reads fill all of it.
+    mapForWriting(t->buffer->data, entry->size);
     t->state = kReadOpening;
     t->requestId = client_->newRequestId();
     t->listener = listener;

@@ -34,8 +34,10 @@
 
 namespace sk {
 
-// Largest chunk one request moves.
-constexpr uint32_t kMaxChunk = 64 * 1024;
+// Largest chunk one request moves. Every chunk costs a request, a file
+// call and a callback on top of its bytes: at 64 KiB a 50 MB transfer made
+// 800 of them each way.
+constexpr uint32_t kMaxChunk = 1024 * 1024;
 // The storage area every request names (a 16-bit value).
 constexpr uint16_t kStorageArea = 0x2A0B;
 // The second word of a read's buffer.

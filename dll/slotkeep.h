@@ -313,7 +313,7 @@ typedef void (SK_CALL* sk_read_fn)(void* user, int32_t group, int32_t slot, int3
 typedef void (SK_CALL* sk_progress_fn)(void* user, int32_t group, int32_t slot, double fraction);
 
 /* Starts reading the content of entry (group, slot); it moves in chunks of
- * at most 64 KiB, one chunk per sk_update. `done` is told how it ended;
+ * at most 1 MiB, one chunk per sk_update. `done` is told how it ended;
  * `progress` (may be NULL) is told how far it got; `user` is passed to both.
  * The entry is busy until `done` is called.
  *
@@ -345,7 +345,7 @@ typedef void (SK_CALL* sk_write_fn)(void* user, int32_t group, int32_t slot, int
  * bytes before it answers; both stay yours. The entry gets the id
  * group * 64 + slot + 1 and the current time as its timestamp, and is busy
  * until `done` (may be NULL) is called with `user`. The content moves in
- * chunks of at most 64 KiB, one per sk_update; the service replaces the item
+ * chunks of at most 1 MiB, one per sk_update; the service replaces the item
  * only when every byte has arrived. Running out of memory for the copy ends
  * the process (the framework's out-of-memory stop).
  *

@@ -175,8 +175,8 @@ static void delete_tree(const wchar_t* folder) {
 
 /* ---- the content -------------------------------------------------------------- */
 
-/* Over 64 KiB: it moves in four chunks. */
-#define LARGE_SIZE 200000u
+/* Over 2 MiB: it moves in three chunks. */
+#define LARGE_SIZE 2500000u
 
 static unsigned char* pattern_bytes(uint32_t size, unsigned seed) {
     unsigned char* bytes = (unsigned char*)malloc(size);

@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <initializer_list>
+#include <tuple>
 
 namespace {
 
@@ -82,6 +83,7 @@ protected:
     void TearDown() override {
         host::failFileStepForTesting(host::FileStep::kWrite, -1);
         host::failFileStepForTesting(host::FileStep::kCommit, -1);
+        host::setDurableCommits(true);
         client_.destroy();
         host::setNoticeHandler(nullptr, nullptr);
         host::setStoreRoot(nullptr);
@@ -143,7 +145,22 @@ TEST_F(DirectoryStore, RoundTripsSeveralItemsIncludingAMultiMegabyteOneInChunks)
     EXPECT_TRUE(driver_.idle());
 }
 
-TEST_F(DirectoryStore, ReplacingAnItemKeepsOnlyTheNewNameAndBytes) {
+// Durable commits rename by path after a flush; the others rename the
+// partial file through its own handle. Both must replace the same way.
+class DirectoryStoreCommit : public DirectoryStore, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override {
+        DirectoryStore::SetUp();
+        host::setDurableCommits(GetParam());
+    }
+};
+
+std::string commitKindName(bool durable) { return durable ? "durable" : "not_flushed"; }
+
+INSTANTIATE_TEST_SUITE_P(Kinds, DirectoryStoreCommit, ::testing::Bool(),
+                         [](const auto& info) { return commitKindName(info.param); });
+
+TEST_P(DirectoryStoreCommit, ReplacingAnItemKeepsOnlyTheNewNameAndBytes) {
     ASSERT_EQ(driver_.write(kArea, 3, L"old", patternBytes(5000, 1), 999), host::kStatusOk);
     ASSERT_EQ(driver_.write(kArea, 3, L"new", patternBytes(10, 2), 999), host::kStatusOk);
     EXPECT_EQ(driver_.list(kArea), (std::vector<ListedItem>{{3, L"new", 10}}));
@@ -160,6 +177,10 @@ TEST_F(DirectoryStore, NamesKeepAnyUtf16Text) {
         std::wstring{wchar_t(0xD83D), wchar_t(0xDE00)},              // a surrogate pair
         std::wstring{L'a', wchar_t(0xDC00), L'b', wchar_t(0xD800)},  // lone surrogates
         std::wstring{wchar_t(0xFFFF), wchar_t(0xFEFF)},
+        // Either side of the longest name read together with the footer.
+        std::wstring(511, L'l'),
+        std::wstring(512, L'm'),
+        std::wstring(513, L'n'),
         std::wstring(host::kMaxNameUnits, L'x'),
     };
     std::vector<ListedItem> expected;
@@ -193,10 +214,16 @@ struct UnfinishedWrite {
 };
 
 class DirectoryStoreUnfinished : public DirectoryStore,
-                                 public ::testing::WithParamInterface<UnfinishedWrite> {};
+                                 public ::testing::WithParamInterface<std::tuple<UnfinishedWrite, bool>> {
+protected:
+    void SetUp() override {
+        DirectoryStore::SetUp();
+        host::setDurableCommits(std::get<1>(GetParam()));
+    }
+};
 
 TEST_P(DirectoryStoreUnfinished, LeavesTheStoredItemAsItWas) {
-    const UnfinishedWrite& c = GetParam();
+    const UnfinishedWrite& c = std::get<0>(GetParam());
     const std::vector<uint8_t> old = patternBytes(300000, 11);
     ASSERT_EQ(driver_.write(kArea, 5, L"old name", old, 65536), host::kStatusOk);
 
@@ -226,14 +253,15 @@ TEST_P(DirectoryStoreUnfinished, LeavesTheStoredItemAsItWas) {
 
 INSTANTIATE_TEST_SUITE_P(
     Ways, DirectoryStoreUnfinished,
-    ::testing::Values(UnfinishedWrite{"abandoned", -1, 0, 0, host::kStatusOk},
-                      UnfinishedWrite{"bad close argument", -1, 0, 2, host::kStatusRefused},
-                      UnfinishedWrite{"first chunk fails", 0, 0, 1, host::kStatusFailed},
-                      UnfinishedWrite{"third chunk fails", 2, 0, 1, host::kStatusFailed},
-                      UnfinishedWrite{"name and footer fail", 4, 0, 1, host::kStatusFailed},
-                      UnfinishedWrite{"rename fails", -1, 1, 1, host::kStatusFailed}),
+    ::testing::Combine(::testing::Values(UnfinishedWrite{"abandoned", -1, 0, 0, host::kStatusOk},
+                                         UnfinishedWrite{"bad close argument", -1, 0, 2, host::kStatusRefused},
+                                         UnfinishedWrite{"first chunk fails", 0, 0, 1, host::kStatusFailed},
+                                         UnfinishedWrite{"third chunk fails", 2, 0, 1, host::kStatusFailed},
+                                         UnfinishedWrite{"name and footer fail", 4, 0, 1, host::kStatusFailed},
+                                         UnfinishedWrite{"rename fails", -1, 1, 1, host::kStatusFailed}),
+                       ::testing::Bool()),
     [](const auto& info) {
-        std::string name = info.param.what;
+        std::string name = std::string(std::get<0>(info.param).what) + " " + commitKindName(std::get<1>(info.param));
         for (char& ch : name)
             if (ch == ' ')
                 ch = '_';
@@ -266,7 +294,7 @@ TEST_F(DirectoryStore, APartialFileLeftByADeadWriterIsNeverListedAndIsSweptByThe
     EXPECT_EQ(driver_.list(kArea), (std::vector<ListedItem>{{4, L"item", 10}}));
 }
 
-TEST_F(DirectoryStore, TwoOpenWritesOfOneItemDoNotDisturbEachOtherAndTheLastCommitWins) {
+TEST_P(DirectoryStoreCommit, TwoOpenWritesOfOneItemDoNotDisturbEachOtherAndTheLastCommitWins) {
     host::WriteHandle* first = driver_.openWrite(kArea, 8);
     host::WriteHandle* second = driver_.openWrite(kArea, 8);
     ASSERT_NE(first, nullptr);
@@ -283,7 +311,7 @@ TEST_F(DirectoryStore, TwoOpenWritesOfOneItemDoNotDisturbEachOtherAndTheLastComm
     EXPECT_EQ(readBack(8), b);
 }
 
-TEST_F(DirectoryStore, AReaderKeepsTheBytesItOpenedAcrossACommitAndARemoval) {
+TEST_P(DirectoryStoreCommit, AReaderKeepsTheBytesItOpenedAcrossACommitAndARemoval) {
     const std::vector<uint8_t> old = patternBytes(100000, 1);
     ASSERT_EQ(driver_.write(kArea, 2, L"old", old, 65536), host::kStatusOk);
     host::ReadHandle* reader = driver_.openRead(kArea, 2);

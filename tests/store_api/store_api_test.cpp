@@ -7,6 +7,7 @@
 #define SLOTKEEP_API
 #include "slotkeep.h"
 
+#include "core/entry_store.h"
 #include "core/plugin.h"
 #include "diagnostics/logger.h"
 #include "memory/allocator.h"
@@ -96,12 +97,15 @@ TEST_F(StoreApi, ClosingWithOperationsRunningLeavesNothingAllocated) {
     const int32_t before = sk::currentBytes();
 
     open();
-    put(0, 0, 70000);
+    // Both transfers take more chunks than the two updates below move.
+    constexpr uint32_t kReadSize = sk::kMaxChunk + 4464;
+    constexpr uint32_t kWriteSize = 3 * sk::kMaxChunk + 3392;
+    put(0, 0, kReadSize);
     put(0, 2, 10);
     Outcomes outcomes;
-    const std::vector<uint8_t> bytes(200000, 0x17);
+    const std::vector<uint8_t> bytes(kWriteSize, 0x17);
     const sk_entry_info info{"again", "", "", 0, 0, 0, 0};
-    ASSERT_EQ(sk_write(store, 0, 1, &info, bytes.data(), 200000, onWritten, &outcomes), SK_OK);
+    ASSERT_EQ(sk_write(store, 0, 1, &info, bytes.data(), kWriteSize, onWritten, &outcomes), SK_OK);
     ASSERT_EQ(sk_read(store, 0, 0, onRead, nullptr, &outcomes), SK_OK);
     host::Fault hold;
     hold.delivery = host::FaultDelivery::kHold;

@@ -296,6 +296,51 @@ TEST_F(EntryHostTool, AnEmptyEntryIsGotBackAsAnEmptyFile) {
     EXPECT_EQ(readFile("out.bin"), readFile("in.bin"));
 }
 
+// A file large enough that its buffer is mapped by several threads comes
+// back byte for byte, the part boundaries and the odd tail included.
+TEST_F(EntryHostTool, ALargeFileRoundTripsWhole) {
+    std::vector<char> bytes(2 * (8u << 20) + 12345);
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>(i * 131 + i / 4096);
+    writeFile("in.bin", bytes);
+    ToolRun put = tool("put 1 0 " + path("in.bin"));
+    ASSERT_EQ(put.exitCode, 0u) << put.output;
+    ToolRun get = tool("get 1 0 " + path("out.bin"));
+    ASSERT_EQ(get.exitCode, 0u) << get.output;
+    EXPECT_TRUE(readFile("out.bin") == bytes) << "the content read back differs";
+}
+
+// A get writes over an existing file in place: whatever it held before,
+// longer or shorter, it ends up holding exactly the entry's content.
+TEST_F(EntryHostTool, AGetOverAnExistingFileLeavesExactlyTheContent) {
+    std::vector<char> content(150000);
+    for (size_t i = 0; i < content.size(); ++i)
+        content[i] = static_cast<char>(i * 7 + i / 251);
+    writeFile("in.bin", content);
+    ASSERT_EQ(tool("put 2 1 " + path("in.bin")).exitCode, 0u);
+    writeFile("in.bin", {});
+    ASSERT_EQ(tool("put 2 2 " + path("in.bin")).exitCode, 0u);
+
+    const struct {
+        const char* what;
+        size_t oldSize;
+        int32_t slot;
+        size_t expectedSize;
+    } cases[] = {
+        {"longer file", 400000, 1, content.size()},
+        {"shorter file", 1000, 1, content.size()},
+        {"same length", content.size(), 1, content.size()},
+        {"empty entry over a file", 5000, 2, 0},
+    };
+    for (const auto& c : cases) {
+        writeFile("out.bin", std::vector<char>(c.oldSize, '\x5A'));
+        ToolRun get = tool("get 2 " + std::to_string(c.slot) + " " + path("out.bin"));
+        ASSERT_EQ(get.exitCode, 0u) << c.what << ": " << get.output;
+        const std::vector<char> expected(content.begin(), content.begin() + static_cast<ptrdiff_t>(c.expectedSize));
+        EXPECT_EQ(readFile("out.bin"), expected) << c.what;
+    }
+}
+
 TEST_F(EntryHostTool, AStoreThatIsNoUsableFolderIsNamedAsTheProblem) {
     writeFile("in.bin", {'x'});
     const std::string file = folder_ + "\\in.bin";

@@ -24,10 +24,12 @@
 #include "framework/char_utils.h"
 #include "host/host_client.h"
 #include "host/plugin_interface.h"
+#include "memory/virtual_memory.h"
 
 #include <windows.h>
 #include <shellapi.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
@@ -35,6 +37,8 @@
 #include <cstring>
 #include <cwchar>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -111,6 +115,10 @@ public:
     explicit ProgressBar(const char* label) : label_(label) {}
     ~ProgressBar() { done(); }
 
+    // Redraws when the bar has grown, at most every kRedrawMs unless it is
+    // full: each redraw is a console write, which costs about 2 ms under
+    // Wine, and redrawing on every step of a 50 MB transfer took longer than
+    // moving its bytes.
     void show(double fraction) {
         if (fraction < 0)
             fraction = 0;
@@ -119,7 +127,11 @@ public:
         const int filled = static_cast<int>(fraction * kWidth + 0.5);
         if (filled == last_)
             return;
+        const DWORD now = ::GetTickCount();
+        if (shown_ && filled < kWidth && now - drawnAt_ < kRedrawMs)
+            return;
         last_ = filled;
+        drawnAt_ = now;
         std::printf("\r%s [%.*s%*s] %3d%%", label_, filled, kBar, kWidth - filled, "",
                     static_cast<int>(fraction * 100 + 0.5));
         std::fflush(stdout);
@@ -133,9 +145,11 @@ public:
 
 private:
     static constexpr int kWidth = 40;
+    static constexpr DWORD kRedrawMs = 100;
     static constexpr const char* kBar = "########################################";
     const char* label_;
     int last_ = -1;
+    DWORD drawnAt_ = 0;  // tick count of the last redraw
     bool shown_ = false;
 };
 
@@ -147,12 +161,15 @@ std::string systemText(DWORD error) {
     return text;
 }
 
-// Writes `size` bytes to the file at `path`, created or emptied; false,
-// with the reason printed, when that fails (a partial file is removed).
+// Writes `size` bytes to the file at `path`, created or overwritten, and
+// cuts it to that length; false, with the reason printed, when that fails
+// (a partial file is removed). An existing file is written over in place
+// rather than emptied first: emptying a large file whose pages are still
+// being written back cost ~110 ms per 50 MB here, more than writing it.
 bool writeContent(const char* path, const uint8_t* data, uint32_t size) {
     const std::wstring wide = widen(path);
     sk::ScopedHandle file(
-        ::CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+        ::CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.valid()) {
         std::fprintf(stderr, "entry_host: cannot write %s: %s\n", path, systemText(::GetLastError()).c_str());
         return false;
@@ -165,6 +182,8 @@ bool writeContent(const char* path, const uint8_t* data, uint32_t size) {
             error = ::GetLastError() != 0 ? ::GetLastError() : ERROR_WRITE_FAULT;
         done += written;
     }
+    if (error == 0 && !::SetEndOfFile(file.get()))
+        error = ::GetLastError();
     // A failed close can lose what was written: it counts.
     if (!file.close() && error == 0)
         error = ::GetLastError();
@@ -174,6 +193,32 @@ bool writeContent(const char* path, const uint8_t* data, uint32_t size) {
         return false;
     }
     return true;
+}
+
+// Maps the pages of a fresh, zero-filled buffer for writing (see
+// sk::mapForWriting), a large one from several threads at once: the first
+// touch of a page is a fault the system serves at about 4 us a page here,
+// and faults of different threads run side by side (50 MB took 49 ms on
+// one thread, 20 ms on four). The buffer is the entry's content, held
+// whole, so its pages are touched anyway.
+void mapFreshBuffer(uint8_t* data, uint32_t size) {
+    constexpr uint32_t kPerThreadAtLeast = 8u << 20;
+    constexpr uint32_t kMostHelpers = 3;
+    const uint32_t helpers = std::min(kMostHelpers, size / kPerThreadAtLeast);
+    // Parts of whole pages, the calling thread taking the last.
+    const uint32_t part = (size / (helpers + 1)) & ~4095u;
+    std::vector<std::thread> threads;
+    uint32_t at = 0;
+    for (uint32_t i = 0; i < helpers; ++i, at += part) {
+        try {
+            threads.emplace_back([data, at, part] { sk::mapForWriting(data + at, part); });
+        } catch (const std::system_error&) {
+            sk::mapForWriting(data + at, part);  // no thread to spare: do it here
+        }
+    }
+    sk::mapForWriting(data + at, size - at);
+    for (std::thread& t : threads)
+        t.join();
 }
 
 // The whole file at `path` in a buffer from the DLL, read straight into it;
@@ -193,6 +238,8 @@ sk::ByteBuffer* readContent(const Exports& x, const char* path) {
     }
     const auto size = static_cast<uint32_t>(length.QuadPart);
     sk::ByteBuffer* buffer = x.newByteBuffer(static_cast<int32_t>(size));
+    // The file is read straight into it, whole.
+    mapFreshBuffer(buffer->data, size);
     uint32_t done = 0;
     DWORD error = 0;
     while (done < size && error == 0) {

@@ -119,9 +119,17 @@ bool writeAll(HANDLE file, const void* data, uint32_t size) {
 // anyone has the item open (a reader, or a listing in another process for
 // the moment it reads the footer), so a refusal of that kind is retried a
 // few times before the write is given up as failed.
+//
+// A durable commit renames by path with MOVEFILE_WRITE_THROUGH, which
+// returns only once the rename itself is on disk. Otherwise the partial
+// file is renamed through the handle it was written through, which saves
+// closing it and opening it again by name (under Wine each call by name is
+// a round trip to the server: the rename by handle took ~60 us less).
 std::atomic<bool> g_durableCommits{true};
 
-bool replaceItem(const std::wstring& from, const std::wstring& to) {
+bool renameOpenFileOver(HANDLE handle, const std::wstring& to);
+
+bool replaceItem(HANDLE partial, const std::wstring& from, const std::wstring& to, bool durable) {
     if (failsNow(FileStep::kCommit)) {
         ::SetLastError(ERROR_ACCESS_DENIED);
         return false;
@@ -129,8 +137,10 @@ bool replaceItem(const std::wstring& from, const std::wstring& to) {
     constexpr int kAttempts = 4;
     constexpr DWORD kPauseMs = 5;
     for (int attempt = 1;; ++attempt) {
-        const DWORD throughDisk = g_durableCommits.load() ? MOVEFILE_WRITE_THROUGH : 0;
-        if (::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | throughDisk))
+        const bool moved =
+            durable ? ::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE
+                    : renameOpenFileOver(partial, to);
+        if (moved)
             return true;
         const DWORD error = ::GetLastError();
         if (attempt == kAttempts ||
@@ -140,21 +150,29 @@ bool replaceItem(const std::wstring& from, const std::wstring& to) {
     }
 }
 
-// Reads exactly `size` bytes at `offset`, or fails.
-bool readAt(HANDLE file, uint64_t offset, void* out, uint32_t size) {
+// Reads up to `size` bytes at `offset` into `out` and answers how many
+// arrived before the end of the file or an error. A seek and a plain read:
+// under Wine a read that carries its offset (OVERLAPPED) goes the
+// asynchronous way and cost 20-30 us more than the two calls together.
+uint32_t readSome(HANDLE file, uint64_t offset, void* out, uint32_t size) {
     LARGE_INTEGER at;
     at.QuadPart = static_cast<LONGLONG>(offset);
     if (!::SetFilePointerEx(file, at, nullptr, FILE_BEGIN))
-        return false;
+        return 0;
     auto* bytes = static_cast<uint8_t*>(out);
-    while (size > 0) {
+    uint32_t done = 0;
+    while (done < size) {
         DWORD read = 0;
-        if (!::ReadFile(file, bytes, size, &read, nullptr) || read == 0)
-            return false;
-        bytes += read;
-        size -= read;
+        if (!::ReadFile(file, bytes + done, size - done, &read, nullptr) || read == 0)
+            break;
+        done += read;
     }
-    return true;
+    return done;
+}
+
+// Reads exactly `size` bytes at `offset`, or fails.
+bool readAt(HANDLE file, uint64_t offset, void* out, uint32_t size) {
+    return readSome(file, offset, out, size) == size;
 }
 
 // The system's text for an error, without the line break it ends with.
@@ -318,9 +336,14 @@ ItemHead readItemHead(HANDLE file, uint32_t itemId) {
     if (size.QuadPart < static_cast<LONGLONG>(sizeof(ItemFooter)))
         return damagedHead(L"it is shorter than an item footer");
     const uint64_t fileSize = static_cast<uint64_t>(size.QuadPart);
-    ItemFooter footer;
-    if (!readAt(file, fileSize - sizeof footer, &footer, sizeof footer))
+    // The footer and, when it is no longer than the room before it here,
+    // the name, in one read: a listing and an open each make one call.
+    uint8_t tail[sizeof(ItemFooter) + 1024];
+    const auto tailSize = static_cast<uint32_t>(std::min<uint64_t>(fileSize, sizeof tail));
+    if (!readAt(file, fileSize - tailSize, tail, tailSize))
         return unreadableHead(L"its footer could not be read");
+    ItemFooter footer;
+    std::memcpy(&footer, tail + tailSize - sizeof footer, sizeof footer);
     if (std::memcmp(footer.magic, kItemMagic, sizeof footer.magic) != 0)
         return damagedHead(L"it does not end in an item footer");
     if (footer.version > kItemFormatVersion) {
@@ -342,8 +365,9 @@ ItemHead readItemHead(HANDLE file, uint32_t itemId) {
     if (static_cast<uint64_t>(footer.contentSize) + nameBytes + sizeof footer != fileSize)
         return damagedHead(L"its length does not match the sizes its footer gives");
     std::wstring name(footer.nameUnits, L'\0');
-    if (nameBytes > 0 &&
-        !readAt(file, footer.contentSize, name.data(), static_cast<uint32_t>(nameBytes)))
+    if (nameBytes + sizeof footer <= tailSize)
+        std::memcpy(name.data(), tail + tailSize - sizeof footer - nameBytes, static_cast<size_t>(nameBytes));
+    else if (!readAt(file, footer.contentSize, name.data(), static_cast<uint32_t>(nameBytes)))
         return unreadableHead(L"its name could not be read");
     if (itemChecksum(footer, name.c_str()) != footer.checksum)
         return damagedHead(L"its footer or name does not match the footer's checksum");
@@ -430,17 +454,21 @@ bool sameFile(HANDLE a, HANDLE b) {
 }
 
 // Renames the file `handle` refers to (opened with DELETE access) to `to`,
-// never over an existing file.
-bool renameOpenFile(HANDLE handle, const std::wstring& to) {
+// over an existing file only when `replace` is set.
+bool renameOpenFile(HANDLE handle, const std::wstring& to, bool replace = false) {
     const size_t nameBytes = to.size() * sizeof(wchar_t);
     std::vector<uint8_t> block(sizeof(FILE_RENAME_INFO) + nameBytes, 0);
     auto* info = reinterpret_cast<FILE_RENAME_INFO*>(block.data());
-    info->ReplaceIfExists = FALSE;
+    info->ReplaceIfExists = replace ? TRUE : FALSE;
     info->RootDirectory = nullptr;
     info->FileNameLength = static_cast<DWORD>(nameBytes);
     std::memcpy(info->FileName, to.data(), nameBytes);
     return ::SetFileInformationByHandle(handle, FileRenameInfo, info,
                                         static_cast<DWORD>(block.size())) != FALSE;
+}
+
+bool renameOpenFileOver(HANDLE handle, const std::wstring& to) {
+    return renameOpenFile(handle, to, /*replace=*/true);
 }
 
 enum class SetAside { kMoved, kGoneSince, kFailed };
@@ -575,24 +603,11 @@ private:
             return 0;
         }
         const uint32_t wanted = std::min(length, contentSize_ - offset);
-        LARGE_INTEGER at;
-        at.QuadPart = offset;
-        if (!::SetFilePointerEx(file_.get(), at, nullptr, FILE_BEGIN)) {
-            failed_ = true;
-            return 0;
-        }
         auto* bytes = static_cast<uint8_t*>(destination);
-        uint32_t done = 0;
-        while (done < wanted) {
-            DWORD read = 0;
-            if (!::ReadFile(file_.get(), bytes + done, wanted - done, &read, nullptr) ||
-                read == 0) {
-                // What arrived is at the destination; the rest never will.
-                failed_ = true;
-                break;
-            }
-            done += read;
-        }
+        const uint32_t done = readSome(file_.get(), offset, bytes, wanted);
+        // What arrived is at the destination; the rest never will.
+        if (done < wanted)
+            failed_ = true;
         if (verified_ || done == 0)
             return done;
         switch (check(bytes, offset, done)) {
@@ -730,14 +745,22 @@ private:
         const auto units = static_cast<uint32_t>(name_.size());
         const ItemFooter footer = makeItemFooter(itemId_, static_cast<uint32_t>(contentSize_),
                                                  contentCrc_, name_.c_str(), units);
-        if (!writeAll(file_.get(), name_.data(), units * static_cast<uint32_t>(sizeof(wchar_t))) ||
-            !writeAll(file_.get(), &footer, sizeof footer) ||
-            (g_durableCommits.load() && !::FlushFileBuffers(file_.get())))
+        // Name and footer in one call.
+        const uint32_t nameBytes = units * static_cast<uint32_t>(sizeof(wchar_t));
+        std::vector<uint8_t> tail(nameBytes + sizeof footer);
+        std::memcpy(tail.data(), name_.data(), nameBytes);
+        std::memcpy(tail.data() + nameBytes, &footer, sizeof footer);
+        const bool durable = g_durableCommits.load();
+        if (!writeAll(file_.get(), tail.data(), static_cast<uint32_t>(tail.size())) ||
+            (durable && !::FlushFileBuffers(file_.get())))
             return kStatusFailed;
-        // The partial file was opened without sharing: it must be closed
-        // before it can be renamed over the item.
+        // The partial file was opened without sharing: a rename by path needs
+        // it closed first.
+        if (durable)
+            file_.reset();
+        const bool replaced = replaceItem(file_.get(), partialPath_, itemPath_, durable);
         file_.reset();
-        return replaceItem(partialPath_, itemPath_) ? kStatusOk : kStatusFailed;
+        return replaced ? kStatusOk : kStatusFailed;
     }
 
     MailboxPtr mailbox_;
@@ -823,7 +846,8 @@ public:
                 const std::wstring partial = folder + L"\\" + std::to_wstring(itemId) + L"." +
                                              std::to_wstring(::GetCurrentProcessId()) + L"-" +
                                              std::to_wstring(++g_partialCounter) + kPartialSuffix;
-                FileHandle file(::CreateFileW(partial.c_str(), GENERIC_WRITE, /*share=*/0, nullptr,
+                // DELETE: a commit may rename it through this handle.
+                FileHandle file(::CreateFileW(partial.c_str(), GENERIC_WRITE | DELETE, /*share=*/0, nullptr,
                                               CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
                 if (file.valid()) {
                     handle = new DirectoryWriteHandle(mailbox, std::move(file), partial,

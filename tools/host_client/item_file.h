@@ -19,7 +19,7 @@
 // ones with it.
 #pragma once
 
-#include <zlib.h>
+#include "tools/host_client/content_crc.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -48,12 +48,6 @@ struct ItemFooter {
 static_assert(sizeof(ItemFooter) == 32, "item file footer layout is stored on disk");
 static_assert(offsetof(ItemFooter, contentCrc) == 20 && offsetof(ItemFooter, magic) == 24,
               "item file footer layout is stored on disk");
-
-// CRC-32 (zlib's) of `size` more content bytes, continuing from `crc` (0 to
-// start).
-inline uint32_t contentChecksum(uint32_t crc, const void* data, uint32_t size) {
-    return static_cast<uint32_t>(::crc32(crc, static_cast<const Bytef*>(data), size));
-}
 
 // FNV-1a over the footer's first three fields and the name's bytes, and for
 // version 2 also the version and the content CRC: catches a damaged name or
