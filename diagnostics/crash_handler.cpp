@@ -2,6 +2,7 @@
 
 #include "diagnostics/diagnostic_log.h"
 #include "memory/allocator.h"
+#include "memory/stop_hook.h"
 #include "threading/worker_thread.h"
 
 #include <dbghelp.h>
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <exception>
 #include <new>
+#include <utility>
 
 namespace sk {
 
@@ -229,11 +231,41 @@ DWORD WINAPI dumpThread(void* argument) {
 
 int32_t g_dumpCounter = 0;
 
+// A dump kept while the log may take no memory (the Allocator is
+// exhausted): its bytes from the system's pages, handed to the receivers
+// after the log's attachments by reportFault.
+struct HeldDump {
+    char name[kAttachmentNameSize];
+    uint8_t* bytes;
+    DWORD size;
+};
+HeldDump g_heldDump = {};
+
+void holdDump(HANDLE file, const char* name, DWORD size) {
+    if (g_heldDump.bytes != nullptr)
+        return;  // one is enough for the report
+    auto* bytes = static_cast<uint8_t*>(::VirtualAlloc(nullptr, size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+    if (bytes == nullptr)
+        return;
+    DWORD read = 0;
+    if (::SetFilePointer(file, 0, nullptr, FILE_BEGIN) != 0 || !::ReadFile(file, bytes, size, &read, nullptr)) {
+        ::VirtualFree(bytes, 0, MEM_RELEASE);
+        return;
+    }
+    std::snprintf(g_heldDump.name, sizeof g_heldDump.name, "%s", name);
+    g_heldDump.size = read;
+    g_heldDump.bytes = bytes;
+}
+
 void copyDumpIntoAttachment(HANDLE file, const char* path) {
     const DWORD size = ::GetFileSize(file, nullptr);
     if (size == INVALID_FILE_SIZE || size == 0)
         return;
     const char* slash = std::strrchr(path, '\\');
+    if (logMemoryWithheld()) {
+        holdDump(file, slash != nullptr ? slash + 1 : path, size);
+        return;
+    }
     MemoryStream* stream = openAttachment(slash != nullptr ? slash + 1 : path);
     if (stream == nullptr)
         return;
@@ -500,7 +532,51 @@ extern "C" void __cxa_pure_virtual() {
 
 namespace sk {
 
+namespace {
+
+[[noreturn]] void endOutOfMemory() {
+    ::TerminateProcess(::GetCurrentProcess(), kOutOfMemoryExitCode);
+    ::ExitProcess(kOutOfMemoryExitCode);
+}
+
+// The Allocator's exhaustion (memory/stop_hook.h): the log line, the trace
+// and the dump of the calling thread and the crash report, all without the
+// Allocator, then the end with the memory layer's exit code. Exhaustion
+// again inside the report (on any thread) leaves the end to the memory
+// layer.
+void onOutOfMemory(uint32_t bytes) {
+    static std::atomic<bool> entered{false};
+    if (entered.exchange(true))
+        return;
+    withholdLogMemory();
+    t_translator.translating = true;  // a fault from here on is not translated
+    logLine("Out of memory: a request for %lu bytes could not be met on thread %lu",
+            static_cast<unsigned long>(bytes), ::GetCurrentThreadId());
+    EXCEPTION_RECORD record = {};
+    record.ExceptionCode = kOutOfMemoryExitCode;
+    record.ExceptionFlags = EXCEPTION_NONCONTINUABLE;
+    CONTEXT context = {};
+    context.ContextFlags = CONTEXT_FULL;
+    ::RtlCaptureContext(&context);
+    record.ExceptionAddress = reinterpret_cast<void*>(static_cast<uintptr_t>(context.Eip));
+    EXCEPTION_POINTERS pointers = {&record, &context};
+    if (!t_translator.dumpWritten) {
+        t_translator.dumpWritten = true;
+        logStackTrace(nullptr);
+        writeMiniDump(&pointers);
+    }
+    char text[120];
+    std::snprintf(text, sizeof text, "out of memory: a request for %lu bytes could not be met",
+                  static_cast<unsigned long>(bytes));
+    reportFault(ProgramError(kErrorOutOfMemory, text));
+    endOutOfMemory();
+}
+
+}  // namespace
+
 ErrorCode installCrashHandlers() noexcept {
+    if (!inInitialisedContext())
+        return kSuccess;
     installThreadTranslator();
     if (g_installed.exchange(true))
         return kSuccess;
@@ -515,6 +591,7 @@ ErrorCode installCrashHandlers() noexcept {
             set(&onInvalidParameter);
     }
     g_previousFilter = ::SetUnhandledExceptionFilter(&onUnhandledException);
+    setOutOfMemoryHook(&onOutOfMemory);
     return kSuccess;
 }
 
@@ -574,7 +651,10 @@ bool reportFault(const CodedException& exception) noexcept {
         }
     }
     try {
-        deliverAttachments();
+        if (g_heldDump.bytes != nullptr)
+            deliverAttachments(g_heldDump.name, g_heldDump.bytes, static_cast<int32_t>(g_heldDump.size));
+        else
+            deliverAttachments();
     } catch (const CodedException& failed) {
         logLine("Crash report: handing over the attachments failed with 0x%08lX",
                 static_cast<unsigned long>(failed.code()));

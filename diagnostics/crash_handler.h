@@ -42,13 +42,16 @@ constexpr int32_t kMaxTraceFrames = 62;
 constexpr DWORD kUncaughtExceptionCode = 0xE0000001;
 
 // The framework start's part, once per process (later calls only install
-// the translator on the calling thread). Answers kSuccess. In order:
+// the translator on the calling thread). Acts only in the initialised
+// context (inInitialisedContext, diagnostics/diagnostic_log.h): a module
+// that adopted another's context installs nothing, not even the calling
+// thread's translator. Answers kSuccess. In order:
 // - the translator on the calling thread, and the threading layer's hooks:
 //   every thread the framework starts installs it first, and an exception
 //   escaping such a thread is reported;
 // - the new-handler: operator new's exhaustion throws ProgramError
 //   kErrorOutOfMemory (std::set_new_handler: with libstdc++ that is what
-//   runs; the Allocator's own exhaustion is its fatalOutOfMemory);
+//   runs);
 // - the terminate handler: an uncaught C++ exception is logged by its type
 //   and text and raised as kUncaughtExceptionCode;
 // - the pure-call handler: this module's own __cxa_pure_virtual, the entry
@@ -56,7 +59,16 @@ constexpr DWORD kUncaughtExceptionCode = 0xE0000001;
 // - the invalid-parameter handler, through the runtime's setter and through
 //   ucrtbase.dll's (msvcrt under this system stores the handler but never
 //   calls it; ucrtbase does);
-// - the unhandled-exception filter.
+// - the unhandled-exception filter;
+// - the Allocator's exhaustion (the out-of-memory hook of
+//   memory/stop_hook.h): a log line naming the failed request, the
+//   calling thread's trace and dump and the crash report (the dump handed
+//   over last), all without taking from the Allocator (the log withholds
+//   its memory, the dump is read into the system's own pages); then the
+//   process ends with kOutOfMemoryExitCode. The symbol engine and the dump
+//   writer still need the system's memory: with the address space used up
+//   to its last pages the symbol engine itself faults, and that fault is
+//   reported by the filter instead.
 // The pure-call, invalid-parameter and filter handlers act on their first
 // run only and pass on to what was there before after that.
 ErrorCode installCrashHandlers() noexcept;

@@ -4,6 +4,7 @@
 #include "diagnostics/diagnostic_log.h"
 
 #include "diagnostics/system_info.h"
+#include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -47,15 +48,9 @@ void recordChunk(const char*, int32_t length) { g_chunks.push_back(length); }
 class DiagnosticLogTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char temp[MAX_PATH];
-        ::GetTempPathA(MAX_PATH, temp);
-        char folder[MAX_PATH];
-        ::GetTempFileNameA(temp, "dlg", 0, folder);
-        ::DeleteFileA(folder);
-        ASSERT_TRUE(::CreateDirectoryA(folder, nullptr));
-        folder_ = folder;
+        folder_ = temp_.narrow();
         ::GetCurrentDirectoryA(MAX_PATH, previous_);
-        ASSERT_TRUE(::SetCurrentDirectoryA(folder));
+        ASSERT_TRUE(::SetCurrentDirectoryA(folder_.c_str()));
         useDiagnosticLog(&record_);
         g_chunks.clear();
     }
@@ -69,6 +64,7 @@ protected:
     std::string pathOf(const std::string& name) const { return folder_ + "\\" + name; }
     std::string logFile() const { return readWhole(record_.logPath); }
 
+    testsupport::TempFolder temp_{L"dlg"};  // removed after TearDown left it
     DiagnosticLog record_;
     RecordingReceiver receiver_;
     std::string folder_;
