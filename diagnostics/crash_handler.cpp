@@ -34,12 +34,24 @@ CRITICAL_SECTION& symbolLock() {
     return lock;
 }
 
+// Taken only once the diagnostic log's locks are enabled (framework
+// start-up): before that the process is single-threaded, and a lock could
+// only be left held by a thread that died in it.
 class SymbolGuard {
 public:
-    SymbolGuard() noexcept { ::EnterCriticalSection(&symbolLock()); }
-    ~SymbolGuard() { ::LeaveCriticalSection(&symbolLock()); }
+    SymbolGuard() noexcept : locked_(diagnosticLog().lockReady != 0) {
+        if (locked_)
+            ::EnterCriticalSection(&symbolLock());
+    }
+    ~SymbolGuard() {
+        if (locked_)
+            ::LeaveCriticalSection(&symbolLock());
+    }
     SymbolGuard(const SymbolGuard&) = delete;
     SymbolGuard& operator=(const SymbolGuard&) = delete;
+
+private:
+    bool locked_;
 };
 
 bool g_symbolsTried = false;
@@ -80,6 +92,33 @@ void symbolise(DWORD64 address, char* location, size_t locationSize, char* symbo
     else
         std::snprintf(symbol, symbolSize, "%s", kUnknownSymbol);
 }
+
+// ---- the capture functions ---------------------------------------------------
+
+using CaptureBackTraceFunction = USHORT(WINAPI*)(ULONG, ULONG, PVOID*, PULONG);
+using CaptureContextFunction = VOID(WINAPI*)(PCONTEXT);
+
+struct CaptureFunctions {
+    CaptureBackTraceFunction backTrace;
+    CaptureContextFunction context;
+};
+
+// Looked up by name once: a system may lack either.
+const CaptureFunctions& captureFunctions() {
+    static const CaptureFunctions functions = [] {
+        CaptureFunctions found = {};
+        if (const HMODULE system = ::GetModuleHandleA("ntdll.dll")) {
+            found.backTrace = reinterpret_cast<CaptureBackTraceFunction>(
+                reinterpret_cast<void*>(::GetProcAddress(system, "RtlCaptureStackBackTrace")));
+            found.context = reinterpret_cast<CaptureContextFunction>(
+                reinterpret_cast<void*>(::GetProcAddress(system, "RtlCaptureContext")));
+        }
+        return found;
+    }();
+    return functions;
+}
+
+std::atomic<CaptureMethod> g_forcedMethod{CaptureMethod::kBackTrace};
 
 // A return address names the call's line through the byte before it; a
 // fault address (the first frame of a context) names its own.
@@ -290,39 +329,15 @@ bool hasThreadTranslator() noexcept { return t_translator.installed; }
 
 // ---- stacks ----------------------------------------------------------------------
 
-[[gnu::noinline]] int32_t captureStack(void** addresses, int32_t capacity, int32_t skip) noexcept {
-    if (addresses == nullptr || capacity < 1)
-        return 0;
-    skip = skip < 0 ? 0 : skip;
-    const int32_t wanted = capacity < kMaxTraceFrames - skip ? capacity : kMaxTraceFrames - skip;
-    // The system's skip count is not the same under every system: capture
-    // from the top and start at the return into our caller instead.
-    void* frames[kMaxTraceFrames + 1] = {};
-    const int32_t taken = ::RtlCaptureStackBackTrace(0, kMaxTraceFrames, frames, nullptr);
-    const void* const caller = __builtin_return_address(0);
-    int32_t first = 0;
-    while (first < taken && frames[first] != caller)
-        ++first;
-    first = first < taken ? first + skip : skip;
-    int32_t count = 0;
-    for (; count < wanted && first + count < taken; ++count)
-        addresses[count] = frames[first + count];
-    for (int32_t i = count; i < capacity; ++i)
-        addresses[i] = nullptr;
-    return count;
-}
+namespace {
 
-int32_t captureStackOf(void** addresses, int32_t capacity, HANDLE thread, int32_t skip,
-                       const CONTEXT* context) noexcept {
-    if (addresses == nullptr || capacity < 1)
-        return 0;
-    if (context == nullptr)
-        return thread == nullptr ? captureStack(addresses, capacity, skip + 1) : 0;
+// Walks from `context` (a copy) on `thread`, leaving out the first `skip`
+// frames; answers the count and zeroes the rest of the array.
+int32_t walkStack(CONTEXT copy, HANDLE thread, void** addresses, int32_t capacity, int32_t skip) {
     int32_t count = 0;
     {
         SymbolGuard guard;
         if (symbolsReady()) {
-            CONTEXT copy = *context;
             STACKFRAME64 frame = {};
             frame.AddrPC.Offset = copy.Eip;
             frame.AddrFrame.Offset = copy.Ebp;
@@ -342,6 +357,88 @@ int32_t captureStackOf(void** addresses, int32_t capacity, HANDLE thread, int32_
         addresses[i] = nullptr;
     return count;
 }
+
+}  // namespace
+
+void forceCaptureMethodForTesting(CaptureMethod method) noexcept { g_forcedMethod.store(method); }
+
+CaptureMethod captureMethod() noexcept {
+    const CaptureFunctions& functions = captureFunctions();
+    const CaptureMethod forced = g_forcedMethod.load();
+    if (functions.backTrace != nullptr && forced <= CaptureMethod::kBackTrace)
+        return CaptureMethod::kBackTrace;
+    if (functions.context != nullptr && forced <= CaptureMethod::kContextWalk)
+        return CaptureMethod::kContextWalk;
+    return CaptureMethod::kHandBuiltWalk;
+}
+
+[[gnu::noinline]] int32_t captureStack(void** addresses, int32_t capacity, int32_t skip) noexcept {
+    if (addresses == nullptr || capacity < 1)
+        return 0;
+    skip = skip < 0 ? 0 : skip;
+    const CaptureMethod method = captureMethod();
+    if (method == CaptureMethod::kBackTrace) {
+        const int32_t wanted = capacity < kMaxTraceFrames - skip ? capacity : kMaxTraceFrames - skip;
+        // The system's skip count is not the same under every system:
+        // capture from the top and start at the return into our caller.
+        void* frames[kMaxTraceFrames + 1] = {};
+        const int32_t taken = captureFunctions().backTrace(0, kMaxTraceFrames, frames, nullptr);
+        const void* const caller = __builtin_return_address(0);
+        int32_t first = 0;
+        while (first < taken && frames[first] != caller)
+            ++first;
+        first = first < taken ? first + skip : skip;
+        int32_t count = 0;
+        for (; count < wanted && first + count < taken; ++count)
+            addresses[count] = frames[first + count];
+        for (int32_t i = count; i < capacity; ++i)
+            addresses[i] = nullptr;
+        return count;
+    }
+    // Either way the context is this function's own.
+    CONTEXT context = {};
+    if (method == CaptureMethod::kContextWalk) {
+        context.ContextFlags = CONTEXT_CONTROL | CONTEXT_INTEGER;
+        captureFunctions().context(&context);
+    } else {
+        context.ContextFlags = CONTEXT_CONTROL;
+        DWORD eip = 0;
+        DWORD esp = 0;
+        asm volatile("call 1f\n1: popl %0\n\tmovl %%esp, %1" : "=r"(eip), "=r"(esp));
+        context.Eip = eip;
+        context.Esp = esp;
+        context.Ebp = reinterpret_cast<DWORD>(__builtin_frame_address(0));
+    }
+    // Walk a few frames more and start at the return into our caller: the
+    // walk may or may not report this function's own frame first.
+    constexpr int32_t kOwnFrames = 4;
+    void* frames[kOwnFrames + kMaxTraceFrames * 4] = {};
+    const int32_t room = static_cast<int32_t>(sizeof frames / sizeof frames[0]);
+    const int32_t wanted = capacity + skip + kOwnFrames < room ? capacity + skip + kOwnFrames : room;
+    const int32_t taken = walkStack(context, nullptr, frames, wanted, 0);
+    const void* const caller = __builtin_return_address(0);
+    int32_t first = 0;
+    while (first < taken && first < kOwnFrames && frames[first] != caller)
+        ++first;
+    first = (first < taken && frames[first] == caller ? first : 0) + skip;
+    int32_t count = 0;
+    for (; count < capacity && first + count < taken; ++count)
+        addresses[count] = frames[first + count];
+    for (int32_t i = count; i < capacity; ++i)
+        addresses[i] = nullptr;
+    return count;
+}
+
+int32_t captureStackOf(void** addresses, int32_t capacity, HANDLE thread, int32_t skip,
+                       const CONTEXT* context) noexcept {
+    if (addresses == nullptr || capacity < 1)
+        return 0;
+    if (context == nullptr)
+        return thread == nullptr ? captureStack(addresses, capacity, skip + 1) : 0;
+    return walkStack(*context, thread, addresses, capacity, skip < 0 ? 0 : skip);
+}
+
+CRITICAL_SECTION& symbolLockForTesting() noexcept { return symbolLock(); }
 
 void logStackTrace(const CONTEXT* context) noexcept {
     void* addresses[kMaxTraceFrames];

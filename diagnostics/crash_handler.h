@@ -80,14 +80,31 @@ void installThreadTranslator() noexcept;
 // Whether the calling thread has the translator.
 bool hasThreadTranslator() noexcept;
 
-// Return addresses of the calling thread's stack, `skip` frames left out:
-// at most min(capacity, 62 - skip); the rest of the array is zeroed.
-// Answers the count (0 for a null array or capacity below 1).
+// How captureStack takes the stack: the system's back-trace capture when
+// it has one; else a walk from the context the system captures; else a
+// walk from a context made by hand (instruction, stack and frame pointer).
+// Each answers the same frames; the walks need the symbol engine.
+enum class CaptureMethod : int32_t { kBackTrace, kContextWalk, kHandBuiltWalk };
+// The method captureStack uses now.
+CaptureMethod captureMethod() noexcept;
+// Makes captureStack act as if the methods before `method` were missing
+// (kBackTrace: as the system allows).
+void forceCaptureMethodForTesting(CaptureMethod method) noexcept;
+
+// Return addresses of the calling thread's stack, `skip` frames left out;
+// the first is the return into the caller. With the back-trace capture at
+// most min(capacity, 62 - skip) (the capture's own limit), with a walk at
+// most capacity; the rest of the array is zeroed. Answers the count (0 for
+// a null array or capacity below 1).
 int32_t captureStack(void** addresses, int32_t capacity, int32_t skip) noexcept;
 // The stack from `context` (a copy is walked; `thread` is the thread it
 // belongs to, null for the calling one); without a context, captureStack.
 int32_t captureStackOf(void** addresses, int32_t capacity, HANDLE thread, int32_t skip,
                        const CONTEXT* context) noexcept;
+
+// The lock every use of the symbol engine holds once the diagnostic log's
+// locks are enabled (before, it is not taken).
+CRITICAL_SECTION& symbolLockForTesting() noexcept;
 
 // Writes up to 62 symbolised frames (of `context`, else of the calling
 // thread) to the diagnostic log file: a header, per frame its source

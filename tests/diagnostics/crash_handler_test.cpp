@@ -107,6 +107,91 @@ TEST(CaptureStack, TheFirstFrameIsInTheCallerAndIsDescribedByNameAndLine) {
     EXPECT_EQ(describeAddress(nullptr).length(), 0);
 }
 
+// Every method gives the same frames: the first in the caller, skipping
+// leaves out exactly that many, and the rest of the array is zero.
+class CaptureMethodTest : public ::testing::TestWithParam<CaptureMethod> {
+protected:
+    void TearDown() override { forceCaptureMethodForTesting(CaptureMethod::kBackTrace); }
+};
+
+[[gnu::noinline]] int32_t nestedCapture(int depth, void** addresses, int32_t capacity, int32_t skip) {
+    return nest(depth, addresses, capacity, skip) + 0;
+}
+
+TEST_P(CaptureMethodTest, GivesTheSameFramesAsTheSystemsBackTrace) {
+    void* reference[20];
+    ASSERT_EQ(captureMethod(), CaptureMethod::kBackTrace) << "this system has the back-trace capture";
+    const int32_t referenceCount = nestedCapture(3, reference, 20, 0);
+    ASSERT_GE(referenceCount, 6);
+
+    forceCaptureMethodForTesting(GetParam());
+    ASSERT_EQ(captureMethod(), GetParam()) << "this system has the context capture";
+    void* addresses[20];
+    for (void*& a : addresses)
+        a = reinterpret_cast<void*>(1);
+    const int32_t count = nestedCapture(3, addresses, 20, 0);
+    ASSERT_GE(count, 6);
+    // captureWithSkip, nest x4, nestedCapture: the same call sites (the
+    // test body's differ from one capture to the next).
+    for (int32_t i = 0; i < 6; ++i)
+        EXPECT_EQ(addresses[i], reference[i]) << "frame " << i;
+    const RefString body = describeAddress(static_cast<char*>(addresses[6]) - 1);
+    EXPECT_NE(std::string(body.data()).find("GivesTheSameFramesAsTheSystemsBackTrace"), std::string::npos)
+        << body.data();
+    const RefString first = describeAddress(static_cast<char*>(addresses[0]) - 1);
+    EXPECT_NE(std::string(first.data()).find(": sk::captureWithSkip"), std::string::npos) << first.data();
+    for (int32_t i = count; i < 20; ++i)
+        ASSERT_EQ(addresses[i], nullptr) << i;
+
+    void* skipped[20];
+    const int32_t skippedCount = nestedCapture(3, skipped, 20, 2);
+    ASSERT_GE(skippedCount, 4);
+    for (int32_t i = 0; i < 4; ++i)
+        EXPECT_EQ(skipped[i], reference[i + 2]) << "frame " << i << " after skipping 2";
+
+    void* few[3] = {};
+    EXPECT_EQ(nestedCapture(3, few, 3, 0), 3) << "the capacity holds";
+    EXPECT_EQ(few[2], reference[2]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Methods, CaptureMethodTest,
+                         ::testing::Values(CaptureMethod::kContextWalk, CaptureMethod::kHandBuiltWalk),
+                         [](const ::testing::TestParamInfo<CaptureMethod>& info) {
+                             return info.param == CaptureMethod::kContextWalk ? "ContextWalk" : "HandBuiltWalk";
+                         });
+
+// The symbol engine's lock is taken once the log's locks are enabled, not
+// before: a thread holding it blocks a description only then.
+TEST(SymbolLock, IsTakenOnlyOnceTheLogsLocksAreEnabled) {
+    testing::LogFolder folder;  // a record whose locks are not enabled
+    const void* address = reinterpret_cast<const void*>(&captureWithSkip);
+    testing::Signal held;
+    testing::Signal release;
+    testing::TestThread holder([&] {
+        ::EnterCriticalSection(&symbolLockForTesting());
+        held.raise();
+        release.await();
+        ::LeaveCriticalSection(&symbolLockForTesting());
+    });
+    ASSERT_TRUE(held.await());
+    {
+        bool described = false;
+        testing::TestThread unlocked([&] { described = describeAddress(address).length() > 0; });
+        EXPECT_TRUE(unlocked.finishedWithin(testing::kHangLimitMs)) << "no lock is taken before locks are enabled";
+        EXPECT_TRUE(described);
+    }
+    ASSERT_EQ(enableDiagnosticLogLocks(), kSuccess);
+    {
+        bool described = false;
+        testing::TestThread locked([&] { described = describeAddress(address).length() > 0; });
+        EXPECT_FALSE(locked.finishedWithin(200)) << "the description waits for the lock";
+        release.raise();
+        EXPECT_TRUE(locked.finishedWithin(testing::kHangLimitMs));
+        EXPECT_TRUE(described);
+    }
+    disableDiagnosticLogLocks();
+}
+
 class CountingListener : public CrashListener {
 public:
     void crashed(const CodedException& exception) override { codes.push_back(exception.code()); }
