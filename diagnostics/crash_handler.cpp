@@ -200,6 +200,11 @@ const char kStackOverflowNotice[] = "Stack overflow: the thread's stack is used 
 const char kStackOverflowBox[] = "The program ran out of stack space and has to end.";
 
 // Runs on the emergency stack; never returns into the overflowed one.
+// The overflowed stack's guard page is not re-armed (the runtime's
+// _resetstkoflw): the thread never runs on that stack again, the process
+// ends here, and the reset guards the page under the stack pointer of its
+// caller, which on this stack would plant a guard page in the emergency
+// stack and, in the handler, in the pages the handler itself runs on.
 [[noreturn]] void finishStackOverflow() {
     appendTextToLogFile(kStackOverflowNotice);
     logStackTrace(&g_overflowContext);

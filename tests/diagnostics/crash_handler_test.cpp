@@ -6,11 +6,14 @@
 #include "diagnostics/diagnostic_log.h"
 #include "diagnostics/log_folder.h"
 #include "support/test_thread.h"
+#include "threading/timers.h"
+#include "threading/worker_thread.h"
 
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -42,6 +45,68 @@ TEST(Translator, TwoFaultsOnOneThreadGiveTwoSystemFaultsAndOneTrace) {
     EXPECT_EQ(log.find("---- stack trace ----", first + 1), std::string::npos) << "one trace per thread";
     EXPECT_NE(log.find("writeThroughNull", first), std::string::npos);
     EXPECT_EQ(folder.record().attachments.count, 2) << "the log and one dump";
+    releaseDiagnosticLog();
+}
+
+// A fault on a thread the framework starts is a SystemFault there, with
+// its own trace: the thread installed the translator before its body.
+struct FaultingWorker : WorkerThread {
+    void run() override {
+        try {
+            writeThroughNull();
+        } catch (const SystemFault& fault) {
+            code = fault.code();
+        }
+    }
+    ErrorCode code = 0;
+};
+
+std::atomic<ErrorCode> g_timerFaultCode{0};
+std::atomic<uint32_t> g_timerFaultThread{0};
+testing::Signal* g_timerFaulted = nullptr;
+
+void __stdcall faultOnTimer(int32_t, int32_t) {
+    if (g_timerFaultCode.load() != 0)
+        return;
+    try {
+        writeThroughNull();
+    } catch (const SystemFault& fault) {
+        g_timerFaultThread = ::GetCurrentThreadId();
+        g_timerFaultCode = fault.code();
+        g_timerFaulted->raise();
+    }
+}
+
+TEST(Translator, AFaultOnAWorkerThreadAndOnTheTimerThreadIsCaughtThereWithItsTrace) {
+    testing::LogFolder folder;
+    const ThreadFaultHook previous = setThreadFaultHook(&installThreadTranslator);
+    FaultingWorker worker;
+    ASSERT_TRUE(worker.start());
+    ASSERT_TRUE(worker.join(testing::kHangLimitMs));
+    EXPECT_EQ(worker.code, code(0xC0000005));
+
+    testing::Signal faulted;
+    g_timerFaulted = &faulted;
+    const int32_t timer = addTimer(5, &faultOnTimer, nullptr, 0);
+    ASSERT_NE(timer, 0);
+    EXPECT_TRUE(faulted.await());
+    cancelTimer(timer);
+    EXPECT_EQ(g_timerFaultThread.load(), timerThreadIdForTesting()) << "on the timer thread";
+    stopTimers(/*force=*/1);
+    setThreadFaultHook(previous);
+    EXPECT_EQ(g_timerFaultCode.load(), code(0xC0000005));
+
+    const std::string log = folder.text();
+    for (const uint32_t thread : {worker.threadId(), g_timerFaultThread.load()}) {
+        // "Fault 0xC0000005 at 0x........ on thread <id>", then its trace.
+        const size_t end = log.find(" on thread " + std::to_string(thread) + "\r\n");
+        ASSERT_NE(end, std::string::npos) << "no fault line for thread " << thread << "\n" << log;
+        const size_t lineStart = log.rfind("\r\n", end) + 2;
+        EXPECT_EQ(log.compare(lineStart, 20, "Fault 0xC0000005 at "), 0) << log.substr(lineStart, end - lineStart);
+        const size_t trace = log.find("---- stack trace ----", end);
+        ASSERT_NE(trace, std::string::npos);
+        EXPECT_NE(log.find("writeThroughNull", trace), std::string::npos);
+    }
     releaseDiagnosticLog();
 }
 
