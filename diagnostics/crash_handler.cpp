@@ -65,7 +65,10 @@ bool symbolsReady() {
         ::GetModuleFileNameA(nullptr, directory, sizeof directory);
         if (char* slash = std::strrchr(directory, '\\'))
             *slash = '\0';
-        ::SymSetOptions(::SymGetOptions() | SYMOPT_LOAD_LINES);
+        // Deferred: each module's symbols load at its first lookup, not all
+        // of them at start (about 1 s less for every process that writes a
+        // trace here; the traces are the same).
+        ::SymSetOptions(::SymGetOptions() | SYMOPT_LOAD_LINES | SYMOPT_DEFERRED_LOADS);
         g_symbolsReady = ::SymInitialize(::GetCurrentProcess(), directory, /*invadeProcess=*/TRUE) != FALSE;
     }
     return g_symbolsReady;
