@@ -85,24 +85,37 @@ const Fault kFaults[] = {
     {"assert", 0xC0000005, "Assertion failed: ", "probeFatalAssertion"},
 };
 
-// Every kind's child runs at once (each pays for its own start and its
-// symbol engine); each test then waits for its own.
+// Every kind's child this process runs (a shard runs some of them) starts
+// when the table does, side by side with the others; each test then waits
+// for its own.
+struct ProbeRun {
+    std::unique_ptr<sk::testsupport::TempFolder> folder;
+    HANDLE process = nullptr;
+};
+
+std::map<std::string, ProbeRun>& runs() {
+    static std::map<std::string, ProbeRun> started;
+    return started;
+}
+
+void start(const char* kind) {
+    ProbeRun& run = runs()[kind];
+    run.folder = std::make_unique<sk::testsupport::TempFolder>(L"crp");
+    run.process = startProbe(std::string(kind) + " --out \"" + run.folder->narrow() + "\" --unattended");
+}
+
 class FaultTable : public ::testing::TestWithParam<Fault> {
 protected:
-    struct Run {
-        std::unique_ptr<sk::testsupport::TempFolder> folder;
-        HANDLE process = nullptr;
-    };
-    static std::map<std::string, Run>& runs() {
-        static std::map<std::string, Run> started;
-        return started;
-    }
+    // Each test's name ends in its kind.
     static void SetUpTestSuite() {
-        for (const Fault& fault : kFaults) {
-            Run& run = runs()[fault.kind];
-            run.folder = std::make_unique<sk::testsupport::TempFolder>(L"crp");
-            run.process =
-                startProbe(std::string(fault.kind) + " --out \"" + run.folder->narrow() + "\" --unattended");
+        const ::testing::TestSuite* suite = ::testing::UnitTest::GetInstance()->current_test_suite();
+        for (int i = 0; suite != nullptr && i < suite->total_test_count(); ++i) {
+            const ::testing::TestInfo& test = *suite->GetTestInfo(i);
+            const std::string name = test.name();
+            const std::string kind = name.substr(name.rfind('/') + 1);
+            for (const Fault& fault : kFaults)
+                if (test.should_run() && kind == fault.kind)
+                    start(fault.kind);
         }
     }
     static void TearDownTestSuite() {
@@ -114,7 +127,9 @@ protected:
 
 TEST_P(FaultTable, TheChildDiesAndItsReportHoldsLineTraceAndDump) {
     const Fault& fault = GetParam();
-    Run& run = runs()[fault.kind];
+    if (runs()[fault.kind].folder == nullptr)
+        start(fault.kind);  // not seen as one to run when the table started
+    ProbeRun& run = runs()[fault.kind];
     const std::string folder = run.folder->narrow();
     const DWORD exitCode = finishProbe(std::exchange(run.process, nullptr));
     ASSERT_EQ(exitCode, fault.exitCode);
