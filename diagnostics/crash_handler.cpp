@@ -2,6 +2,7 @@
 
 #include "diagnostics/diagnostic_log.h"
 #include "memory/allocator.h"
+#include "memory/stop_hook.h"
 #include "threading/worker_thread.h"
 
 #include <dbghelp.h>
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <exception>
 #include <new>
+#include <utility>
 
 namespace sk {
 
@@ -32,12 +34,24 @@ CRITICAL_SECTION& symbolLock() {
     return lock;
 }
 
+// Taken only once the diagnostic log's locks are enabled (framework
+// start-up): before that the process is single-threaded, and a lock could
+// only be left held by a thread that died in it.
 class SymbolGuard {
 public:
-    SymbolGuard() noexcept { ::EnterCriticalSection(&symbolLock()); }
-    ~SymbolGuard() { ::LeaveCriticalSection(&symbolLock()); }
+    SymbolGuard() noexcept : locked_(diagnosticLog().lockReady != 0) {
+        if (locked_)
+            ::EnterCriticalSection(&symbolLock());
+    }
+    ~SymbolGuard() {
+        if (locked_)
+            ::LeaveCriticalSection(&symbolLock());
+    }
     SymbolGuard(const SymbolGuard&) = delete;
     SymbolGuard& operator=(const SymbolGuard&) = delete;
+
+private:
+    bool locked_;
 };
 
 bool g_symbolsTried = false;
@@ -51,7 +65,10 @@ bool symbolsReady() {
         ::GetModuleFileNameA(nullptr, directory, sizeof directory);
         if (char* slash = std::strrchr(directory, '\\'))
             *slash = '\0';
-        ::SymSetOptions(::SymGetOptions() | SYMOPT_LOAD_LINES);
+        // Deferred: each module's symbols load at its first lookup, not all
+        // of them at start (about 1 s less for every process that writes a
+        // trace here; the traces are the same).
+        ::SymSetOptions(::SymGetOptions() | SYMOPT_LOAD_LINES | SYMOPT_DEFERRED_LOADS);
         g_symbolsReady = ::SymInitialize(::GetCurrentProcess(), directory, /*invadeProcess=*/TRUE) != FALSE;
     }
     return g_symbolsReady;
@@ -78,6 +95,33 @@ void symbolise(DWORD64 address, char* location, size_t locationSize, char* symbo
     else
         std::snprintf(symbol, symbolSize, "%s", kUnknownSymbol);
 }
+
+// ---- the capture functions ---------------------------------------------------
+
+using CaptureBackTraceFunction = USHORT(WINAPI*)(ULONG, ULONG, PVOID*, PULONG);
+using CaptureContextFunction = VOID(WINAPI*)(PCONTEXT);
+
+struct CaptureFunctions {
+    CaptureBackTraceFunction backTrace;
+    CaptureContextFunction context;
+};
+
+// Looked up by name once: a system may lack either.
+const CaptureFunctions& captureFunctions() {
+    static const CaptureFunctions functions = [] {
+        CaptureFunctions found = {};
+        if (const HMODULE system = ::GetModuleHandleA("ntdll.dll")) {
+            found.backTrace = reinterpret_cast<CaptureBackTraceFunction>(
+                reinterpret_cast<void*>(::GetProcAddress(system, "RtlCaptureStackBackTrace")));
+            found.context = reinterpret_cast<CaptureContextFunction>(
+                reinterpret_cast<void*>(::GetProcAddress(system, "RtlCaptureContext")));
+        }
+        return found;
+    }();
+    return functions;
+}
+
+std::atomic<CaptureMethod> g_forcedMethod{CaptureMethod::kBackTrace};
 
 // A return address names the call's line through the byte before it; a
 // fault address (the first frame of a context) names its own.
@@ -161,6 +205,11 @@ const char kStackOverflowNotice[] = "Stack overflow: the thread's stack is used 
 const char kStackOverflowBox[] = "The program ran out of stack space and has to end.";
 
 // Runs on the emergency stack; never returns into the overflowed one.
+// The overflowed stack's guard page is not re-armed (the runtime's
+// _resetstkoflw): the thread never runs on that stack again, the process
+// ends here, and the reset guards the page under the stack pointer of its
+// caller, which on this stack would plant a guard page in the emergency
+// stack and, in the handler, in the pages the handler itself runs on.
 [[noreturn]] void finishStackOverflow() {
     appendTextToLogFile(kStackOverflowNotice);
     logStackTrace(&g_overflowContext);
@@ -233,11 +282,41 @@ DWORD WINAPI dumpThread(void* argument) {
 
 int32_t g_dumpCounter = 0;
 
+// A dump kept while the log may take no memory (the Allocator is
+// exhausted): its bytes from the system's pages, handed to the receivers
+// after the log's attachments by reportFault.
+struct HeldDump {
+    char name[kAttachmentNameSize];
+    uint8_t* bytes;
+    DWORD size;
+};
+HeldDump g_heldDump = {};
+
+void holdDump(HANDLE file, const char* name, DWORD size) {
+    if (g_heldDump.bytes != nullptr)
+        return;  // one is enough for the report
+    auto* bytes = static_cast<uint8_t*>(::VirtualAlloc(nullptr, size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+    if (bytes == nullptr)
+        return;
+    DWORD read = 0;
+    if (::SetFilePointer(file, 0, nullptr, FILE_BEGIN) != 0 || !::ReadFile(file, bytes, size, &read, nullptr)) {
+        ::VirtualFree(bytes, 0, MEM_RELEASE);
+        return;
+    }
+    std::snprintf(g_heldDump.name, sizeof g_heldDump.name, "%s", name);
+    g_heldDump.size = read;
+    g_heldDump.bytes = bytes;
+}
+
 void copyDumpIntoAttachment(HANDLE file, const char* path) {
     const DWORD size = ::GetFileSize(file, nullptr);
     if (size == INVALID_FILE_SIZE || size == 0)
         return;
     const char* slash = std::strrchr(path, '\\');
+    if (logMemoryWithheld()) {
+        holdDump(file, slash != nullptr ? slash + 1 : path, size);
+        return;
+    }
     MemoryStream* stream = openAttachment(slash != nullptr ? slash + 1 : path);
     if (stream == nullptr)
         return;
@@ -262,39 +341,15 @@ bool hasThreadTranslator() noexcept { return t_translator.installed; }
 
 // ---- stacks ----------------------------------------------------------------------
 
-[[gnu::noinline]] int32_t captureStack(void** addresses, int32_t capacity, int32_t skip) noexcept {
-    if (addresses == nullptr || capacity < 1)
-        return 0;
-    skip = skip < 0 ? 0 : skip;
-    const int32_t wanted = capacity < kMaxTraceFrames - skip ? capacity : kMaxTraceFrames - skip;
-    // The system's skip count is not the same under every system: capture
-    // from the top and start at the return into our caller instead.
-    void* frames[kMaxTraceFrames + 1] = {};
-    const int32_t taken = ::RtlCaptureStackBackTrace(0, kMaxTraceFrames, frames, nullptr);
-    const void* const caller = __builtin_return_address(0);
-    int32_t first = 0;
-    while (first < taken && frames[first] != caller)
-        ++first;
-    first = first < taken ? first + skip : skip;
-    int32_t count = 0;
-    for (; count < wanted && first + count < taken; ++count)
-        addresses[count] = frames[first + count];
-    for (int32_t i = count; i < capacity; ++i)
-        addresses[i] = nullptr;
-    return count;
-}
+namespace {
 
-int32_t captureStackOf(void** addresses, int32_t capacity, HANDLE thread, int32_t skip,
-                       const CONTEXT* context) noexcept {
-    if (addresses == nullptr || capacity < 1)
-        return 0;
-    if (context == nullptr)
-        return thread == nullptr ? captureStack(addresses, capacity, skip + 1) : 0;
+// Walks from `context` (a copy) on `thread`, leaving out the first `skip`
+// frames; answers the count and zeroes the rest of the array.
+int32_t walkStack(CONTEXT copy, HANDLE thread, void** addresses, int32_t capacity, int32_t skip) {
     int32_t count = 0;
     {
         SymbolGuard guard;
         if (symbolsReady()) {
-            CONTEXT copy = *context;
             STACKFRAME64 frame = {};
             frame.AddrPC.Offset = copy.Eip;
             frame.AddrFrame.Offset = copy.Ebp;
@@ -314,6 +369,88 @@ int32_t captureStackOf(void** addresses, int32_t capacity, HANDLE thread, int32_
         addresses[i] = nullptr;
     return count;
 }
+
+}  // namespace
+
+void forceCaptureMethodForTesting(CaptureMethod method) noexcept { g_forcedMethod.store(method); }
+
+CaptureMethod captureMethod() noexcept {
+    const CaptureFunctions& functions = captureFunctions();
+    const CaptureMethod forced = g_forcedMethod.load();
+    if (functions.backTrace != nullptr && forced <= CaptureMethod::kBackTrace)
+        return CaptureMethod::kBackTrace;
+    if (functions.context != nullptr && forced <= CaptureMethod::kContextWalk)
+        return CaptureMethod::kContextWalk;
+    return CaptureMethod::kHandBuiltWalk;
+}
+
+[[gnu::noinline]] int32_t captureStack(void** addresses, int32_t capacity, int32_t skip) noexcept {
+    if (addresses == nullptr || capacity < 1)
+        return 0;
+    skip = skip < 0 ? 0 : skip;
+    const CaptureMethod method = captureMethod();
+    if (method == CaptureMethod::kBackTrace) {
+        const int32_t wanted = capacity < kMaxTraceFrames - skip ? capacity : kMaxTraceFrames - skip;
+        // The system's skip count is not the same under every system:
+        // capture from the top and start at the return into our caller.
+        void* frames[kMaxTraceFrames + 1] = {};
+        const int32_t taken = captureFunctions().backTrace(0, kMaxTraceFrames, frames, nullptr);
+        const void* const caller = __builtin_return_address(0);
+        int32_t first = 0;
+        while (first < taken && frames[first] != caller)
+            ++first;
+        first = first < taken ? first + skip : skip;
+        int32_t count = 0;
+        for (; count < wanted && first + count < taken; ++count)
+            addresses[count] = frames[first + count];
+        for (int32_t i = count; i < capacity; ++i)
+            addresses[i] = nullptr;
+        return count;
+    }
+    // Either way the context is this function's own.
+    CONTEXT context = {};
+    if (method == CaptureMethod::kContextWalk) {
+        context.ContextFlags = CONTEXT_CONTROL | CONTEXT_INTEGER;
+        captureFunctions().context(&context);
+    } else {
+        context.ContextFlags = CONTEXT_CONTROL;
+        DWORD eip = 0;
+        DWORD esp = 0;
+        asm volatile("call 1f\n1: popl %0\n\tmovl %%esp, %1" : "=r"(eip), "=r"(esp));
+        context.Eip = eip;
+        context.Esp = esp;
+        context.Ebp = reinterpret_cast<DWORD>(__builtin_frame_address(0));
+    }
+    // Walk a few frames more and start at the return into our caller: the
+    // walk may or may not report this function's own frame first.
+    constexpr int32_t kOwnFrames = 4;
+    void* frames[kOwnFrames + kMaxTraceFrames * 4] = {};
+    const int32_t room = static_cast<int32_t>(sizeof frames / sizeof frames[0]);
+    const int32_t wanted = capacity + skip + kOwnFrames < room ? capacity + skip + kOwnFrames : room;
+    const int32_t taken = walkStack(context, nullptr, frames, wanted, 0);
+    const void* const caller = __builtin_return_address(0);
+    int32_t first = 0;
+    while (first < taken && first < kOwnFrames && frames[first] != caller)
+        ++first;
+    first = (first < taken && frames[first] == caller ? first : 0) + skip;
+    int32_t count = 0;
+    for (; count < capacity && first + count < taken; ++count)
+        addresses[count] = frames[first + count];
+    for (int32_t i = count; i < capacity; ++i)
+        addresses[i] = nullptr;
+    return count;
+}
+
+int32_t captureStackOf(void** addresses, int32_t capacity, HANDLE thread, int32_t skip,
+                       const CONTEXT* context) noexcept {
+    if (addresses == nullptr || capacity < 1)
+        return 0;
+    if (context == nullptr)
+        return thread == nullptr ? captureStack(addresses, capacity, skip + 1) : 0;
+    return walkStack(*context, thread, addresses, capacity, skip < 0 ? 0 : skip);
+}
+
+CRITICAL_SECTION& symbolLockForTesting() noexcept { return symbolLock(); }
 
 void logStackTrace(const CONTEXT* context) noexcept {
     void* addresses[kMaxTraceFrames];
@@ -507,7 +644,51 @@ extern "C" void __cxa_pure_virtual() {
 
 namespace sk {
 
+namespace {
+
+[[noreturn]] void endOutOfMemory() {
+    ::TerminateProcess(::GetCurrentProcess(), kOutOfMemoryExitCode);
+    ::ExitProcess(kOutOfMemoryExitCode);
+}
+
+// The Allocator's exhaustion (memory/stop_hook.h): the log line, the trace
+// and the dump of the calling thread and the crash report, all without the
+// Allocator, then the end with the memory layer's exit code. Exhaustion
+// again inside the report (on any thread) leaves the end to the memory
+// layer.
+void onOutOfMemory(uint32_t bytes) {
+    static std::atomic<bool> entered{false};
+    if (entered.exchange(true))
+        return;
+    withholdLogMemory();
+    t_translator.translating = true;  // a fault from here on is not translated
+    logLine("Out of memory: a request for %lu bytes could not be met on thread %lu",
+            static_cast<unsigned long>(bytes), ::GetCurrentThreadId());
+    EXCEPTION_RECORD record = {};
+    record.ExceptionCode = kOutOfMemoryExitCode;
+    record.ExceptionFlags = EXCEPTION_NONCONTINUABLE;
+    CONTEXT context = {};
+    context.ContextFlags = CONTEXT_FULL;
+    ::RtlCaptureContext(&context);
+    record.ExceptionAddress = reinterpret_cast<void*>(static_cast<uintptr_t>(context.Eip));
+    EXCEPTION_POINTERS pointers = {&record, &context};
+    if (!t_translator.dumpWritten) {
+        t_translator.dumpWritten = true;
+        logStackTrace(nullptr);
+        writeMiniDump(&pointers);
+    }
+    char text[120];
+    std::snprintf(text, sizeof text, "out of memory: a request for %lu bytes could not be met",
+                  static_cast<unsigned long>(bytes));
+    reportFault(ProgramError(kErrorOutOfMemory, text));
+    endOutOfMemory();
+}
+
+}  // namespace
+
 ErrorCode installCrashHandlers() noexcept {
+    if (!inInitialisedContext())
+        return kSuccess;
     installThreadTranslator();
     if (g_installed.exchange(true))
         return kSuccess;
@@ -522,6 +703,7 @@ ErrorCode installCrashHandlers() noexcept {
             set(&onInvalidParameter);
     }
     g_previousFilter = ::SetUnhandledExceptionFilter(&onUnhandledException);
+    setOutOfMemoryHook(&onOutOfMemory);
     return kSuccess;
 }
 
@@ -581,7 +763,10 @@ bool reportFault(const CodedException& exception) noexcept {
         }
     }
     try {
-        deliverAttachments();
+        if (g_heldDump.bytes != nullptr)
+            deliverAttachments(g_heldDump.name, g_heldDump.bytes, static_cast<int32_t>(g_heldDump.size));
+        else
+            deliverAttachments();
     } catch (const CodedException& failed) {
         logLine("Crash report: handing over the attachments failed with 0x%08lX",
                 static_cast<unsigned long>(failed.code()));

@@ -42,13 +42,16 @@ constexpr int32_t kMaxTraceFrames = 62;
 constexpr DWORD kUncaughtExceptionCode = 0xE0000001;
 
 // The framework start's part, once per process (later calls only install
-// the translator on the calling thread). Answers kSuccess. In order:
+// the translator on the calling thread). Acts only in the initialised
+// context (inInitialisedContext, diagnostics/diagnostic_log.h): a module
+// that adopted another's context installs nothing, not even the calling
+// thread's translator. Answers kSuccess. In order:
 // - the translator on the calling thread, and the threading layer's hooks:
 //   every thread the framework starts installs it first, and an exception
 //   escaping such a thread is reported;
 // - the new-handler: operator new's exhaustion throws ProgramError
 //   kErrorOutOfMemory (std::set_new_handler: with libstdc++ that is what
-//   runs; the Allocator's own exhaustion is its fatalOutOfMemory);
+//   runs);
 // - the terminate handler: an uncaught C++ exception is logged by its type
 //   and text and raised as kUncaughtExceptionCode;
 // - the pure-call handler: this module's own __cxa_pure_virtual, the entry
@@ -56,7 +59,16 @@ constexpr DWORD kUncaughtExceptionCode = 0xE0000001;
 // - the invalid-parameter handler, through the runtime's setter and through
 //   ucrtbase.dll's (msvcrt under this system stores the handler but never
 //   calls it; ucrtbase does);
-// - the unhandled-exception filter.
+// - the unhandled-exception filter;
+// - the Allocator's exhaustion (the out-of-memory hook of
+//   memory/stop_hook.h): a log line naming the failed request, the
+//   calling thread's trace and dump and the crash report (the dump handed
+//   over last), all without taking from the Allocator (the log withholds
+//   its memory, the dump is read into the system's own pages); then the
+//   process ends with kOutOfMemoryExitCode. The symbol engine and the dump
+//   writer still need the system's memory: with the address space used up
+//   to its last pages the symbol engine itself faults, and that fault is
+//   reported by the filter instead.
 // The pure-call, invalid-parameter and filter handlers act on their first
 // run only and pass on to what was there before after that.
 ErrorCode installCrashHandlers() noexcept;
@@ -68,14 +80,31 @@ void installThreadTranslator() noexcept;
 // Whether the calling thread has the translator.
 bool hasThreadTranslator() noexcept;
 
-// Return addresses of the calling thread's stack, `skip` frames left out:
-// at most min(capacity, 62 - skip); the rest of the array is zeroed.
-// Answers the count (0 for a null array or capacity below 1).
+// How captureStack takes the stack: the system's back-trace capture when
+// it has one; else a walk from the context the system captures; else a
+// walk from a context made by hand (instruction, stack and frame pointer).
+// Each answers the same frames; the walks need the symbol engine.
+enum class CaptureMethod : int32_t { kBackTrace, kContextWalk, kHandBuiltWalk };
+// The method captureStack uses now.
+CaptureMethod captureMethod() noexcept;
+// Makes captureStack act as if the methods before `method` were missing
+// (kBackTrace: as the system allows).
+void forceCaptureMethodForTesting(CaptureMethod method) noexcept;
+
+// Return addresses of the calling thread's stack, `skip` frames left out;
+// the first is the return into the caller. With the back-trace capture at
+// most min(capacity, 62 - skip) (the capture's own limit), with a walk at
+// most capacity; the rest of the array is zeroed. Answers the count (0 for
+// a null array or capacity below 1).
 int32_t captureStack(void** addresses, int32_t capacity, int32_t skip) noexcept;
 // The stack from `context` (a copy is walked; `thread` is the thread it
 // belongs to, null for the calling one); without a context, captureStack.
 int32_t captureStackOf(void** addresses, int32_t capacity, HANDLE thread, int32_t skip,
                        const CONTEXT* context) noexcept;
+
+// The lock every use of the symbol engine holds once the diagnostic log's
+// locks are enabled (before, it is not taken).
+CRITICAL_SECTION& symbolLockForTesting() noexcept;
 
 // Writes up to 62 symbolised frames (of `context`, else of the calling
 // thread) to the diagnostic log file: a header, per frame its source

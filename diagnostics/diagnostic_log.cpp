@@ -26,6 +26,8 @@ std::atomic<DiagnosticLog*> g_log{&g_ownLog};
 LogAttachment* g_logAttachment = nullptr;
 bool g_atLineStart = true;
 std::atomic<LogChunkWatcher> g_chunkWatcher{nullptr};
+std::atomic<bool> g_memoryWithheld{false};
+std::atomic<ContextCheck> g_contextCheck{nullptr};
 
 struct ReceiverNode {
     ReceiverNode* next;
@@ -158,7 +160,16 @@ void useDiagnosticLog(DiagnosticLog* log) noexcept {
     g_atLineStart = true;
 }
 
+void setContextCheck(ContextCheck check) noexcept { g_contextCheck.store(check); }
+
+bool inInitialisedContext() noexcept {
+    const ContextCheck check = g_contextCheck.load();
+    return check == nullptr || check();
+}
+
 ErrorCode enableDiagnosticLogLocks() noexcept {
+    if (!inInitialisedContext())
+        return kSuccess;
     DiagnosticLog& log = diagnosticLog();
     if (log.lockReady == 0) {
         ::InitializeCriticalSection(&log.lock);
@@ -249,7 +260,8 @@ void writeLogText(const char* text) noexcept {
             watcher(chunk, length);
         if (file != INVALID_HANDLE_VALUE)
             writeAll(file, chunk, length);
-        if (g_logAttachment != nullptr && g_logAttachment->bytes.length < kLogAttachmentLimit) {
+        if (g_logAttachment != nullptr && g_logAttachment->bytes.length < kLogAttachmentLimit &&
+            !g_memoryWithheld.load(std::memory_order_relaxed)) {
             try {
                 g_logAttachment->stream.write(chunk, length);
             } catch (...) {
@@ -340,6 +352,8 @@ void appendTextToLogFile(const char* text) noexcept {
 MemoryStream* openAttachment(const char* name) noexcept {
     DiagnosticLog& log = diagnosticLog();
     LogGuard guard(log);
+    if (g_memoryWithheld.load())
+        return nullptr;
     LogAttachment* attachment = nullptr;
     try {
         void* block = allocate(sizeof(LogAttachment), nullptr, nullptr, /*zeroFill=*/true);
@@ -356,22 +370,33 @@ MemoryStream* openAttachment(const char* name) noexcept {
     return &attachment->stream;
 }
 
-void deliverAttachments() noexcept {
+void deliverAttachments() noexcept { deliverAttachments(nullptr, nullptr, 0); }
+
+void deliverAttachments(const char* extraName, const uint8_t* extraBytes, int32_t extraSize) noexcept {
     DiagnosticLog& log = diagnosticLog();
     LogGuard guard(log);
-    if (log.delivered != 0 || log.attachments.first == nullptr)
+    const bool extra = extraName != nullptr;
+    if (log.delivered != 0 || (log.attachments.first == nullptr && !extra))
         return;
     log.delivered = 1;
-    for (LogAttachment* a = log.attachments.first; a != nullptr; a = a->next) {
+    const auto handOver = [](const char* name, const uint8_t* bytes, int32_t size, bool isLast) {
         for (ReceiverNode* node = g_receivers; !receiverLinkEnds(node); node = node->next) {
             try {
-                node->receiver->receive(a->attachmentName, a->bytes.data, a->bytes.length, a->next == nullptr);
+                node->receiver->receive(name, bytes, size, isLast);
             } catch (...) {
             }
         }
-    }
+    };
+    for (LogAttachment* a = log.attachments.first; a != nullptr; a = a->next)
+        handOver(a->attachmentName, a->bytes.data, a->bytes.length, a->next == nullptr && !extra);
+    if (extra)
+        handOver(extraName, extraBytes, extraSize, true);
     destroyAttachments(log);
 }
+
+void withholdLogMemory() noexcept { g_memoryWithheld.store(true); }
+
+bool logMemoryWithheld() noexcept { return g_memoryWithheld.load(); }
 
 void releaseDiagnosticLog() noexcept {
     DiagnosticLog& log = diagnosticLog();

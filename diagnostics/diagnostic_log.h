@@ -111,7 +111,15 @@ DiagnosticLog& diagnosticLog() noexcept;
 // The framework context hands the shared record over; null goes back to
 // this module's own. Forgets the log attachment of the previous record.
 void useDiagnosticLog(DiagnosticLog* log) noexcept;
-// Initialises the record's lock once; answers kSuccess.
+// Whether the framework context in use is the initialised one: this
+// module's own, not one it adopted from another module. The framework
+// installs the check at its start (framework/framework_context.h); without
+// one, this module's own records are in use and the answer is yes.
+using ContextCheck = bool (*)() noexcept;
+void setContextCheck(ContextCheck check) noexcept;
+bool inInitialisedContext() noexcept;
+// Initialises the record's lock once; answers kSuccess. Does nothing
+// outside the initialised context (the context's owner made the lock).
 ErrorCode enableDiagnosticLogLocks() noexcept;
 // Deletes the lock; later operations run unlocked.
 void disableDiagnosticLogLocks() noexcept;
@@ -150,6 +158,15 @@ MemoryStream* openAttachment(const char* name) noexcept;
 // Once per record: hands every attachment to every receiver, then destroys
 // them all. Nothing happens without attachments.
 void deliverAttachments() noexcept;
+// The same with one more attachment handed over last, whose bytes the
+// caller owns (a dump read into memory that is not the Allocator's). The
+// call counts as the delivery even when the list is empty.
+void deliverAttachments(const char* extraName, const uint8_t* extraBytes, int32_t extraSize) noexcept;
+// The memory is exhausted: from now on the log takes nothing from the
+// Allocator. Texts go to the file only (the log attachment keeps what it
+// has) and no attachment is opened. Never undone.
+void withholdLogMemory() noexcept;
+bool logMemoryWithheld() noexcept;
 // Destroys the record's attachments and pairs without handing them to
 // anyone (the framework's end).
 void releaseDiagnosticLog() noexcept;

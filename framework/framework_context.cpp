@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <utility>
 
 namespace sk {
 
@@ -27,6 +28,13 @@ uintptr_t thisModuleBase() {
     MEMORY_BASIC_INFORMATION info = {};
     ::VirtualQuery(reinterpret_cast<const void*>(&thisModuleBase), &info, sizeof info);
     return reinterpret_cast<uintptr_t>(info.AllocationBase);
+}
+
+void createLock(CRITICAL_SECTION& lock, uint8_t& created) {
+    if (created == 0) {
+        ::InitializeCriticalSection(&lock);
+        created = 1;
+    }
 }
 
 void deleteLock(CRITICAL_SECTION& lock, uint8_t& created) {
@@ -50,10 +58,9 @@ void cleanUp(FrameworkContext& context) {
     stopModuleThreads();
     stopTimers(/*force=*/1);
     deleteLock(context.generalLock, context.generalLockCreated);
-    if (&context == &currentContext()) {
-        deleteSyncTableLock();
+    deleteLock(context.syncTable.lock, context.syncTable.lockCreated);
+    if (currentSyncTable() == &context.syncTable)
         destroyAllSync();
-    }
     disableDiagnosticLogLocks();
 }
 
@@ -75,6 +82,15 @@ ErrorCode fail(ErrorCode code) {
 }  // namespace
 
 FrameworkContext& currentContext() noexcept { return *g_current.load(std::memory_order_acquire); }
+bool usingOwnContext() noexcept { return &currentContext() == &g_moduleContext; }
+
+void releaseContextCatalogues(FrameworkContext& context) noexcept {
+    MessageCatalogue* const installed = std::exchange(context.catalogue, nullptr);
+    MessageCatalogue* const referred = std::exchange(context.errorServices->catalogue, nullptr);
+    releaseCatalogue(installed);
+    if (referred != installed)
+        releaseCatalogue(referred);
+}
 FrameworkContext& moduleContext() noexcept { return g_moduleContext; }
 
 ErrorCode startFramework(FrameworkContext** shared, uint32_t versionLow, uint32_t versionHigh) noexcept {
@@ -102,22 +118,18 @@ ErrorCode startFramework(FrameworkContext** shared, uint32_t versionLow, uint32_
         context.errorServices->fatalErrorFunction = &defaultFatalError;
 
     g_moduleContext.threadId = ::GetCurrentThreadId();
-    if (g_moduleContext.generalLockCreated == 0) {
-        ::InitializeCriticalSection(&g_moduleContext.generalLock);
-        g_moduleContext.generalLockCreated = 1;
-    }
-    // The table in use: an adopted context's lock was made by its owner.
-    createSyncTableLock();
+    // This module's own locks; an adopted table's lock is its owner's.
+    createLock(g_moduleContext.generalLock, g_moduleContext.generalLockCreated);
+    createLock(g_moduleContext.syncTable.lock, g_moduleContext.syncTable.lockCreated);
 
-    // The context's owner prepared its log's lock and registered the
-    // process's handlers; a module that adopts it registers nothing.
-    if (&context == &g_moduleContext) {
-        ErrorCode code = enableDiagnosticLogLocks();
-        if (code >= 0)
-            code = installCrashHandlers();
-        if (code < 0)
-            return fail(code);
-    }
+    // Both act only in the initialised context: the owner of a context
+    // prepared its log's lock and registered the process's handlers.
+    setContextCheck(&usingOwnContext);
+    ErrorCode code = enableDiagnosticLogLocks();
+    if (code >= 0)
+        code = installCrashHandlers();
+    if (code < 0)
+        return fail(code);
 
     if ((context.flags & kContextExitCleanupRegistered) == 0 && !isDllImage(thisModuleBase())) {
         if (std::atexit(&exitCleanUp) != 0)
@@ -141,21 +153,16 @@ void endFramework() noexcept {
     stopModuleThreads();
     g_moduleContext.flags &= ~kContextStarted;
     if (owner) {
-        // The context's own catalogue, then the one the error services
-        // read (the same one only if a caller put it in both).
-        MessageCatalogue* own = context.catalogue;
-        MessageCatalogue* texts = context.errorServices->catalogue;
-        context.catalogue = nullptr;
-        context.errorServices->catalogue = nullptr;
-        releaseCatalogue(own);
-        if (texts != own)
-            releaseCatalogue(texts);
+        releaseContextCatalogues(context);
         releaseDiagnosticLog();
         disableDiagnosticLogLocks();
-        deleteSyncTableLock();
         destroyAllSync();
+    } else {
+        // This module's own slot and error services, never the owner's.
+        releaseContextCatalogues(g_moduleContext);
     }
     deleteLock(g_moduleContext.generalLock, g_moduleContext.generalLockCreated);
+    deleteLock(g_moduleContext.syncTable.lock, g_moduleContext.syncTable.lockCreated);
     unbind();
     g_current.store(&g_moduleContext);
 }

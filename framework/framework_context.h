@@ -15,8 +15,11 @@
 // locks, installs the crash handling, registers the exit clean-up (an
 // executable only, once per context) and seeds the random generator. Only
 // the context's owner (the first module) registers anything with the
-// process: a module that adopts a context prepares no log lock and installs
-// no crash handlers (faults in its code reach the owner's filter).
+// process: in a module that adopts a context, enableDiagnosticLogLocks and
+// installCrashHandlers find they are not in the initialised context and do
+// nothing (faults in its code reach the owner's filter). Every module makes
+// its own context's general and handle-table locks, as the owner does; an
+// adopter's handles use the owner's table and the owner's table lock.
 // endFramework (what a DLL calls) stops the module's threads before the
 // handle table goes, then releases what start-up prepared.
 //
@@ -105,15 +108,26 @@ static_assert(sizeof(FrameworkContext) == 4400, "context layout is shared betwee
 // registered; the code of a part that could not be prepared (after the
 // clean-up). Every failure is also set as the last error.
 ErrorCode startFramework(FrameworkContext** shared, uint32_t versionLow, uint32_t versionHigh) noexcept;
-// Ends it: stops the module's threads, then releases the handle table
-// (only the context's owner does), the locks, the diagnostic log's locks
-// and the error services (the owner destroys the catalogue of the
-// context's own slot and the one the error services read), and goes back to this module's own context.
-// Nothing happens in a module that is not started.
+// Ends it: stops the module's threads, then releases the catalogues
+// (releaseContextCatalogues), the handle table (only the context's owner
+// does), the locks, the diagnostic log's locks and the error services, and
+// goes back to this module's own context. Nothing happens in a module that
+// is not started.
 void endFramework() noexcept;
+
+// The one place the end destroys catalogues: the context's own slot and
+// the catalogue its error services refer to (once when they are the same),
+// both cleared, each through the release the catalogue module installs
+// (base/error_text.h: releaseCatalogue). endFramework runs it on the context in use (its owner
+// only: an adopter would free what the owner still uses) and on this
+// module's own error services.
+void releaseContextCatalogues(FrameworkContext& context) noexcept;
 
 // The context in use: this module's until startFramework adopts another.
 FrameworkContext& currentContext() noexcept;
+// Whether the context in use is this module's own (the initialised one, in
+// which the diagnostics register their handlers and locks).
+bool usingOwnContext() noexcept;
 // This module's own.
 FrameworkContext& moduleContext() noexcept;
 // The thread that started the framework (0 before).

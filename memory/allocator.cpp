@@ -320,6 +320,9 @@ void fatalOutOfMemory(uint32_t bytes) {
     }
     if (::IsDebuggerPresent())
         ::DebugBreak();
+    // The crash handling records the stop (it ends the process); without
+    // it, or should it come back, the stop below.
+    runOutOfMemoryHook(bytes);
     char text[160];
     std::snprintf(text, sizeof text,
                   "fatal: out of memory: a request for %lu bytes could not be met; "

@@ -214,8 +214,10 @@ constexpr uint32_t kOutOfMemoryExitCode = 0xC0000017;
 
 // Reports the failed request (the first time only) with the statistics of
 // the default heap, the page arena and the SystemHeap, then stops the
-// process: a debugger break when a debugger is attached, otherwise a
-// message on standard error and exit code kOutOfMemoryExitCode.
+// process: a debugger break when a debugger is attached, then the
+// out-of-memory hook of memory/stop_hook.h (the crash report), and when
+// that returns or none is installed, a message on standard error and exit
+// code kOutOfMemoryExitCode.
 [[noreturn]] void fatalOutOfMemory(uint32_t bytes);
 
 }  // namespace sk

@@ -27,6 +27,7 @@ namespace {
 // Constant-initialised, so the default holds from the first instruction,
 // before any static constructor has run.
 constinit std::atomic<StopHook> g_stopHook{&defaultStop};
+constinit std::atomic<OutOfMemoryHook> g_outOfMemoryHook{nullptr};
 
 }  // namespace
 
@@ -37,6 +38,15 @@ StopHook setStopHook(StopHook hook) noexcept {
 void stopProcess() noexcept {
     g_stopHook.load(std::memory_order_acquire)();
     defaultStop();
+}
+
+OutOfMemoryHook setOutOfMemoryHook(OutOfMemoryHook hook) noexcept {
+    return g_outOfMemoryHook.exchange(hook, std::memory_order_acq_rel);
+}
+
+void runOutOfMemoryHook(uint32_t bytes) noexcept {
+    if (const OutOfMemoryHook hook = g_outOfMemoryHook.load(std::memory_order_acquire))
+        hook(bytes);
 }
 
 }  // namespace sk

@@ -37,4 +37,15 @@ StopHook setStopHook(StopHook hook) noexcept;
 // Stops the process through the installed hook. Never returns.
 [[noreturn]] void stopProcess() noexcept;
 
+// The out-of-memory stop's hand-over (memory/allocator.h fatalOutOfMemory
+// runs it once its reports are written, with the byte count that failed):
+// diagnostics installs its crash report here. The hook must take nothing
+// from the Allocator and should not return; when it returns, or when none
+// is installed, the memory layer ends the process itself.
+using OutOfMemoryHook = void (*)(uint32_t bytes);
+// Installs `hook` (null: none). Answers the previous one (may be null).
+OutOfMemoryHook setOutOfMemoryHook(OutOfMemoryHook hook) noexcept;
+// Runs the installed hook, if any.
+void runOutOfMemoryHook(uint32_t bytes) noexcept;
+
 }  // namespace sk

@@ -87,5 +87,12 @@ if [ ! -f "$prefix/system.reg" ]; then
         wineboot -i </dev/null >/dev/null 2>&1
     WINEPREFIX="$prefix" wineserver -w
 fi
+# Windows the window manager does not manage: there is none under Xvfb, and
+# for a managed window Wine waits 2 s at every hide for a manager to
+# withdraw it (each message box closed took 2 s).
+if ! grep -q '^"Managed"="N"' "$prefix/user.reg" 2>/dev/null; then
+    WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
+        wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f </dev/null >/dev/null 2>&1
+fi
 
 echo "setup: ready (tinyxml in $cache/tinyxml, wine prefix $prefix)"

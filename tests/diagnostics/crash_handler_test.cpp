@@ -6,11 +6,14 @@
 #include "diagnostics/diagnostic_log.h"
 #include "diagnostics/log_folder.h"
 #include "support/test_thread.h"
+#include "threading/timers.h"
+#include "threading/worker_thread.h"
 
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -42,6 +45,68 @@ TEST(Translator, TwoFaultsOnOneThreadGiveTwoSystemFaultsAndOneTrace) {
     EXPECT_EQ(log.find("---- stack trace ----", first + 1), std::string::npos) << "one trace per thread";
     EXPECT_NE(log.find("writeThroughNull", first), std::string::npos);
     EXPECT_EQ(folder.record().attachments.count, 2) << "the log and one dump";
+    releaseDiagnosticLog();
+}
+
+// A fault on a thread the framework starts is a SystemFault there, with
+// its own trace: the thread installed the translator before its body.
+struct FaultingWorker : WorkerThread {
+    void run() override {
+        try {
+            writeThroughNull();
+        } catch (const SystemFault& fault) {
+            code = fault.code();
+        }
+    }
+    ErrorCode code = 0;
+};
+
+std::atomic<ErrorCode> g_timerFaultCode{0};
+std::atomic<uint32_t> g_timerFaultThread{0};
+testing::Signal* g_timerFaulted = nullptr;
+
+void __stdcall faultOnTimer(int32_t, int32_t) {
+    if (g_timerFaultCode.load() != 0)
+        return;
+    try {
+        writeThroughNull();
+    } catch (const SystemFault& fault) {
+        g_timerFaultThread = ::GetCurrentThreadId();
+        g_timerFaultCode = fault.code();
+        g_timerFaulted->raise();
+    }
+}
+
+TEST(Translator, AFaultOnAWorkerThreadAndOnTheTimerThreadIsCaughtThereWithItsTrace) {
+    testing::LogFolder folder;
+    const ThreadFaultHook previous = setThreadFaultHook(&installThreadTranslator);
+    FaultingWorker worker;
+    ASSERT_TRUE(worker.start());
+    ASSERT_TRUE(worker.join(testing::kHangLimitMs));
+    EXPECT_EQ(worker.code, code(0xC0000005));
+
+    testing::Signal faulted;
+    g_timerFaulted = &faulted;
+    const int32_t timer = addTimer(5, &faultOnTimer, nullptr, 0);
+    ASSERT_NE(timer, 0);
+    EXPECT_TRUE(faulted.await());
+    cancelTimer(timer);
+    EXPECT_EQ(g_timerFaultThread.load(), timerThreadIdForTesting()) << "on the timer thread";
+    stopTimers(/*force=*/1);
+    setThreadFaultHook(previous);
+    EXPECT_EQ(g_timerFaultCode.load(), code(0xC0000005));
+
+    const std::string log = folder.text();
+    for (const uint32_t thread : {worker.threadId(), g_timerFaultThread.load()}) {
+        // "Fault 0xC0000005 at 0x........ on thread <id>", then its trace.
+        const size_t end = log.find(" on thread " + std::to_string(thread) + "\r\n");
+        ASSERT_NE(end, std::string::npos) << "no fault line for thread " << thread << "\n" << log;
+        const size_t lineStart = log.rfind("\r\n", end) + 2;
+        EXPECT_EQ(log.compare(lineStart, 20, "Fault 0xC0000005 at "), 0) << log.substr(lineStart, end - lineStart);
+        const size_t trace = log.find("---- stack trace ----", end);
+        ASSERT_NE(trace, std::string::npos);
+        EXPECT_NE(log.find("writeThroughNull", trace), std::string::npos);
+    }
     releaseDiagnosticLog();
 }
 
@@ -105,6 +170,91 @@ TEST(CaptureStack, TheFirstFrameIsInTheCallerAndIsDescribedByNameAndLine) {
     EXPECT_NE(std::string(text.data()).find("crash_handler_test.cpp("), std::string::npos) << text.data();
     EXPECT_NE(std::string(text.data()).find(": sk::captureWithSkip"), std::string::npos) << text.data();
     EXPECT_EQ(describeAddress(nullptr).length(), 0);
+}
+
+// Every method gives the same frames: the first in the caller, skipping
+// leaves out exactly that many, and the rest of the array is zero.
+class CaptureMethodTest : public ::testing::TestWithParam<CaptureMethod> {
+protected:
+    void TearDown() override { forceCaptureMethodForTesting(CaptureMethod::kBackTrace); }
+};
+
+[[gnu::noinline]] int32_t nestedCapture(int depth, void** addresses, int32_t capacity, int32_t skip) {
+    return nest(depth, addresses, capacity, skip) + 0;
+}
+
+TEST_P(CaptureMethodTest, GivesTheSameFramesAsTheSystemsBackTrace) {
+    void* reference[20];
+    ASSERT_EQ(captureMethod(), CaptureMethod::kBackTrace) << "this system has the back-trace capture";
+    const int32_t referenceCount = nestedCapture(3, reference, 20, 0);
+    ASSERT_GE(referenceCount, 6);
+
+    forceCaptureMethodForTesting(GetParam());
+    ASSERT_EQ(captureMethod(), GetParam()) << "this system has the context capture";
+    void* addresses[20];
+    for (void*& a : addresses)
+        a = reinterpret_cast<void*>(1);
+    const int32_t count = nestedCapture(3, addresses, 20, 0);
+    ASSERT_GE(count, 6);
+    // captureWithSkip, nest x4, nestedCapture: the same call sites (the
+    // test body's differ from one capture to the next).
+    for (int32_t i = 0; i < 6; ++i)
+        EXPECT_EQ(addresses[i], reference[i]) << "frame " << i;
+    const RefString body = describeAddress(static_cast<char*>(addresses[6]) - 1);
+    EXPECT_NE(std::string(body.data()).find("GivesTheSameFramesAsTheSystemsBackTrace"), std::string::npos)
+        << body.data();
+    const RefString first = describeAddress(static_cast<char*>(addresses[0]) - 1);
+    EXPECT_NE(std::string(first.data()).find(": sk::captureWithSkip"), std::string::npos) << first.data();
+    for (int32_t i = count; i < 20; ++i)
+        ASSERT_EQ(addresses[i], nullptr) << i;
+
+    void* skipped[20];
+    const int32_t skippedCount = nestedCapture(3, skipped, 20, 2);
+    ASSERT_GE(skippedCount, 4);
+    for (int32_t i = 0; i < 4; ++i)
+        EXPECT_EQ(skipped[i], reference[i + 2]) << "frame " << i << " after skipping 2";
+
+    void* few[3] = {};
+    EXPECT_EQ(nestedCapture(3, few, 3, 0), 3) << "the capacity holds";
+    EXPECT_EQ(few[2], reference[2]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Methods, CaptureMethodTest,
+                         ::testing::Values(CaptureMethod::kContextWalk, CaptureMethod::kHandBuiltWalk),
+                         [](const ::testing::TestParamInfo<CaptureMethod>& info) {
+                             return info.param == CaptureMethod::kContextWalk ? "ContextWalk" : "HandBuiltWalk";
+                         });
+
+// The symbol engine's lock is taken once the log's locks are enabled, not
+// before: a thread holding it blocks a description only then.
+TEST(SymbolLock, IsTakenOnlyOnceTheLogsLocksAreEnabled) {
+    testing::LogFolder folder;  // a record whose locks are not enabled
+    const void* address = reinterpret_cast<const void*>(&captureWithSkip);
+    testing::Signal held;
+    testing::Signal release;
+    testing::TestThread holder([&] {
+        ::EnterCriticalSection(&symbolLockForTesting());
+        held.raise();
+        release.await();
+        ::LeaveCriticalSection(&symbolLockForTesting());
+    });
+    ASSERT_TRUE(held.await());
+    {
+        bool described = false;
+        testing::TestThread unlocked([&] { described = describeAddress(address).length() > 0; });
+        EXPECT_TRUE(unlocked.finishedWithin(testing::kHangLimitMs)) << "no lock is taken before locks are enabled";
+        EXPECT_TRUE(described);
+    }
+    ASSERT_EQ(enableDiagnosticLogLocks(), kSuccess);
+    {
+        bool described = false;
+        testing::TestThread locked([&] { described = describeAddress(address).length() > 0; });
+        EXPECT_FALSE(locked.finishedWithin(200)) << "the description waits for the lock";
+        release.raise();
+        EXPECT_TRUE(locked.finishedWithin(testing::kHangLimitMs));
+        EXPECT_TRUE(described);
+    }
+    disableDiagnosticLogLocks();
 }
 
 class CountingListener : public CrashListener {

@@ -4,11 +4,15 @@
 #include "diagnostics/diagnostic_log.h"
 
 #include "diagnostics/system_info.h"
+#include "diagnostics/log_folder.h"
+#include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -47,15 +51,9 @@ void recordChunk(const char*, int32_t length) { g_chunks.push_back(length); }
 class DiagnosticLogTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char temp[MAX_PATH];
-        ::GetTempPathA(MAX_PATH, temp);
-        char folder[MAX_PATH];
-        ::GetTempFileNameA(temp, "dlg", 0, folder);
-        ::DeleteFileA(folder);
-        ASSERT_TRUE(::CreateDirectoryA(folder, nullptr));
-        folder_ = folder;
+        folder_ = temp_.narrow();
         ::GetCurrentDirectoryA(MAX_PATH, previous_);
-        ASSERT_TRUE(::SetCurrentDirectoryA(folder));
+        ASSERT_TRUE(::SetCurrentDirectoryA(folder_.c_str()));
         useDiagnosticLog(&record_);
         g_chunks.clear();
     }
@@ -69,6 +67,7 @@ protected:
     std::string pathOf(const std::string& name) const { return folder_ + "\\" + name; }
     std::string logFile() const { return readWhole(record_.logPath); }
 
+    testsupport::TempFolder temp_{L"dlg"};  // removed after TearDown left it
     DiagnosticLog record_;
     RecordingReceiver receiver_;
     std::string folder_;
@@ -173,6 +172,48 @@ TEST_F(DiagnosticLogTest, AttachmentsAreDeliveredOnceInOrderThenDestroyed) {
     EXPECT_EQ(receiver_.received.size(), 2u);
     logLine("after the report");
     EXPECT_NE(logFile().find("after the report\r\n"), std::string::npos);
+}
+
+TEST_F(DiagnosticLogTest, AnAttachmentTheCallerOwnsIsHandedOverLast) {
+    addReportReceiver(&receiver_);
+    initDiagnosticLog(10, nullptr);
+    const uint8_t dump[] = {'M', 'D', 'M', 'P'};
+    deliverAttachments("held.dmp", dump, 4);
+    ASSERT_EQ(receiver_.received.size(), 2u);
+    EXPECT_EQ(receiver_.received[0].name, record_.logPath);
+    EXPECT_FALSE(receiver_.received[0].isLast);
+    EXPECT_EQ(receiver_.received[1].name, "held.dmp");
+    EXPECT_EQ(receiver_.received[1].bytes, "MDMP");
+    EXPECT_TRUE(receiver_.received[1].isLast);
+    deliverAttachments("again.dmp", dump, 4);
+    EXPECT_EQ(receiver_.received.size(), 2u) << "delivered once";
+}
+
+TEST_F(DiagnosticLogTest, AnAttachmentTheCallerOwnsIsDeliveredWithoutAList) {
+    addReportReceiver(&receiver_);
+    const uint8_t dump[] = {'M', 'D'};
+    deliverAttachments("only.dmp", dump, 2);
+    ASSERT_EQ(receiver_.received.size(), 1u);
+    EXPECT_EQ(receiver_.received[0].bytes, "MD");
+    EXPECT_TRUE(receiver_.received[0].isLast);
+}
+
+// Withholding is for good: in a child process.
+TEST(DiagnosticLogDeathTest, WithheldMemoryLeavesTheAttachmentAsItIsAndTheFileGetsEverything) {
+    EXPECT_EXIT(
+        {
+            testing::LogFolder folder;
+            logLine("before");
+            const int32_t kept = folder.record().attachments.first->bytes.length;
+            withholdLogMemory();
+            logLine("after withholding");
+            const bool attachmentKept = folder.record().attachments.first->bytes.length == kept;
+            const bool noNewAttachment = openAttachment("dump.dmp") == nullptr;
+            const bool fileHasAll = folder.text().find("after withholding\r\n") != std::string::npos;
+            std::fprintf(stderr, "kept %d refused %d file %d\n", attachmentKept, noNewAttachment, fileHasAll);
+            std::exit(logMemoryWithheld() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "kept 1 refused 1 file 1");
 }
 
 TEST_F(DiagnosticLogTest, NamesOfAttachmentsAreCutTo259Characters) {

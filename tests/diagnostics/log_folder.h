@@ -1,8 +1,10 @@
 // A test's diagnostic log in a folder of its own: a fresh record, the
-// current directory switched to a new temporary folder for the test's life.
+// current directory switched to a new temporary folder for the test's life;
+// the folder goes with its contents when the test is done.
 #pragma once
 
 #include "diagnostics/diagnostic_log.h"
+#include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -16,16 +18,9 @@ namespace sk::testing {
 
 class LogFolder {
 public:
-    LogFolder() {
-        char temp[MAX_PATH];
-        ::GetTempPathA(MAX_PATH, temp);
-        char folder[MAX_PATH];
-        ::GetTempFileNameA(temp, "dlg", 0, folder);
-        ::DeleteFileA(folder);
-        EXPECT_TRUE(::CreateDirectoryA(folder, nullptr));
-        folder_ = folder;
+    LogFolder() : folder_(temp_.narrow()) {
         ::GetCurrentDirectoryA(MAX_PATH, previous_);
-        EXPECT_TRUE(::SetCurrentDirectoryA(folder));
+        EXPECT_TRUE(::SetCurrentDirectoryA(folder_.c_str()));
         useDiagnosticLog(&record_);
     }
     ~LogFolder() {
@@ -46,6 +41,7 @@ public:
     }
 
 private:
+    testsupport::TempFolder temp_{L"dlg"};
     DiagnosticLog record_;
     std::string folder_;
     char previous_[MAX_PATH] = {};

@@ -280,6 +280,9 @@ struct FrameworkModule {
 
 constexpr char kPeerDll[] = "slotkeep_testing_peer.dll";
 
+// The byte at offset 88 of a context: its handle-table lock was created.
+int tableLockCreated(const void* context) { return static_cast<const uint8_t*>(context)[88]; }
+
 TEST(SharedContext, TwoModulesShareOneContextAndOneHandleTable) {
     HMODULE first = ::LoadLibraryA((moduleDirectory() + kTestingDll).c_str());
     HMODULE second = ::LoadLibraryA((moduleDirectory() + kPeerDll).c_str());
@@ -300,6 +303,8 @@ TEST(SharedContext, TwoModulesShareOneContextAndOneHandleTable) {
     EXPECT_EQ(b.ownFlags() & 0x2u, 0u);
     EXPECT_EQ(a.crashHandlers(), 1) << "the owner registers the process's crash handlers";
     EXPECT_EQ(b.crashHandlers(), 0) << "the adopter registers nothing";
+    EXPECT_EQ(tableLockCreated(a.ownContext()), 1);
+    EXPECT_EQ(tableLockCreated(b.ownContext()), 1) << "the adopter makes its own context's table lock";
 
     const int32_t event = a.createEvent();
     ASSERT_NE(event, 0);
@@ -309,6 +314,8 @@ TEST(SharedContext, TwoModulesShareOneContextAndOneHandleTable) {
 
     b.end();
     EXPECT_EQ(a.wait(event), static_cast<int32_t>(WAIT_OBJECT_0)) << "the adopter's end leaves the table";
+    EXPECT_EQ(tableLockCreated(b.ownContext()), 0) << "and deletes its own lock";
+    EXPECT_EQ(tableLockCreated(a.ownContext()), 1) << "but not the owner's";
     a.end();
     ::FreeLibrary(second);
     ::FreeLibrary(first);

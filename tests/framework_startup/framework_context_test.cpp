@@ -6,6 +6,7 @@
 
 #include "base/message_catalogue.h"
 #include "diagnostics/crash_handler.h"
+#include "diagnostics/diagnostic_log.h"
 #include "threading/sync_handles.h"
 #include "threading/worker_thread.h"
 
@@ -171,6 +172,113 @@ TEST(FrameworkStart, ALaterModuleAdoptsThePublishedContext) {
     endFramework();
     EXPECT_EQ(&currentContext(), &moduleContext());
     EXPECT_EQ(other.syncTable.liveCount, 1) << "only the owner destroys the shared table";
+}
+
+// Stand-ins for catalogues: the end only hands the pointers on.
+MessageCatalogue* fakeCatalogue(int& storage) { return reinterpret_cast<MessageCatalogue*>(&storage); }
+std::vector<MessageCatalogue*> g_recorded;
+void recordRelease(MessageCatalogue* catalogue) noexcept { g_recorded.push_back(catalogue); }
+
+struct ReleaseCase {
+    const char* name;
+    bool sameInBoth;  // the slot and the error services hold one catalogue
+    size_t expected;  // releases
+};
+
+class CatalogueReleaseTest : public ::testing::TestWithParam<ReleaseCase> {};
+
+TEST_P(CatalogueReleaseTest, TheOwnersEndReleasesEachCatalogueOnceAndClearsBothPointers) {
+    const ReleaseCase& c = GetParam();
+    int a = 0;
+    int b = 0;
+    g_recorded.clear();
+    const CatalogueRelease previous = setCatalogueRelease(&recordRelease);
+    FrameworkContext& context = moduleContext();
+    ASSERT_EQ(startFramework(nullptr, 0, 0x01000000), 0);
+    context.catalogue = fakeCatalogue(a);
+    context.errorServices->catalogue = c.sameInBoth ? fakeCatalogue(a) : fakeCatalogue(b);
+    endFramework();
+    setCatalogueRelease(previous);
+    EXPECT_EQ(context.catalogue, nullptr);
+    EXPECT_EQ(context.errorServices->catalogue, nullptr);
+    ASSERT_EQ(g_recorded.size(), c.expected);
+    EXPECT_EQ(g_recorded[0], fakeCatalogue(a));
+    if (c.expected > 1)
+        EXPECT_EQ(g_recorded[1], fakeCatalogue(b));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CatalogueReleaseTest,
+                         ::testing::Values(ReleaseCase{"one catalogue in both", true, 1},
+                                           ReleaseCase{"two catalogues", false, 2}),
+                         [](const ::testing::TestParamInfo<ReleaseCase>& info) {
+                             return info.param.sameInBoth ? "Same" : "Different";
+                         });
+
+DWORD WINAPI installOnFreshThread(void* translated) {
+    installCrashHandlers();
+    *static_cast<bool*>(translated) = hasThreadTranslator();
+    return 0;
+}
+
+bool installGivesAFreshThreadTheTranslator() {
+    bool translated = false;
+    const HANDLE thread = ::CreateThread(nullptr, 0, &installOnFreshThread, &translated, 0, nullptr);
+    EXPECT_NE(thread, nullptr);
+    ::WaitForSingleObject(thread, INFINITE);
+    ::CloseHandle(thread);
+    return translated;
+}
+
+// An adopter makes its own context's locks, uses the owner's table lock,
+// registers nothing (the diagnostics' own check, not only the start's),
+// releases none of the owner's catalogues and leaves the owner's locks.
+TEST(FrameworkStart, AnAdopterMakesItsOwnLocksAndRegistersNothing) {
+    FrameworkContext owner;  // as another module's, started
+    ::InitializeCriticalSection(&owner.syncTable.lock);
+    owner.syncTable.lockCreated = 1;
+    owner.generalLockCreated = 0;
+    int ownersCatalogue = 0;
+    int ownCatalogue = 0;
+    owner.catalogue = fakeCatalogue(ownersCatalogue);
+    owner.errorServicesRecord.catalogue = fakeCatalogue(ownersCatalogue);
+    g_recorded.clear();
+    const CatalogueRelease previous = setCatalogueRelease(&recordRelease);
+
+    FrameworkContext& own = moduleContext();
+    FrameworkContext* shared = &owner;
+    ASSERT_EQ(startFramework(&shared, 0, 0x01000000), 0);
+    EXPECT_FALSE(usingOwnContext());
+    EXPECT_FALSE(inInitialisedContext());
+    EXPECT_EQ(own.syncTable.lockCreated, 1) << "an adopter makes its own context's table lock";
+    EXPECT_EQ(own.generalLockCreated, 1);
+    EXPECT_EQ(currentSyncTable(), &owner.syncTable) << "and uses the owner's table and its lock";
+    setMultithreaded(true);
+    const SyncHandle lock = createLock();  // under the owner's table lock
+    EXPECT_NE(lock, 0);
+    setMultithreaded(false);
+    destroySync(lock);
+
+    // Called directly, as a module might: nothing happens in an adopted context.
+    EXPECT_EQ(enableDiagnosticLogLocks(), kSuccess);
+    EXPECT_EQ(owner.diagnosticsRecord.lockReady, 0) << "the adopter prepares no log lock";
+    EXPECT_EQ(installCrashHandlers(), kSuccess);
+    EXPECT_FALSE(installGivesAFreshThreadTheTranslator()) << "the adopter installs nothing";
+
+    own.errorServicesRecord.catalogue = fakeCatalogue(ownCatalogue);
+    endFramework();
+    setCatalogueRelease(previous);
+    EXPECT_EQ(own.syncTable.lockCreated, 0) << "the end deletes the adopter's own lock";
+    EXPECT_EQ(own.generalLockCreated, 0);
+    EXPECT_EQ(owner.syncTable.lockCreated, 1) << "and leaves the owner's";
+    EXPECT_EQ(owner.catalogue, fakeCatalogue(ownersCatalogue)) << "the owner's catalogue stays";
+    EXPECT_EQ(owner.errorServicesRecord.catalogue, fakeCatalogue(ownersCatalogue));
+    ASSERT_EQ(g_recorded.size(), 1u);
+    EXPECT_EQ(g_recorded[0], fakeCatalogue(ownCatalogue)) << "only the adopter's own";
+    EXPECT_EQ(own.errorServicesRecord.catalogue, nullptr);
+
+    EXPECT_TRUE(usingOwnContext());
+    EXPECT_TRUE(installGivesAFreshThreadTheTranslator()) << "its own context again: the check lets it act";
+    ::DeleteCriticalSection(&owner.syncTable.lock);
 }
 
 }  // namespace

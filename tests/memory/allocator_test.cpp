@@ -2,6 +2,7 @@
 // process where start-up may already have run (start-up order itself is
 // covered by tests/memory_startup).
 #include "memory/allocator.h"
+#include "memory/stop_hook.h"
 #include "memory/system_heap.h"
 #include "memory/tag_registry.h"
 
@@ -10,6 +11,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -191,6 +193,36 @@ TEST(OutOfMemory, ReportsTheRequestAndEveryHeapBeforeStopping) {
         },
         ::testing::ExitedWithCode(static_cast<int>(kOutOfMemoryExitCode)),
         "failed request: 4242 bytes\\|.*system heap: .*system heap: .*system heap: ");
+}
+
+// The hand-over: after the reports, the installed hook gets the byte count
+// (here it ends the process with a code of its own, as the crash handling
+// ends it with its report); a hook that returns is followed by the stop.
+[[noreturn]] void exitWithBytes(uint32_t bytes) {
+    std::fprintf(stderr, "hook: %lu bytes|", static_cast<unsigned long>(bytes));
+    std::fflush(stderr);
+    std::exit(7);
+}
+void returningHook(uint32_t) {
+    std::fputs("hook returned|", stderr);
+    std::fflush(stderr);
+}
+
+TEST(OutOfMemory, HandsOverToTheHookAfterTheReports) {
+    EXPECT_EXIT(
+        {
+            setMemoryCallbacks(&echoReport, 0, nullptr);
+            setOutOfMemoryHook(&exitWithBytes);
+            fatalOutOfMemory(4243);
+        },
+        ::testing::ExitedWithCode(7), "failed request: 4243 bytes\\|.*system heap: .*hook: 4243 bytes\\|");
+    EXPECT_EXIT(
+        {
+            setOutOfMemoryHook(&returningHook);
+            fatalOutOfMemory(1);
+        },
+        ::testing::ExitedWithCode(static_cast<int>(kOutOfMemoryExitCode)), "hook returned\\|");
+    EXPECT_EQ(setOutOfMemoryHook(nullptr), nullptr) << "the parent installed none";
 }
 
 // ---- reports -----------------------------------------------------------------

@@ -117,12 +117,9 @@ protected:
         ::CreateDirectoryA(folder_.c_str(), nullptr);
         store_ = folder_ + "\\store";
     }
-    void TearDown() override {
-        for (const char* name : {"in.bin", "out.bin"})
-            ::DeleteFileA((folder_ + "\\" + name).c_str());
-        // Set-aside files too: a wipe never removes those.
-        removeTree(store_);
-    }
+    // The whole folder, the store's set-aside files too (a wipe never
+    // removes those).
+    void TearDown() override { removeTree(folder_); }
 
     static void removeTree(const std::string& path) {
         WIN32_FIND_DATAA found;

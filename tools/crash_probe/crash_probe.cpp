@@ -16,6 +16,7 @@
 #include "diagnostics/diagnostic_log.h"
 #include "diagnostics/fatal_stop.h"
 #include "framework/framework_context.h"
+#include "memory/allocator.h"
 
 #include <windows.h>
 
@@ -78,6 +79,16 @@ struct Square : Shape {
     }
 }
 
+[[gnu::noinline]] void probeAllocatorExhaustion() {
+    // The address space keeps no range of 64 MiB or more, and the request
+    // is larger than the page arena holds: the SystemHeap it falls back on
+    // fails too, and the Allocator stops the process.
+    while (::VirtualAlloc(nullptr, SIZE_T(64) << 20, MEM_RESERVE, PAGE_NOACCESS) != nullptr) {
+    }
+    void* volatile block = sk::allocate(1u << 30, nullptr, nullptr, /*zeroFill=*/false);
+    (void)block;
+}
+
 [[gnu::noinline]] void probeUncaughtException() { throw std::runtime_error("the probe's uncaught exception"); }
 
 [[gnu::noinline]] void probeFatalStop() { sk::fatalStop(); }
@@ -98,6 +109,7 @@ const Kind kKinds[] = {
     {"purecall", &probePureVirtual},
     {"badparam", &probeInvalidParameter},
     {"oom", &probeOutOfMemory},
+    {"allocator", &probeAllocatorExhaustion},
     {"throw", &probeUncaughtException},
     {"fatalstop", &probeFatalStop},
     {"assert", &probeFatalAssertion},
