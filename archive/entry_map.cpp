@@ -1,6 +1,7 @@
 #include "archive/entry_map.h"
 
 #include "memory/allocator.h"
+#include "memory/hash_chains.h"
 
 #include <new>
 
@@ -39,40 +40,11 @@ bool archivePathsEqual(StringSpan a, StringSpan b) noexcept {
 EntryMap::~EntryMap() { clear(); }
 
 void EntryMap::clear() noexcept {
-    for (int32_t b = 0; b < bucketCount_; ++b) {
-        Node* node = buckets_[b];
-        while (node != nullptr) {
-            Node* next = node->next;
-            node->~Node();
-            releaseBlock(node);
-            node = next;
-        }
-    }
-    if (buckets_ != nullptr)
-        releaseBlock(buckets_);
-    buckets_ = nullptr;
-    bucketCount_ = 0;
+    releaseHashChains(buckets_, bucketCount_);
     count_ = 0;
 }
 
-void EntryMap::rehash(int32_t buckets) {
-    auto** fresh = static_cast<Node**>(
-        allocate(static_cast<uint32_t>(buckets) * sizeof(Node*), nullptr, nullptr, /*zeroFill=*/true));
-    for (int32_t b = 0; b < bucketCount_; ++b) {
-        Node* node = buckets_[b];
-        while (node != nullptr) {
-            Node* next = node->next;
-            Node*& head = fresh[node->hash % static_cast<uint32_t>(buckets)];
-            node->next = head;
-            head = node;
-            node = next;
-        }
-    }
-    if (buckets_ != nullptr)
-        releaseBlock(buckets_);
-    buckets_ = fresh;
-    bucketCount_ = buckets;
-}
+void EntryMap::rehash(int32_t buckets) { rehashChains(buckets_, bucketCount_, buckets); }
 
 void EntryMap::insert(const ArchiveEntry& entry) {
     const StringSpan path = entry.path.span();

@@ -7,6 +7,7 @@
 #include "archive/work_queue.h"
 #include "base/error_text.h"
 #include "framework/framework_context.h"
+#include "memory/hash_chains.h"
 #include "memory/owned.h"
 
 #include <atomic>
@@ -159,40 +160,11 @@ MessageCatalogue::MessageCatalogue() noexcept { connectCatalogueHooks(); }
 MessageCatalogue::~MessageCatalogue() { clear(); }
 
 void MessageCatalogue::clear() noexcept {
-    for (int32_t b = 0; b < bucketCount_; ++b) {
-        Node* node = buckets_[b];
-        while (node != nullptr) {
-            Node* next = node->next;
-            node->~Node();
-            releaseBlock(node);
-            node = next;
-        }
-    }
-    if (buckets_ != nullptr)
-        releaseBlock(buckets_);
-    buckets_ = nullptr;
-    bucketCount_ = 0;
+    releaseHashChains(buckets_, bucketCount_);
     count_ = 0;
 }
 
-void MessageCatalogue::rehash(int32_t buckets) {
-    auto** fresh = static_cast<Node**>(
-        allocate(static_cast<uint32_t>(buckets) * sizeof(Node*), nullptr, nullptr, /*zeroFill=*/true));
-    for (int32_t b = 0; b < bucketCount_; ++b) {
-        Node* node = buckets_[b];
-        while (node != nullptr) {
-            Node* next = node->next;
-            Node*& head = fresh[node->hash % static_cast<uint32_t>(buckets)];
-            node->next = head;
-            head = node;
-            node = next;
-        }
-    }
-    if (buckets_ != nullptr)
-        releaseBlock(buckets_);
-    buckets_ = fresh;
-    bucketCount_ = buckets;
-}
+void MessageCatalogue::rehash(int32_t buckets) { rehashChains(buckets_, bucketCount_, buckets); }
 
 MessageCatalogue::Node* MessageCatalogue::findNode(StringSpan key, uint32_t hash) const noexcept {
     if (buckets_ == nullptr)
