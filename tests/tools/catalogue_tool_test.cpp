@@ -5,6 +5,7 @@
 #include "archive/work_queue.h"
 #include "base/message_catalogue.h"
 #include "support/temp_folder.h"
+#include "support/tool_run.h"
 
 #include <gtest/gtest.h>
 
@@ -17,14 +18,10 @@
 namespace {
 
 using namespace sk;
+using sk::testsupport::binDirectory;
+using sk::testsupport::runProgram;
 using sk::testsupport::TempFolder;
-
-std::string binDirectory() {
-    char path[MAX_PATH];
-    const DWORD n = ::GetModuleFileNameA(nullptr, path, MAX_PATH);
-    const std::string s(path, n);
-    return s.substr(0, s.find_last_of("\\/") + 1);
-}
+using sk::testsupport::ToolRun;
 
 std::string narrow(const std::wstring& wide) {
     std::string out;
@@ -33,44 +30,8 @@ std::string narrow(const std::wstring& wide) {
     return out;
 }
 
-struct ToolRun {
-    DWORD exitCode = 0xFFFFFFFF;
-    std::string output;  // standard output and error together
-};
-
-ToolRun runTool(const std::string& arguments) {
-    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    HANDLE readEnd = nullptr, writeEnd = nullptr;
-    EXPECT_TRUE(::CreatePipe(&readEnd, &writeEnd, &inherit, 0));
-    ::SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
-    STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdOutput = writeEnd;
-    startup.hStdError = writeEnd;
-    startup.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
-    PROCESS_INFORMATION process{};
-    std::string commandLine = "\"" + binDirectory() + "catalogue_tool.exe\" " + arguments;
-    ToolRun run;
-    if (!::CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
-                          &process)) {
-        ADD_FAILURE() << "cannot start catalogue_tool.exe: " << ::GetLastError();
-        ::CloseHandle(readEnd);
-        ::CloseHandle(writeEnd);
-        return run;
-    }
-    ::CloseHandle(writeEnd);
-    char buffer[4096];
-    DWORD n = 0;
-    while (::ReadFile(readEnd, buffer, sizeof buffer, &n, nullptr) && n > 0)
-        run.output.append(buffer, n);
-    ::WaitForSingleObject(process.hProcess, 60000);
-    ::GetExitCodeProcess(process.hProcess, &run.exitCode);
-    ::CloseHandle(process.hProcess);
-    ::CloseHandle(process.hThread);
-    ::CloseHandle(readEnd);
-    return run;
-}
+// Runs catalogue_tool.exe with `arguments`, capturing what it prints.
+ToolRun runTool(const std::string& arguments) { return runProgram("catalogue_tool.exe", arguments); }
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "support/temp_folder.h"
+#include "support/tool_run.h"
 
 #include <windows.h>
 
@@ -22,12 +23,7 @@ namespace {
 // Bound for a child that should die at once: a hang fails the test.
 constexpr DWORD kProbeHangLimitMs = 60000;
 
-std::string binDirectory() {
-    char path[MAX_PATH];
-    const DWORD n = ::GetModuleFileNameA(nullptr, path, MAX_PATH);
-    std::string s(path, n);
-    return s.substr(0, s.find_last_of("\\/") + 1);
-}
+using sk::testsupport::binDirectory;
 
 std::string readWhole(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

@@ -5,6 +5,7 @@
 #include "core/entry_name.h"
 #include "core/entry_store.h"
 #include "support/raw_item.h"
+#include "support/tool_run.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,10 @@
 #include <vector>
 
 namespace {
+
+using sk::testsupport::binDirectory;
+using sk::testsupport::runProgram;
+using sk::testsupport::ToolRun;
 
 std::wstring widen(const std::string& text) {
     const sk::RefString units = sk::utf8ToUtf16(text.c_str(), static_cast<int32_t>(text.size()));
@@ -36,52 +41,8 @@ std::wstring extendedName(int32_t group, int32_t slot, const char* text1) {
     return widen(name);
 }
 
-std::string binDirectory() {
-    char path[MAX_PATH];
-    const DWORD n = ::GetModuleFileNameA(nullptr, path, MAX_PATH);
-    std::string s(path, n);
-    return s.substr(0, s.find_last_of("\\/") + 1);
-}
-
-struct ToolRun {
-    DWORD exitCode = 0xFFFFFFFF;
-    std::string output;  // standard output and error together
-};
-
 // Runs entry_host.exe with `arguments`, capturing what it prints.
-ToolRun runTool(const std::string& arguments) {
-    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    HANDLE readEnd = nullptr, writeEnd = nullptr;
-    EXPECT_TRUE(::CreatePipe(&readEnd, &writeEnd, &inherit, 0));
-    ::SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
-    STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdOutput = writeEnd;
-    startup.hStdError = writeEnd;
-    startup.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
-    PROCESS_INFORMATION process{};
-    std::string commandLine = "\"" + binDirectory() + "entry_host.exe\" " + arguments;
-    ToolRun run;
-    if (!::CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
-                          &process)) {
-        ADD_FAILURE() << "cannot start entry_host.exe: " << ::GetLastError();
-        ::CloseHandle(readEnd);
-        ::CloseHandle(writeEnd);
-        return run;
-    }
-    ::CloseHandle(writeEnd);
-    char buffer[4096];
-    DWORD n = 0;
-    while (::ReadFile(readEnd, buffer, sizeof buffer, &n, nullptr) && n > 0)
-        run.output.append(buffer, n);
-    ::WaitForSingleObject(process.hProcess, 60000);
-    ::GetExitCodeProcess(process.hProcess, &run.exitCode);
-    ::CloseHandle(process.hProcess);
-    ::CloseHandle(process.hThread);
-    ::CloseHandle(readEnd);
-    return run;
-}
+ToolRun runTool(const std::string& arguments) { return runProgram("entry_host.exe", arguments); }
 
 // The free slots `list` shows for `group`, from its "free slots:" line.
 std::vector<int> freeSlotsListed(const std::string& output, int group) {
