@@ -3,6 +3,7 @@
 #include "base/error_codes.h"
 #include "threading/timers.h"
 #include "ui/colour_field.h"
+#include "ui/drag_field.h"
 #include "ui/image_button.h"
 #include "ui/ui_hooks.h"
 #include "ui/window_calls.h"
@@ -43,7 +44,7 @@ LRESULT CALLBACK plainControlProc(HWND window, UINT message, WPARAM wParam, LPAR
 }
 
 const ClassEntry kImageButtonEntry{kImageButtonClass, &imageButtonProc, 0, true};
-const ClassEntry kDragFieldEntry{kDragFieldClass, &plainControlProc, 0, true};
+const ClassEntry kDragFieldEntry{kDragFieldClass, &dragFieldProc, 0, true};
 const ClassEntry kPanelEntry{kPanelClass, &plainControlProc, 0, true};
 const ClassEntry kRolloutEntry{kRolloutClass, &plainControlProc, CS_DBLCLKS, false};
 const ClassEntry* const kClasses[] = {&kImageButtonEntry, &kDragFieldEntry, &kPanelEntry, &kRolloutEntry};
@@ -199,6 +200,7 @@ void shutdownUi() noexcept {
         ::TlsFree(g_toolkit.progressSlot);
     g_toolkit.progressSlot = TLS_OUT_OF_INDEXES;
     resetImageButtonPointerState();
+    resetDragFieldState();
     // A class left registered would keep a window procedure of a module
     // that may be unloaded next.
     for (const ClassEntry* entry : kClasses)
