@@ -2,13 +2,14 @@
 #   make test    install what is missing, build, run every test under Wine
 #   make demo    install what is missing, build, keep entries through the plug-in
 # `make bench` runs the benchmarks; `make dist` zips the installed SDK into
-# $(BUILD)/dist/slotkeep-<version>-win32.zip.
+# $(BUILD)/dist/slotkeep-<version>-win32.zip; `make gallery` renders the
+# control toolkit's gallery window into docs/gallery.png.
 
 BUILD ?= build
 JOBS  ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all setup configure build test demo bench dist clean
+.PHONY: all setup configure build test demo bench dist gallery clean
 
 all: build
 
@@ -35,6 +36,11 @@ bench: configure
 	  echo "== $$b"; scripts/wine-run.sh $(BUILD) wine $$b || exit 1; \
 	done
 	@for s in bench/*.sh; do echo "== $$s"; $$s $(BUILD) || exit 1; done
+
+gallery: build
+	mkdir -p docs
+	xvfb-run -a -s "-screen 0 1280x1024x24" scripts/wine-run.sh $(BUILD) \
+	  wine $(BUILD)/bin/ui_gallery.exe --screenshot docs/gallery.png
 
 dist: build
 	cmake --build $(BUILD) --target dist -- --no-print-directory

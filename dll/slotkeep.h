@@ -523,7 +523,8 @@ SLOTKEEP_API void SK_CALL addFolderReportReceiver(const char* folder);
 
 /* Custom Win32 controls for a host's tool windows and property panels.
  * Call initUi once on the user-interface thread, create the controls as
- * windows of the classes below, attach each one's SkControlBinding as its
+ * windows of the classes below (with slotkeep.dll's module handle as the
+ * instance: the classes are the DLL's own), attach each one's SkControlBinding as its
  * window user data (GWLP_USERDATA) and send it 0x9101; call shutdownUi once
  * every control window is destroyed. Every other thread that owns controls
  * calls installUiHooks and, before it ends, removeUiHooks. Start-up

@@ -68,8 +68,6 @@ static_assert(sizeof(EditChange) == 16, "the edit-change record is four 4-byte f
 // kRepeatDelayMs.
 constexpr uint32_t kRepeatMs = 50;
 constexpr uint32_t kRepeatDelayMs = 300;
-// The drag cursor, a resource of the toolkit's module.
-constexpr int kDragCursorId = 28004;
 
 // The window procedure of the drag-field class (registered by initUi).
 LRESULT CALLBACK dragFieldProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

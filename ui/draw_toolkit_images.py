@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
-"""Draws the toolkit's fixed glyph strip (bitmap 28001) as a 4-bit BMP.
+"""Draws the toolkit's fixed glyph strip (bitmap 28001) as a 4-bit BMP and
+its three cursors (28002 open hand, 28003 grabbing hand, 28004 drag arrows)
+as monochrome 32 x 32 cursor files.
 
-    draw_toolkit_images.py OUT.bmp
+    draw_toolkit_images.py OUT_DIR
 
 The strip is a row of 16 x 16 cells, each followed by one separator column
 (cell n starts at x = n * 17), on the transparent key colour 0xFF00FF. Cell
@@ -12,6 +14,7 @@ mapping the palette entries, so each pixel must be one of them, and the
 dark/light split of those entries decides how the disabled images look.
 Purple (0x800080) is a transparent key too and never appears in a glyph.
 """
+import os
 import struct
 import sys
 
@@ -329,11 +332,94 @@ def write_bmp4(path, width, pixels):
         f.write(header + info + palette + bytes(data))
 
 
+# Cursors: K black, W white, '.' transparent; the hot spot is the centre of
+# the hand or of the arrows.
+OPEN_HAND = [
+    "......KK........",
+    "...KK.KWKKK.....",
+    "..KWWKKWKWWK....",
+    "..KWWKKWKWWK.K..",
+    "...KWWKWKWWKKWK.",
+    "...KWWKWKWWKWWK.",
+    ".KK.KWWWWWWKWWK.",
+    "KWWKKWWWWWWWWWK.",
+    "KWWWKWWWWWWWWWK.",
+    ".KWWWWWWWWWWWK..",
+    "..KWWWWWWWWWWK..",
+    "..KWWWWWWWWWK...",
+    "...KWWWWWWWWK...",
+    "....KWWWWWWK....",
+    ".....KWWWWWK....",
+    ".....KKKKKKK....",
+]
+GRAB_HAND = [
+    "................",
+    "................",
+    "................",
+    "....KK.KK.KK....",
+    "...KWWKWWKWWKK..",
+    "...KWWWWWWWWKWK.",
+    "....KWWWWWWWWWK.",
+    "...KKWWWWWWWWWK.",
+    "..KWWWWWWWWWWWK.",
+    "..KWWWWWWWWWWK..",
+    "...KWWWWWWWWWK..",
+    "...KWWWWWWWWK...",
+    "....KWWWWWWWK...",
+    ".....KWWWWWK....",
+    ".....KKKKKKK....",
+    "................",
+]
+DRAG_ARROWS = [
+    ".......K........",
+    "......KWK.......",
+    ".....KWWWK......",
+    "....KWWWWWK.....",
+    "...KKKKWKKKK....",
+    "......KWK.......",
+    "..KKKKKWKKKKK...",
+    "..KWWWWWWWWWK...",
+    "..KKKKKWKKKKK...",
+    "......KWK.......",
+    "...KKKKWKKKK....",
+    "....KWWWWWK.....",
+    ".....KWWWK......",
+    "......KWK.......",
+    ".......K........",
+    "................",
+]
+CURSORS = [('open_hand.cur', OPEN_HAND, (8, 8)), ('grab_hand.cur', GRAB_HAND, (8, 9)),
+           ('drag_arrows.cur', DRAG_ARROWS, (7, 7))]
+
+
+def write_cursor(path, drawing, hot_spot):
+    size = 32
+    rows = [line.ljust(size, '.')[:size] for line in drawing] + ['.' * size] * (size - len(drawing))
+    xor, mask = bytearray(), bytearray()
+    for line in reversed(rows):  # bottom-up
+        x_bits = a_bits = 0
+        for ch in line:
+            x_bits = (x_bits << 1) | (1 if ch == 'W' else 0)
+            a_bits = (a_bits << 1) | (1 if ch == '.' else 0)
+        xor += x_bits.to_bytes(4, 'big')
+        mask += a_bits.to_bytes(4, 'big')
+    info = struct.pack('<IiiHHIIiiII', 40, size, size * 2, 1, 1, 0, len(xor) + len(mask), 0, 0, 2, 2)
+    palette = bytes([0, 0, 0, 0, 255, 255, 255, 0])
+    image = info + palette + bytes(xor) + bytes(mask)
+    header = struct.pack('<HHH', 0, 2, 1)
+    entry = struct.pack('<BBBBHHII', size, size, 0, 0, hot_spot[0], hot_spot[1], len(image), 6 + 16)
+    with open(path, 'wb') as f:
+        f.write(header + entry + image)
+
+
 def main():
     if len(sys.argv) != 2:
-        sys.exit('usage: draw_toolkit_images.py OUT.bmp')
+        sys.exit('usage: draw_toolkit_images.py OUT_DIR')
+    out = sys.argv[1]
     width, pixels = strip()
-    write_bmp4(sys.argv[1], width, pixels)
+    write_bmp4(os.path.join(out, 'toolkit_glyphs.bmp'), width, pixels)
+    for name, drawing, hot_spot in CURSORS:
+        write_cursor(os.path.join(out, name), drawing, hot_spot)
 
 
 if __name__ == '__main__':

@@ -37,6 +37,12 @@ constexpr const char* kDragFieldClass = "skDragField";
 constexpr const char* kPanelClass = "skPanel";
 constexpr const char* kRolloutClass = "skRollout";
 
+// The module's cursors: the panel's open and grabbing hands, the drag
+// field's drag arrows (all 32 x 32, black and white).
+constexpr int32_t kOpenHandCursorId = 28002;
+constexpr int32_t kGrabHandCursorId = 28003;
+constexpr int32_t kDragCursorId = 28004;
+
 // Starts the toolkit, in order: the timer service; the menu strips (when
 // menuImageCount > 0); the image-button class, font and button strips (when
 // buttonImageCount > 0); the drag-field class, slots and hooks; the panel

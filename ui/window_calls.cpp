@@ -108,10 +108,4 @@ int drawWindowText(HDC dc, HWND window, RECT& area, UINT format) noexcept {
     return ::DrawTextA(dc, text, n, &area, format);
 }
 
-int showMessageBox(HWND owner, const char* text, const char* caption, UINT type) noexcept {
-    if (toolkitUsesWideCalls())
-        return ::MessageBoxW(owner, WideText(text).get(), WideText(caption).get(), type);
-    return ::MessageBoxA(owner, text != nullptr ? text : "", caption != nullptr ? caption : "", type);
-}
-
 }  // namespace sk

@@ -1,7 +1,8 @@
 // The toolkit's window calls in their wide-character or 8-bit form.
 //
-// The toolkit registers its classes, creates windows, runs the default
-// window procedure and shows message boxes through these functions. With
+// The toolkit registers its classes, creates windows and runs the default
+// window procedure through these functions (message boxes join them with
+// the toolkit's notice windows). With
 // the system's wide-call flag (kSystemWideCalls of diagnostics/system_info.h)
 // they use the UTF-16 calls and convert the UTF-8 texts they are given;
 // without it, the 8-bit calls with the texts as they are. The choice is
@@ -43,9 +44,6 @@ LRESULT defaultWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
 // Draws the window's text into `area` with DrawText's `format`, reading and
 // drawing it in the window's own form. Answers DrawText's height.
 int drawWindowText(HDC dc, HWND window, RECT& area, UINT format) noexcept;
-
-// A message box with UTF-8 texts.
-int showMessageBox(HWND owner, const char* text, const char* caption, UINT type) noexcept;
 
 // Testing: -1 follows the system flag (the default), 0 forces the 8-bit
 // calls, 1 the wide calls. Answers the previous setting.

@@ -22,7 +22,7 @@ class ImageButtonTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_EQ(run_.result, 0);
-        moveCursorTo({5, 5});  // away from every button
+        moveCursorTo({ParentWindow::kLeft + 300, ParentWindow::kTop + 250});  // away from every button
         parent_.forget();
     }
     HWND make(ImageButtonState& state, int x, int y = 10, int width = kSize, int height = kSize,
@@ -300,11 +300,12 @@ TEST_F(ImageButtonTest, AFlatButtonHasNoBorderUntilTheCursorEnters) {
 }
 
 // The image's pixels, 16 x 16 at the centre of a 24 x 24 button.
-std::vector<COLORREF> imagePixels(HWND button, int offset = 0) {
+std::vector<COLORREF> imagePixels(HWND button) {
+    const Snapshot shot(button);
     std::vector<COLORREF> out;
     for (int y = 4; y < 20; ++y)
         for (int x = 4; x < 20; ++x)
-            out.push_back(pixelOf(button, x + offset, y + offset));
+            out.push_back(shot.at(x, y));
     return out;
 }
 
@@ -349,16 +350,17 @@ TEST_F(ImageButtonTest, TheImageMovesOnePixelWhenChecked) {
 TEST_F(ImageButtonTest, ASmallButtonCropsItsImageWithAMargin) {
     ImageButtonState s = buttonState(156, kArrow, kButtonFlat);
     HWND button = make(s, 10, 10, 12, 12);
+    const Snapshot shot(button);
     // Face in the two-pixel margin; the arrow's middle (cell 4..15 cropped
     // to its centre 12 - 4 = 8 pixels) inside.
     for (int i = 0; i < 12; ++i) {
-        EXPECT_EQ(pixelOf(button, i, 0), sys(COLOR_BTNFACE));
-        EXPECT_EQ(pixelOf(button, 1, i), sys(COLOR_BTNFACE));
+        EXPECT_EQ(shot.at(i, 0), sys(COLOR_BTNFACE));
+        EXPECT_EQ(shot.at(1, i), sys(COLOR_BTNFACE));
     }
     int black = 0;
     for (int y = 2; y < 10; ++y)
         for (int x = 2; x < 10; ++x)
-            black += pixelOf(button, x, y) == RGB(0, 0, 0);
+            black += shot.at(x, y) == RGB(0, 0, 0);
     EXPECT_GT(black, 4);
 }
 
@@ -413,12 +415,12 @@ TEST_F(ImageButtonTest, ChooseButtonColourHasNothingToChooseYet) {
 struct TextSpan {
     int first = -1, last = -1;
 };
-TextSpan textSpan(HWND button, int width, int height) {
+TextSpan textSpan(const Snapshot& shot) {
     TextSpan span;
     const COLORREF face = ::GetSysColor(COLOR_BTNFACE);
-    for (int x = 2; x < width - 2; ++x)
-        for (int y = 2; y < height - 2; ++y)
-            if (pixelOf(button, x, y) != face) {
+    for (int x = 2; x < shot.width() - 2; ++x)
+        for (int y = 2; y < shot.height() - 2; ++y)
+            if (shot.at(x, y) != face) {
                 if (span.first < 0)
                     span.first = x;
                 span.last = x;
@@ -430,7 +432,8 @@ TextSpan textSpan(HWND button, int width, int height) {
 TEST_F(ImageButtonTest, TextStartsAtFivePixelsOrIsCentred) {
     ImageButtonState left = buttonState(170, -1, 0), centred = buttonState(171, -1, kButtonCentreText);
     HWND first = make(left, 10, 10, 120, 22, "Apply"), second = make(centred, 10, 40, 120, 22, "Apply");
-    const TextSpan a = textSpan(first, 120, 22), b = textSpan(second, 120, 22);
+    const Snapshot leftShot(first), centredShot(second);
+    const TextSpan a = textSpan(leftShot), b = textSpan(centredShot);
     ASSERT_GE(a.first, 0);
     EXPECT_GE(a.first, 5);
     EXPECT_LE(a.first, 7);
@@ -441,7 +444,7 @@ TEST_F(ImageButtonTest, TextStartsAtFivePixelsOrIsCentred) {
     int top = -1, bottom = -1;
     for (int y = 2; y < 20; ++y)
         for (int x = a.first; x <= a.last; ++x)
-            if (pixelOf(first, x, y) == sys(COLOR_WINDOWTEXT)) {
+            if (leftShot.at(x, y) == sys(COLOR_WINDOWTEXT)) {
                 if (top < 0)
                     top = y;
                 bottom = y;

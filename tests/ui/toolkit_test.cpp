@@ -283,6 +283,28 @@ TEST(Strips, AFailedBuildKeepsThePreviousStrips) {
     EXPECT_NE(::GetObjectType(glyphs), 0u);
 }
 
+// ---- cursors ------------------------------------------------------------------------
+
+TEST(Cursors, TheModuleCarriesTheHandsAndTheDragArrows) {
+    const struct {
+        int32_t id;
+        DWORD hotX, hotY;
+    } cursors[] = {{kOpenHandCursorId, 8, 8}, {kGrabHandCursorId, 8, 9}, {kDragCursorId, 7, 7}};
+    for (const auto& c : cursors) {
+        HCURSOR cursor = static_cast<HCURSOR>(
+            ::LoadImageA(toolkitModule(), MAKEINTRESOURCEA(c.id), IMAGE_CURSOR, 0, 0, LR_DEFAULTSIZE));
+        ASSERT_NE(cursor, nullptr) << c.id;
+        ICONINFO info{};
+        ASSERT_TRUE(::GetIconInfo(cursor, &info));
+        EXPECT_FALSE(info.fIcon);
+        EXPECT_EQ(info.xHotspot, c.hotX) << c.id;
+        EXPECT_EQ(info.yHotspot, c.hotY) << c.id;
+        OwnedBitmap(info.hbmMask).reset();
+        OwnedBitmap(info.hbmColor).reset();
+        ::DestroyCursor(cursor);
+    }
+}
+
 // ---- colour field -------------------------------------------------------------------
 
 TEST(ColourField, IsA256By256TopDownSectionWithItsPixels) {

@@ -87,6 +87,45 @@ inline COLORREF pixelOf(HWND window, int x, int y) {
     ::ReleaseDC(window, dc);
     return c;
 }
+// The window's pixels at one moment, read back in one copy: many single
+// GetPixel calls would each be a trip to the display server, which other
+// test programs running at the same time share.
+class Snapshot {
+public:
+    explicit Snapshot(HWND window) {
+        RECT r{};
+        ::GetClientRect(window, &r);
+        width_ = r.right;
+        height_ = r.bottom;
+        BITMAPINFO info{};
+        info.bmiHeader = {sizeof info.bmiHeader, width_, -height_, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+        void* bits = nullptr;
+        HDC windowDc = ::GetDC(window);
+        HDC memory = ::CreateCompatibleDC(windowDc);
+        HBITMAP canvas = ::CreateDIBSection(windowDc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+        HGDIOBJ old = ::SelectObject(memory, canvas);
+        ::BitBlt(memory, 0, 0, width_, height_, windowDc, 0, 0, SRCCOPY);
+        ::GdiFlush();
+        const uint32_t* p = static_cast<const uint32_t*>(bits);
+        pixels_.assign(p, p + static_cast<size_t>(width_) * height_);
+        ::SelectObject(memory, old);
+        ::DeleteObject(canvas);
+        ::DeleteDC(memory);
+        ::ReleaseDC(window, windowDc);
+    }
+    // As COLORREF.
+    COLORREF at(int x, int y) const {
+        const uint32_t p = pixels_[static_cast<size_t>(y) * width_ + x];
+        return RGB((p >> 16) & 255, (p >> 8) & 255, p & 255);
+    }
+    int width() const { return width_; }
+    int height() const { return height_; }
+
+private:
+    int width_ = 0, height_ = 0;
+    std::vector<uint32_t> pixels_;
+};
+
 // Paints what is invalid now.
 inline void settle(HWND window) {
     ::UpdateWindow(window);
@@ -180,9 +219,10 @@ private:
     }
 
 public:
-    // Clear of the middle of the screen, where message boxes of other test
-    // programs running at the same time appear, and of their windows.
-    static constexpr int kLeft = 760, kTop = 620;
+    // In the bottom-right corner, clear of the middle of the screen, where
+    // message boxes of other test programs running at the same time and the
+    // gallery's window appear, and of those programs' own windows.
+    static constexpr int kLeft = 870, kTop = 690;
 };
 
 // A top-level window that is never shown (so never active): for the window
