@@ -532,8 +532,11 @@ bool handleEditNotification(const CWPSTRUCT& message) noexcept {
     const WORD code = HIWORD(message.wParam);
     if (code != EN_SETFOCUS && code != EN_KILLFOCUS && code != EN_UPDATE)
         return false;
-    const HWND field = pairedField(reinterpret_cast<HWND>(message.lParam));
-    if (field == nullptr)
+    // Only at the edit box's own parent: a roll-out container passes its
+    // children's WM_COMMAND on, and a second look would validate twice.
+    const HWND edit = reinterpret_cast<HWND>(message.lParam);
+    const HWND field = pairedField(edit);
+    if (field == nullptr || ::GetParent(edit) != message.hwnd)
         return false;
     DragFieldState& s = *stateOf(field);
     if (code == EN_SETFOCUS) {

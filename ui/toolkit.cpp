@@ -5,6 +5,8 @@
 #include "ui/colour_field.h"
 #include "ui/drag_field.h"
 #include "ui/image_button.h"
+#include "ui/panel.h"
+#include "ui/rollout.h"
 #include "ui/ui_hooks.h"
 #include "ui/window_calls.h"
 
@@ -37,16 +39,10 @@ struct ClassEntry {
     bool arrow;
 };
 
-// The drag field, the panel and the roll-out container act once their
-// controls are built; until then their windows are plain windows.
-LRESULT CALLBACK plainControlProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    return defaultWindowProc(window, message, wParam, lParam);
-}
-
 const ClassEntry kImageButtonEntry{kImageButtonClass, &imageButtonProc, 0, true};
 const ClassEntry kDragFieldEntry{kDragFieldClass, &dragFieldProc, 0, true};
-const ClassEntry kPanelEntry{kPanelClass, &plainControlProc, 0, true};
-const ClassEntry kRolloutEntry{kRolloutClass, &plainControlProc, CS_DBLCLKS, false};
+const ClassEntry kPanelEntry{kPanelClass, &panelProc, 0, true};
+const ClassEntry kRolloutEntry{kRolloutClass, &rolloutProc, CS_DBLCLKS, false};
 const ClassEntry* const kClasses[] = {&kImageButtonEntry, &kDragFieldEntry, &kPanelEntry, &kRolloutEntry};
 
 // The calling thread's last error as a code; never 0.
@@ -201,6 +197,7 @@ void shutdownUi() noexcept {
     g_toolkit.progressSlot = TLS_OUT_OF_INDEXES;
     resetImageButtonPointerState();
     resetDragFieldState();
+    resetPanState();
     // A class left registered would keep a window procedure of a module
     // that may be unloaded next.
     for (const ClassEntry* entry : kClasses)

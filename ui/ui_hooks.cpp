@@ -2,6 +2,7 @@
 
 #include "base/error_codes.h"
 #include "ui/drag_field.h"
+#include "ui/panel.h"
 
 #include <atomic>
 
@@ -40,6 +41,8 @@ LRESULT CALLBACK keyboardHook(int code, WPARAM wParam, LPARAM lParam) {
 }
 LRESULT CALLBACK mouseHook(int code, WPARAM wParam, LPARAM lParam) {
     g_calls.fetch_add(1, std::memory_order_relaxed);
+    if (code == HC_ACTION && handlePanelMouse(wParam, *reinterpret_cast<const MOUSEHOOKSTRUCT*>(lParam)))
+        return 1;
     return ::CallNextHookEx(nullptr, code, wParam, lParam);
 }
 

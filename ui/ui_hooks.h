@@ -10,7 +10,8 @@
 // notifications and the Enter key to the drag field (ui/drag_field.h),
 // which validates and commits typed values; what it handles goes to no
 // further hook, and the keystroke still reaches its window. The mouse hook
-// passes everything on until the panel's panning arrives.
+// runs the pannable panel's pans (ui/panel.h) and swallows the mouse moves
+// a pan consumes.
 //
 // Status style: installing answers 0 or 0x80048008 when a hook cannot be
 // installed (everything this call installed is removed again). A thread

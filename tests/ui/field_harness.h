@@ -48,7 +48,8 @@ public:
         uint32_t value;     // kFieldChanged: the value's 4 bytes
     };
 
-    explicit HostWindow(HWND popup) {
+    explicit HostWindow(HWND popup) : HostWindow(popup, clientOf(popup)) {}
+    HostWindow(HWND parent, RECT area) {
         static const ATOM registered = [] {
             WNDCLASSEXA c{};
             c.cbSize = sizeof c;
@@ -60,11 +61,9 @@ public:
             return ::RegisterClassExA(&c);
         }();
         (void)registered;
-        RECT client{};
-        ::GetClientRect(popup, &client);
         window_ = ::CreateWindowExA(WS_EX_CONTROLPARENT, "skTestHost", "", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN,
-                                    0, 0, client.right, client.bottom, popup, nullptr, ::GetModuleHandleA(nullptr),
-                                    this);
+                                    area.left, area.top, area.right - area.left, area.bottom - area.top, parent,
+                                    nullptr, ::GetModuleHandleA(nullptr), this);
         pump(10);
     }
     HostWindow(const HostWindow&) = delete;
@@ -90,6 +89,11 @@ public:
     LRESULT mayPanAnswer = 1;
 
 private:
+    static RECT clientOf(HWND window) {
+        RECT r{};
+        ::GetClientRect(window, &r);
+        return r;
+    }
     static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         if (message == WM_NCCREATE) {
             auto* create = reinterpret_cast<CREATESTRUCTA*>(lParam);
