@@ -146,7 +146,6 @@ TEST_F(RolloutTest, ClickingTheHeaderAnimatesBothWays) {
     ::SetWindowPos(content_->get(), nullptr, 0, -100, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
     const int change = kGroupHeight - kRolloutHeaderHeight;
     clickOn(headerWindows_[1]);
-    EXPECT_FALSE(::IsWindowEnabled(content_->get())) << "the content waits for the animation";
     ASSERT_TRUE(settled(containers_[1]));
     EXPECT_TRUE(::IsWindowEnabled(content_->get()));
     EXPECT_EQ(height(containers_[1]), kRolloutHeaderHeight);
@@ -164,6 +163,7 @@ TEST_F(RolloutTest, ClickingTheHeaderAnimatesBothWays) {
 
 TEST_F(RolloutTest, ASecondToggleDuringTheAnimationChangesNothing) {
     ::SendMessageA(containers_[2], kRolloutToggle, kRolloutFlip, 1);
+    EXPECT_FALSE(::IsWindowEnabled(content_->get())) << "the content waits for the animation";
     ::SendMessageA(containers_[2], kRolloutToggle, kRolloutFlip, 1);
     ASSERT_TRUE(settled(containers_[2]));
     EXPECT_EQ(height(containers_[2]), kRolloutHeaderHeight);
