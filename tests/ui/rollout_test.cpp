@@ -143,7 +143,16 @@ TEST_F(RolloutTest, CollapsingAtOnceMovesEverythingBelowUp) {
 // A hand clicks the header of the middle group of a panned panel: the
 // animation runs to its end, then the groups below sit where they should.
 TEST_F(RolloutTest, ClickingTheHeaderAnimatesBothWays) {
-    ::SetWindowPos(content_->get(), nullptr, 0, -100, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    // Pan first, by dragging an empty part of the first group.
+    POINT grip{150, 100};
+    ::ClientToScreen(panel_, &grip);
+    moveCursorTo(grip);
+    pressLeft();
+    ASSERT_EQ(panStateForTesting().panning, 1) << "a press in a group's empty part pans";
+    moveCursorTo({grip.x, grip.y - 50});
+    moveCursorTo({grip.x, grip.y - 100});
+    releaseLeft();
+    ASSERT_EQ(top(content_->get()), -100);
     const int change = kGroupHeight - kRolloutHeaderHeight;
     clickOn(headerWindows_[1]);
     ASSERT_TRUE(settled(containers_[1]));
