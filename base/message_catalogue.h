@@ -17,8 +17,10 @@
 // is empty and ignored, as is a row with an empty key; a row with cells
 // must reach the key cell (3). Element and attribute names are compared
 // after any namespace prefix; every text inside a data element counts, so
-// formatted (rich-text) cells read as their plain text. A text made only
-// of white space reads as empty (the parser keeps no blank text).
+// formatted (rich-text) cells read as their plain text, and a CDATA
+// section as its text. A text made only of white space reads as empty
+// unless it stands as a CDATA section (the parser keeps no other blank
+// text); the savers write such texts that way, so they survive a save.
 //
 // Answers: the readers throw ModuleError kErrorMalformedData (0x80048811)
 // for a table that fails its header check (its first row must be row 1),
