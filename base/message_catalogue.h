@@ -233,7 +233,13 @@ private:
 // Installs catalogue lookups behind errorText and localisedText (the
 // catalogue hook of error_text.h) and the release endFramework uses;
 // every MessageCatalogue made does this, so a catalogue never sits in a
-// slot the framework cannot read or destroy.
+// slot the framework cannot read or destroy. A module that adopts another
+// module's framework context makes no catalogue of its own: it calls this
+// after startFramework, so that its texts come from the catalogue the
+// context's owner installed (which the adopter only reads, never frees:
+// endFramework releases an adopter's own slots alone). The texts it finds
+// there are copied into the adopter's own memory, so none outlives the
+// owner's module.
 void connectCatalogueHooks() noexcept;
 
 // One problem checkCatalogueTable found: the table's row (1-based, as a
