@@ -85,11 +85,20 @@ private:
 
 // ---- the hooks ---------------------------------------------------------------------------
 
+// In a module that adopted the context, `catalogue` is the owner's: this
+// module's code reads an object another module built. That holds only
+// because both are the same build (startFramework admits no other
+// interface version), so the dictionary's layout and key hash agree; the
+// context has no field the design leaves free for a reader the owner could
+// publish instead (ErrorServices is full, every context field is taken).
+// An owner's text block would be freed through the owner's heap when the
+// adopter drops it, perhaps after the owner's module is gone: an adopter
+// takes a copy of its own.
 bool catalogueLookup(const MessageCatalogue& catalogue, StringSpan key, RefString& text) {
     const CatalogueEntry* entry = catalogue.find(key);
     if (entry == nullptr)
         return false;
-    text = entry->text();
+    text = usingOwnContext() ? entry->text() : RefString(entry->text().span());
     return true;
 }
 

@@ -17,8 +17,10 @@
 // is empty and ignored, as is a row with an empty key; a row with cells
 // must reach the key cell (3). Element and attribute names are compared
 // after any namespace prefix; every text inside a data element counts, so
-// formatted (rich-text) cells read as their plain text. A text made only
-// of white space reads as empty (the parser keeps no blank text).
+// formatted (rich-text) cells read as their plain text, and a CDATA
+// section as its text. A text made only of white space reads as empty
+// unless it stands as a CDATA section (the parser keeps no other blank
+// text); the savers write such texts that way, so they survive a save.
 //
 // Answers: the readers throw ModuleError kErrorMalformedData (0x80048811)
 // for a table that fails its header check (its first row must be row 1),
@@ -231,7 +233,13 @@ private:
 // Installs catalogue lookups behind errorText and localisedText (the
 // catalogue hook of error_text.h) and the release endFramework uses;
 // every MessageCatalogue made does this, so a catalogue never sits in a
-// slot the framework cannot read or destroy.
+// slot the framework cannot read or destroy. A module that adopts another
+// module's framework context makes no catalogue of its own: it calls this
+// after startFramework, so that its texts come from the catalogue the
+// context's owner installed (which the adopter only reads, never frees:
+// endFramework releases an adopter's own slots alone). The texts it finds
+// there are copied into the adopter's own memory, so none outlives the
+// owner's module.
 void connectCatalogueHooks() noexcept;
 
 // One problem checkCatalogueTable found: the table's row (1-based, as a

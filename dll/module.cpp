@@ -60,6 +60,8 @@ int32_t sk_startFramework(sk::FrameworkContext** shared, uint32_t versionLow, ui
     // framework still starts.
     if (status == 0 && ownsContext())
         installOwnCatalogue();
+    else if (status == 0)
+        sk::connectCatalogueHooks();  // read the owner's catalogue, install none
     return status;
 }
 int32_t sk_setCatalogueLanguage(uint16_t language) {

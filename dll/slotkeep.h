@@ -523,7 +523,9 @@ SLOTKEEP_API void SK_CALL addFolderReportReceiver(const char* folder);
  * (1033 English, 1031 German); 0, the default, stands for the user's
  * interface language. startFramework installs the DLL's own catalogue in
  * this language, with English filling what a translation lacks; when it is
- * already started the catalogue is installed again at once. A language
+ * already started the catalogue is installed again at once. A DLL that
+ * adopted another module's context installs none: its texts are those of
+ * the catalogue the context's owner installed. A language
  * without a table of its own gets its primary language's, else English.
  * Answers 0, or the failure code of the installation (the built-in English
  * texts then answer). While started, call it when no other thread asks for

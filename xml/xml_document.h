@@ -27,7 +27,9 @@
 //     written where it is, with no white space added anywhere inside that
 //     element, so it reads back unchanged;
 //   - texts escape & < > and attribute values also " and '; names and
-//     comments are written as they are.
+//     comments are written as they are; a text made only of white space
+//     (which the parser would drop) is written as a CDATA section,
+//     <e><![CDATA[ ]]></e>, so it reads back too.
 // A comment that XML cannot carry ("--" inside, "-" at its end) makes the
 // writer throw XmlError kErrorXmlNotWritable, and nothing is written.
 //

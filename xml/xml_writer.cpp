@@ -356,7 +356,7 @@ private:
             return;
         }
         case TiXmlNode::TINYXML_TEXT:
-            out_.appendEscaped(node.ValueStr(), 1);
+            writeText(node.ValueStr());
             return;
         case TiXmlNode::TINYXML_COMMENT:
             writeComment(node);
@@ -372,6 +372,30 @@ private:
             out_.append('>');
             return;
         }
+    }
+
+    // The parser drops a text made only of white space, even with
+    // condensing off, but keeps a CDATA section as it stands: such a text
+    // goes out as one (it cannot hold "]]>"), every other text escaped.
+    void writeText(const std::string& text) {
+        if (!isBlank(text)) {
+            out_.appendEscaped(text, 1);
+            return;
+        }
+        out_.appendLiteral("<![CDATA[");
+        out_.append(text);
+        out_.appendLiteral("]]>");
+    }
+
+    // Non-empty and white space by the parser's own test (isspace in the
+    // "C" locale): exactly the texts it would drop.
+    static bool isBlank(const std::string& text) noexcept {
+        if (text.empty())
+            return false;
+        for (const char c : text)
+            if (c != ' ' && c != '\t' && c != '\n' && c != '\v' && c != '\f' && c != '\r')
+                return false;
+        return true;
     }
 
     void writeChildrenInline(const TiXmlNode& element) {

@@ -2,10 +2,12 @@
 // linked the same way (the whole framework, the same runtime) plus these,
 // so the tests can prove what crosses the module boundary without the
 // shipped DLL carrying entry points that only tests need.
+#include "base/error_text.h"
 #include "diagnostics/crash_handler.h"
 #include "framework/framework_context.h"
 #include "threading/sync_handles.h"
 
+#include <cstring>
 #include <stdexcept>
 
 extern "C" {
@@ -39,5 +41,16 @@ void* sk_currentContextForTesting() { return &sk::currentContext(); }
 uint32_t sk_moduleFlagsForTesting() { return sk::moduleContext().flags; }
 // Whether this module registered the process's crash handlers.
 int sk_crashHandlersForTesting() { return sk::crashHandlersInstalled() ? 1 : 0; }
+// This module's localisedText(key, defaultText), cut to fit `buffer`
+// (`size` bytes, terminator included); answers the text's full length.
+int32_t sk_localisedTextForTesting(const char* key, const char* defaultText, char* buffer, int32_t size) {
+    const sk::RefString text = sk::localisedText(key, defaultText);
+    if (buffer != nullptr && size > 0) {
+        const int32_t n = text.length() < size - 1 ? text.length() : size - 1;
+        std::memcpy(buffer, text.data(), static_cast<size_t>(n));
+        buffer[n] = '\0';
+    }
+    return text.length();
+}
 
 }  // extern "C"

@@ -562,6 +562,52 @@ TEST(CatalogueSaving, SaveThenLoadGivesTheSameDictionary) {
     EXPECT_EQ(contents(fromFile), contents(original));
 }
 
+// The parser drops a text of white space alone; the writer keeps it as a
+// CDATA section, so such a text survives the table in every column.
+TEST(CatalogueSaving, TextsOfWhiteSpaceAloneSurviveSaveThenLoad) {
+    MessageCatalogue original;
+    original.addEntry("space", " ", " ", "", "");
+    original.addEntry("translation.blank", "Text", "  ", "", "");
+    original.addEntry("tab", "\t", "", "", "");
+    original.addEntry("note.blank", "Source", "", "\n", "");
+    original.addEntry("extra.blank", "Source", "", "", "\n\t ");
+    original.addEntry("both.blank", "Source", "", " ", "\n");
+    ByteBuffer memory;
+    original.saveCatalogueToMemory(memory);
+    MessageCatalogue copy;
+    copy.loadFromMemory(memory.data, memory.length, true);
+    EXPECT_EQ(contents(copy), contents(original)) << memory.data;
+
+    TempFolder folder(L"catalogue");
+    const std::string path = narrow(folder / L"messages_1033.xml");
+    original.saveCatalogue(path.c_str());
+    FolderCatalogueSource source(narrow(folder.path()).c_str());
+    MessageCatalogue fromFile;
+    EXPECT_TRUE(fromFile.loadCatalogue(source, 1033, true));
+    EXPECT_EQ(contents(fromFile), contents(original));
+}
+
+// Spreadsheet programs and editors may write a cell's text as a CDATA
+// section, alone, blank or beside other runs of text.
+TEST(CatalogueReading, CdataCellsReadAsTheirText) {
+    const std::string rows =
+        rowXml(kHeader4) +
+        "<Row><Cell><Data ss:Type=\"String\"><![CDATA[a < b & c]]></Data></Cell>"
+        "<Cell><Data ss:Type=\"String\"><![CDATA[ ]]></Data></Cell>"
+        "<Cell><Data ss:Type=\"String\"><![CDATA[Cdata.Key]]></Data></Cell>"
+        "<Cell><Data ss:Type=\"String\">x <![CDATA[<y>]]> z</Data></Cell></Row>\n" +
+        "<Row><Cell><Data ss:Type=\"String\">Source</Data>"
+        "<Comment><Data><![CDATA[\n]]></Data></Comment></Cell>"
+        "<Cell><Data ss:Type=\"String\"/></Cell>"
+        "<Cell><Data ss:Type=\"String\">Blank.Note</Data></Cell></Row>\n";
+    MessageCatalogue catalogue;
+    load(catalogue, workbook(rows));
+    const auto got = contents(catalogue);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got.at("Cdata.Key"), (std::vector<std::string>{"a < b & c", " ", "", "x <y> z"}));
+    EXPECT_EQ(got.at("Blank.Note"), (std::vector<std::string>{"Source", "", "\n", ""}));
+}
+
 TEST(CatalogueSaving, RowsComeInKeyOrderAndAFolderThatCannotHoldTheFileIsAFileError) {
     MessageCatalogue catalogue;
     for (const char* key : {"b", "a", "c", "B"})

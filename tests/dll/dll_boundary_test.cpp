@@ -266,7 +266,15 @@ struct FrameworkModule {
           ownContext(bind<void* (*)()>(module, "moduleContextForTesting")),
           currentContext(bind<void* (*)()>(module, "currentContextForTesting")),
           ownFlags(bind<uint32_t (*)()>(module, "moduleFlagsForTesting")),
-          crashHandlers(bind<int (*)()>(module, "crashHandlersForTesting")) {}
+          crashHandlers(bind<int (*)()>(module, "crashHandlersForTesting")),
+          setLanguage(bind<int32_t (*)(uint16_t)>(module, "setCatalogueLanguage")),
+          text(bind<const char* (*)(int32_t)>(module, "errorText")),
+          localised(bind<int32_t (*)(const char*, const char*, char*, int32_t)>(module, "localisedTextForTesting")) {}
+    std::string localisedText(const char* key) const {
+        char buffer[256];
+        localised(key, "default", buffer, static_cast<int32_t>(sizeof buffer));
+        return buffer;
+    }
     int32_t (*start)(void**, uint32_t, uint32_t);
     void (*end)();
     int32_t (*createEvent)();
@@ -276,6 +284,9 @@ struct FrameworkModule {
     void* (*currentContext)();
     uint32_t (*ownFlags)();
     int (*crashHandlers)();
+    int32_t (*setLanguage)(uint16_t);
+    const char* (*text)(int32_t);
+    int32_t (*localised)(const char*, const char*, char*, int32_t);
 };
 
 constexpr char kPeerDll[] = "slotkeep_testing_peer.dll";
@@ -317,6 +328,47 @@ TEST(SharedContext, TwoModulesShareOneContextAndOneHandleTable) {
     EXPECT_EQ(tableLockCreated(b.ownContext()), 0) << "and deletes its own lock";
     EXPECT_EQ(tableLockCreated(a.ownContext()), 1) << "but not the owner's";
     a.end();
+    ::FreeLibrary(second);
+    ::FreeLibrary(first);
+}
+
+// The catalogue is the owner's: a module that adopts the context answers
+// its texts (error texts and the texts of other keys alike), and ending the
+// adopter leaves the owner's catalogue in place.
+TEST(SharedContext, AnAdopterAnswersTheOwnersCatalogue) {
+    HMODULE first = ::LoadLibraryA((moduleDirectory() + kTestingDll).c_str());
+    HMODULE second = ::LoadLibraryA((moduleDirectory() + kPeerDll).c_str());
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    const FrameworkModule owner(first);
+    const FrameworkModule adopter(second);
+    const int32_t noSuchEntry = static_cast<int32_t>(0x80048801u);
+    const std::string builtIn = adopter.text(noSuchEntry);
+    const char german[] = "Datei oder Eintrag nicht vorhanden.";
+    const char key[] = "FileSystem.TooManyOpenFiles";
+    const std::string germanText = "Der Prozess hat zu viele Dateien ge\xC3\xB6" "ffnet.";
+
+    void* shared = nullptr;
+    EXPECT_EQ(owner.setLanguage(1031), 0);
+    ASSERT_EQ(owner.start(&shared, 0, 0x01000000), 0);
+    ASSERT_STREQ(owner.text(noSuchEntry), german);
+    ASSERT_EQ(adopter.start(&shared, 0, 0x01000000), 0);
+    EXPECT_STREQ(adopter.text(noSuchEntry), german) << "the adopter reads the owner's catalogue";
+    EXPECT_EQ(adopter.localisedText(key), germanText);
+    EXPECT_EQ(adopter.setLanguage(1033), 0) << "an adopter installs nothing";
+    EXPECT_EQ(adopter.localisedText(key), germanText);
+    EXPECT_STREQ(owner.text(noSuchEntry), german);
+
+    adopter.end();
+    EXPECT_STREQ(owner.text(noSuchEntry), german) << "the adopter's end leaves the owner's catalogue";
+    EXPECT_EQ(owner.localisedText(key), germanText);
+    EXPECT_EQ(adopter.text(noSuchEntry), builtIn) << "an ended adopter is back to its own texts";
+    EXPECT_EQ(adopter.localisedText(key), "default");
+    owner.end();
+    EXPECT_EQ(owner.text(noSuchEntry), builtIn);
+    EXPECT_EQ(owner.localisedText(key), "default");
+    owner.setLanguage(0);
+    adopter.setLanguage(0);
     ::FreeLibrary(second);
     ::FreeLibrary(first);
 }

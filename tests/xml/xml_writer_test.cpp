@@ -77,7 +77,32 @@ INSTANTIATE_TEST_SUITE_P(
         WriterCase{"names and comments unescaped", "<a:e x:y=\"1\"><!--a<b&c--></a:e>", false, false,
                    kMark + "<a:e x:y=\"1\">\n  <!--a<b&c-->\n</a:e>\n"},
         WriterCase{"UTF-8 text as it stands", "<e>\xC3\xA9t\xC3\xA9 \xE2\x82\xAC</e>", false, false,
-                   kMark + "<e>\xC3\xA9t\xC3\xA9 \xE2\x82\xAC</e>\n"}));
+                   kMark + "<e>\xC3\xA9t\xC3\xA9 \xE2\x82\xAC</e>\n"},
+        WriterCase{"a text of one space as a CDATA section", "<e><![CDATA[ ]]></e>", false, false,
+                   kMark + "<e><![CDATA[ ]]></e>\n"},
+        WriterCase{"a text of line feeds and tabs as a CDATA section", "<e><![CDATA[\n\t\n]]></e>", false, false,
+                   kMark + "<e><![CDATA[\n\t\n]]></e>\n"},
+        WriterCase{"a blank text between elements of mixed content", "<p><b>x</b><![CDATA[ ]]><i>y</i></p>", false,
+                   false, kMark + "<p><b>x</b><![CDATA[ ]]><i>y</i></p>\n"},
+        WriterCase{"white space around other text stays plain text", "<e>  a\n</e>", false, false,
+                   kMark + "<e>  a\n</e>\n"},
+        WriterCase{"a CDATA section with other text is escaped text", "<e><![CDATA[x<y&z]]></e>", false, false,
+                   kMark + "<e>x&lt;y&amp;z</e>\n"}));
+
+// A text made only of white space, set through the tree (the parser never
+// builds one from plain text), survives writing and reading back.
+TEST(XmlWriter, ABlankTextReadsBackAsItWas) {
+    for (const char* blank : {" ", "\n", "\t", "  \n\t ", "\r\n"}) {
+        XmlDocument document;
+        document.createDocument("r");
+        document.rootElement().addElement("e", blank);
+        XmlDocument again;
+        again.parseText(document.toText(true));
+        ASSERT_FALSE(again.hasParseError()) << again.parseError().text.c_str();
+        const RefString text = again.rootElement().firstChildElement().text();
+        EXPECT_EQ(std::string(text.data(), static_cast<size_t>(text.length())), blank) << written(document);
+    }
+}
 
 TEST(XmlWriter, DocumentWithoutNodesIsTheMarkAlone) {
     XmlDocument document;

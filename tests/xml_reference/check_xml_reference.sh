@@ -156,6 +156,26 @@ status=$?
 [ $status -eq 2 ] || fail "truncated document: exit $status, expected 2"
 grep -q "^3 " "$work/err" || fail "truncated document: the error is not on row 3: $(cat "$work/err")"
 
+# Texts of white space alone: the parser keeps them only as CDATA, so the
+# writer writes them that way. Saved twice (the second load reads our own
+# text), Python must still read every one exactly, in mixed content too.
+printf '<r><a><![CDATA[ ]]></a><b><![CDATA[\n]]></b><c><![CDATA[\t \n ]]></c>'\
+'<p><i>x</i><![CDATA[ ]]><i>y</i></p><d>  kept  </d></r>' >"$work/in/blank.xml"
+wine "$tool" "$(win "$work/in/blank.xml")" "$(win "$work/out/blank1.xml")" >/dev/null 2>&1 </dev/null &&
+    wine "$tool" "$(win "$work/out/blank1.xml")" "$(win "$work/out/blank2.xml")" >/dev/null 2>&1 </dev/null ||
+    fail "blank texts: xml_resave failed"
+python3 - "$work/out/blank2.xml" <<'PY' || fail "blank texts do not read back: $(cat "$work/out/blank2.xml")"
+import sys
+import xml.etree.ElementTree as ET
+from xml.dom import minidom
+root = ET.parse(sys.argv[1]).getroot()
+got = [root.find(t).text for t in "abcd"]
+assert got == [" ", "\n", "\t \n ", "  kept  "], got
+p = root.find("p")
+assert [i.tail for i in p] == [" ", None], [i.tail for i in p]
+minidom.parse(sys.argv[1])
+PY
+
 if [ $failures -ne 0 ]; then
     echo "check_xml_reference: $failures failure(s)" >&2
     exit 1
