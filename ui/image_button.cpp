@@ -3,6 +3,7 @@
 #include "threading/timers.h"
 #include "ui/colour_field.h"
 #include "ui/gdi_objects.h"
+#include "ui/rollout.h"
 #include "ui/toolkit.h"
 #include "ui/window_calls.h"
 
@@ -26,11 +27,13 @@ struct PointerState {
 };
 PointerState g_pointer;
 
-bool isImageButton(HWND window) noexcept {
+constexpr const char* kGroupBoxClass = "Button";
+
+bool isClass(HWND window, const char* className) noexcept {
     char name[32];
-    return window != nullptr && ::GetClassNameA(window, name, sizeof name) > 0 &&
-           ::lstrcmpiA(name, kImageButtonClass) == 0;
+    return window != nullptr && ::GetClassNameA(window, name, sizeof name) > 0 && ::lstrcmpiA(name, className) == 0;
 }
+bool isImageButton(HWND window) noexcept { return isClass(window, kImageButtonClass); }
 ImageButtonState* stateOf(HWND window) noexcept {
     if (!isImageButton(window))
         return nullptr;
@@ -345,6 +348,11 @@ LRESULT onInitialise(HWND window, ImageButtonState& s) noexcept {
         set(s, kButtonChecked, false);
         ::CheckDlgButton(::GetParent(window), s.controlId, BST_CHECKED);
     }
+    // A roll-out header turns the group box before it into its container.
+    const HWND group = ::GetWindow(window, GW_HWNDPREV);
+    if (has(s, kButtonRolloutHeader) && group != nullptr && isClass(group, kGroupBoxClass) &&
+        (::GetWindowLongA(group, GWL_STYLE) & 0xF) == BS_GROUPBOX)
+        return makeRollout(group) ? 0 : 1;
     return 0;
 }
 

@@ -3,9 +3,12 @@
 #include "base/error_codes.h"
 #include "threading/timers.h"
 #include "ui/colour_field.h"
+#include "ui/drag_field.h"
 #include "ui/image_button.h"
 #include "ui/message_boxes.h"
 #include "ui/notice_window.h"
+#include "ui/panel.h"
+#include "ui/rollout.h"
 #include "ui/ui_hooks.h"
 #include "ui/window_calls.h"
 
@@ -38,16 +41,10 @@ struct ClassEntry {
     bool arrow;
 };
 
-// The drag field, the panel and the roll-out container act once their
-// controls are built; until then their windows are plain windows.
-LRESULT CALLBACK plainControlProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    return defaultWindowProc(window, message, wParam, lParam);
-}
-
 const ClassEntry kImageButtonEntry{kImageButtonClass, &imageButtonProc, 0, true};
-const ClassEntry kDragFieldEntry{kDragFieldClass, &plainControlProc, 0, true};
-const ClassEntry kPanelEntry{kPanelClass, &plainControlProc, 0, true};
-const ClassEntry kRolloutEntry{kRolloutClass, &plainControlProc, CS_DBLCLKS, false};
+const ClassEntry kDragFieldEntry{kDragFieldClass, &dragFieldProc, 0, true};
+const ClassEntry kPanelEntry{kPanelClass, &panelProc, 0, true};
+const ClassEntry kRolloutEntry{kRolloutClass, &rolloutProc, CS_DBLCLKS, false};
 const ClassEntry* const kClasses[] = {&kImageButtonEntry, &kDragFieldEntry, &kPanelEntry, &kRolloutEntry};
 
 // The calling thread's last error as a code; never 0.
@@ -205,6 +202,8 @@ void shutdownUi() noexcept {
     resetImageButtonPointerState();
     removeReportBoxPreparation();
     releaseNoticeClass();
+    resetDragFieldState();
+    resetPanState();
     // A class left registered would keep a window procedure of a module
     // that may be unloaded next.
     for (const ClassEntry* entry : kClasses)

@@ -1,6 +1,8 @@
 #include "ui/ui_hooks.h"
 
 #include "base/error_codes.h"
+#include "ui/drag_field.h"
+#include "ui/panel.h"
 
 #include <atomic>
 
@@ -26,14 +28,21 @@ std::atomic<SetHookFunction> g_setHook{&systemSetHook};
 // something here.
 LRESULT CALLBACK callWindowProcHook(int code, WPARAM wParam, LPARAM lParam) {
     g_calls.fetch_add(1, std::memory_order_relaxed);
+    if (code == HC_ACTION && handleEditNotification(*reinterpret_cast<const CWPSTRUCT*>(lParam)))
+        return 0;
     return ::CallNextHookEx(nullptr, code, wParam, lParam);
 }
 LRESULT CALLBACK keyboardHook(int code, WPARAM wParam, LPARAM lParam) {
     g_calls.fetch_add(1, std::memory_order_relaxed);
+    // The keystroke still reaches its window: 0 does not swallow it.
+    if (code == HC_ACTION && handleEditKey(wParam, lParam))
+        return 0;
     return ::CallNextHookEx(nullptr, code, wParam, lParam);
 }
 LRESULT CALLBACK mouseHook(int code, WPARAM wParam, LPARAM lParam) {
     g_calls.fetch_add(1, std::memory_order_relaxed);
+    if (code == HC_ACTION && handlePanelMouse(wParam, *reinterpret_cast<const MOUSEHOOKSTRUCT*>(lParam)))
+        return 1;
     return ::CallNextHookEx(nullptr, code, wParam, lParam);
 }
 

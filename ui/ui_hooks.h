@@ -6,10 +6,12 @@
 // mouse hook, which starts and runs pans. Each thread's hook handles live in
 // thread-local slots that initUi allocates once for the process.
 //
-// Today the three procedures pass every notification on to the next hook:
-// the edit-box validation and the panning they will carry arrive with the
-// drag field and the panel; installing and removing them, per thread, is
-// complete.
+// The call-window-procedure and keyboard hooks hand the edit-box
+// notifications and the Enter key to the drag field (ui/drag_field.h),
+// which validates and commits typed values; what it handles goes to no
+// further hook, and the keystroke still reaches its window. The mouse hook
+// runs the pannable panel's pans (ui/panel.h) and swallows the mouse moves
+// a pan consumes.
 //
 // Status style: installing answers 0 or 0x80048008 when a hook cannot be
 // installed (everything this call installed is removed again). A thread

@@ -1,0 +1,473 @@
+// The drag field on a real message loop: typing and keys through the
+// system's keyboard, presses and drags through the system's mouse, the
+// edit-box hooks of the thread, pixels read back from the screen.
+#include "ui/drag_field.h"
+
+#include "threading/timers.h"
+#include "ui/ui_hooks.h"
+#include "field_harness.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace sk {
+namespace {
+
+using namespace sk::testing;
+
+// ---- value texts -----------------------------------------------------------------
+
+struct FormatCase {
+    float value;
+    int32_t decimals;
+    const char* text;
+};
+const FormatCase kFormats[] = {
+    {12.0f, 0, "12"},      {-3.25f, 2, "-3.25"},          {0.5f, 1, "0.5"},
+    {7.0f, 3, "7.000"},    {-0.0001f, 2, "0.00"},         {-0.2f, 0, "0"},
+    {123456.0f, 12, "123456.00000000"},  // fewer decimals so it fits 15 characters
+    {1.0e20f, 2, "100000002004087734272"},  // whole digits are never cut
+};
+TEST(FieldTextTest, ValuesAreWrittenWithTheirDecimals) {
+    for (const FormatCase& c : kFormats) {
+        char text[48];
+        const int length = formatFieldValue(c.value, c.decimals, text);
+        EXPECT_STREQ(text, c.text) << c.value << " with " << c.decimals;
+        EXPECT_EQ(length, static_cast<int>(std::strlen(c.text)));
+    }
+}
+
+struct ParseCase {
+    const char* text;
+    int32_t decimals;
+    bool parses;
+    float value;
+};
+const ParseCase kParses[] = {
+    {"12a.5", 0, true, 125.0f},  // the point is no character of an integer text
+    {"12a.5", 1, true, 12.5f},   {" -7 ", 0, true, -7.0f},  {"3.", 2, true, 3.0f},
+    {".25", 2, true, 0.25f},     {"1e3", 0, true, 13.0f},   {"", 0, false, 0},
+    {"abc", 0, false, 0},        {"-", 0, false, 0},        {"1-2", 0, false, 0},
+    {"1.2.3", 2, false, 0},      {"--4", 0, false, 0},      {"1e99", 0, true, 199.0f},
+};
+TEST(FieldTextTest, TextsReadAsTheFieldReadsThem) {
+    for (const ParseCase& c : kParses) {
+        float value = -1;
+        EXPECT_EQ(parseFieldText(c.text, c.decimals, value), c.parses) << '"' << c.text << '"';
+        if (c.parses) {
+            EXPECT_FLOAT_EQ(value, c.value) << '"' << c.text << '"';
+        }
+    }
+}
+
+// ---- the field in a window -----------------------------------------------------------
+
+class DragFieldTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(run_.result, 0);
+        moveCursorTo({5, 5});
+        hooksBefore_ = installedHookCountForTesting();
+    }
+    void TearDown() override {
+        // Nothing of a press or drag outlives the test's windows.
+        EXPECT_EQ(::GetCapture(), nullptr);
+        EXPECT_EQ(dragStateForTesting().dragActive, 0);
+        EXPECT_EQ(dragStateForTesting().repeatTimer, 0);
+        EXPECT_EQ(liveDrawingObjectsForTesting(), 0);
+        EXPECT_EQ(installedHookCountForTesting(), hooksBefore_);
+    }
+    FieldPair make(DragFieldState& s, int x = 20, int y = 20) {
+        FieldPair pair = makeFieldPair(host_.get(), s, x, y);
+        host_.forget();
+        return pair;
+    }
+    static float valueOf(HWND field) {
+        float value = 0;
+        const DragFieldState* s = reinterpret_cast<const DragFieldState*>(::GetWindowLongPtrA(field, GWLP_USERDATA));
+        uint8_t bytes[4]{};
+        ::SendMessageA(field, kFieldGetValue, 0, reinterpret_cast<LPARAM>(bytes));
+        switch (s->valueType) {
+        case kValueUint8: value = bytes[0]; break;
+        case kValueUint16: { uint16_t v; std::memcpy(&v, bytes, 2); value = v; break; }
+        case kValueInt32: { int32_t v; std::memcpy(&v, bytes, 4); value = static_cast<float>(v); break; }
+        default: std::memcpy(&value, bytes, 4); break;
+        }
+        return value;
+    }
+    std::vector<EditChange> changesOfKind(int32_t kind) const {
+        std::vector<EditChange> out;
+        for (const HostWindow::Notice& n : host_.received(kFieldEditChange))
+            if (n.change.kind == kind)
+                out.push_back(n.change);
+        return out;
+    }
+    static void setFloat(HWND field, float value, WPARAM flags = kSetValueFloat) {
+        ::SendMessageA(field, kFieldSetValue, flags, reinterpret_cast<LPARAM>(&value));
+    }
+    static POINT upperHalf(HWND field) {
+        RECT r{};
+        ::GetWindowRect(field, &r);
+        return {(r.left + r.right) / 2, r.top + 3};
+    }
+    static POINT lowerHalf(HWND field) {
+        RECT r{};
+        ::GetWindowRect(field, &r);
+        return {(r.left + r.right) / 2, r.bottom - 4};
+    }
+    // Focus the edit box the way a hand does: click into it.
+    static void clickInto(HWND edit) { clickOn(edit); }
+    static void selectAllAndType(HWND edit, const char* text) {
+        clickInto(edit);
+        ::SendMessageA(edit, EM_SETSEL, 0, -1);
+        typeText(text);
+    }
+
+    ToolkitRun run_;
+    ParentWindow parent_;
+    HostWindow host_{parent_.get()};
+    int32_t hooksBefore_ = 0;
+};
+
+// Set value and get value clamp in every value type; get value answers 1
+// when the text had to be clamped.
+struct ClampCase {
+    uint8_t type;
+    float minimum, maximum;
+    const char* typed;
+    float read;
+    LRESULT clamped;
+};
+const ClampCase kClamps[] = {
+    {kValueUint8, 0, 100, "250", 100, 1},    {kValueUint8, 0, 1000, "400", 255, 1},  // the type's own range
+    {kValueUint16, 10, 60000, "5", 10, 1},   {kValueUint16, 10, 60000, "59999", 59999, 0},
+    {kValueInt32, -50, 50, "-80", -50, 1},   {kValueInt32, -50, 50, "-49", -49, 0},
+    {kValueFloat, -1, 1, "1.5", 1, 1},       {kValueFloat, -1, 1, "-0.25", -0.25f, 0},
+};
+TEST_F(DragFieldTest, ReadingClampsToTheBoundsInEachValueType) {
+    for (const ClampCase& c : kClamps) {
+        DragFieldState s = fieldState(200, c.type, c.minimum, c.maximum, 1, c.type == kValueFloat ? 2 : 0);
+        FieldPair pair = make(s);
+        ::SetWindowTextA(pair.edit, c.typed);
+        uint8_t out[4]{};
+        EXPECT_EQ(::SendMessageA(pair.field, kFieldGetValue, 1, reinterpret_cast<LPARAM>(out)), c.clamped) << c.typed;
+        EXPECT_FLOAT_EQ(valueOf(pair.field), c.read) << c.typed;
+        char canonical[48];
+        formatFieldValue(c.read, s.decimals, canonical);
+        EXPECT_EQ(windowText(pair.edit), canonical) << "reformatted";
+        ::DestroyWindow(pair.field);
+        ::DestroyWindow(pair.edit);
+    }
+}
+
+TEST_F(DragFieldTest, SetValueWritesClampedTextAndNotifiesOnRequest) {
+    DragFieldState s = fieldState(201, kValueInt32, -10, 10, 1);
+    FieldPair pair = make(s);
+    int32_t typed = 42;
+    ::SendMessageA(pair.field, kFieldSetValue, 0, reinterpret_cast<LPARAM>(&typed));
+    EXPECT_EQ(windowText(pair.edit), "10");
+    EXPECT_TRUE(host_.received(kFieldChanged).empty());
+    EXPECT_FLOAT_EQ(referenceValueForTesting(pair.field), 10);
+    setFloat(pair.field, -3.0f, kSetValueFloat | kSetValueNotify);
+    EXPECT_EQ(windowText(pair.edit), "-3");
+    const auto changed = host_.received(kFieldChanged);
+    ASSERT_EQ(changed.size(), 1u);
+    EXPECT_EQ(changed[0].wParam, 201u);
+    EXPECT_EQ(static_cast<int32_t>(changed[0].value), -3);
+    ::SendMessageA(pair.field, kFieldSetValue, 0, 0);
+    EXPECT_EQ(windowText(pair.edit), "0") << "a null pointer sets the default";
+    EXPECT_EQ(s.settingText, 0);
+}
+
+TEST_F(DragFieldTest, TypedLettersAndAPointReadAsTheDigits) {
+    DragFieldState s = fieldState(202, kValueInt32, -1000, 1000, 1);
+    FieldPair pair = make(s);
+    selectAllAndType(pair.edit, "12a.5");
+    EXPECT_EQ(windowText(pair.edit), "12a.5") << "the keys reached the edit box";
+    EXPECT_FLOAT_EQ(valueOf(pair.field), 125);
+}
+
+TEST_F(DragFieldTest, EnterCommitsTheTypedValue) {
+    DragFieldState s = fieldState(203, kValueInt32, -1000, 1000, 1);
+    FieldPair pair = make(s);
+    setFloat(pair.field, 5);
+    selectAllAndType(pair.edit, "77");
+    host_.forget();
+    pressKey(VK_RETURN);
+    const auto changes = host_.received(kFieldEditChange);
+    ASSERT_EQ(changes.size(), 1u);
+    int32_t typed, reference;
+    std::memcpy(&typed, changes[0].change.newValue, 4);
+    std::memcpy(&reference, changes[0].change.referenceValue, 4);
+    EXPECT_EQ(typed, 77);
+    EXPECT_EQ(reference, 5);
+    EXPECT_EQ(changes[0].change.field, pair.field);
+    EXPECT_EQ(changes[0].change.kind, kEditEnter);
+    EXPECT_FLOAT_EQ(referenceValueForTesting(pair.field), 77);
+    pressKey(VK_RETURN);
+    EXPECT_EQ(host_.received(kFieldEditChange).size(), 1u) << "unchanged since the commit";
+}
+
+TEST_F(DragFieldTest, LosingTheFocusCommitsAndReformats) {
+    DragFieldState s = fieldState(204, kValueFloat, -10, 10, 0.5f, 2);
+    FieldPair pair = make(s);
+    DragFieldState o = fieldState(205, kValueFloat, -10, 10, 0.5f, 2);
+    FieldPair other = make(o, 20, 60);
+    setFloat(pair.field, 1);
+    selectAllAndType(pair.edit, "2.5");
+    host_.forget();
+    clickInto(other.edit);
+    const auto changes = host_.received(kFieldEditChange);
+    ASSERT_GE(changes.size(), 1u);
+    EXPECT_EQ(changes.back().change.kind, kEditFocusLost);
+    EXPECT_EQ(changes.back().wParam, 204u);
+    EXPECT_EQ(windowText(pair.edit), "2.50");
+    EXPECT_FLOAT_EQ(referenceValueForTesting(pair.field), 2.5f);
+}
+
+TEST_F(DragFieldTest, ARejectedValueGetsTheOldTextBack) {
+    DragFieldState s = fieldState(206, kValueInt32, -1000, 1000, 1);
+    FieldPair pair = make(s);
+    setFloat(pair.field, 9);
+    selectAllAndType(pair.edit, "31");
+    host_.editChangeAnswer = 1;
+    pressKey(VK_RETURN);
+    EXPECT_EQ(changesOfKind(kEditEnter).size(), 1u);
+    EXPECT_EQ(windowText(pair.edit), "9");
+    EXPECT_FLOAT_EQ(referenceValueForTesting(pair.field), 9);
+}
+
+// Text that holds no number is never taken: Enter puts the last good value
+// back and tells the parent nothing.
+TEST_F(DragFieldTest, MalformedTextIsRefusedOnEnter) {
+    DragFieldState s = fieldState(207, kValueInt32, -1000, 1000, 1);
+    FieldPair pair = make(s);
+    setFloat(pair.field, 14);
+    selectAllAndType(pair.edit, "1-2");
+    host_.forget();
+    pressKey(VK_RETURN);
+    EXPECT_TRUE(host_.received(kFieldEditChange).empty());
+    EXPECT_EQ(windowText(pair.edit), "14");
+    EXPECT_FLOAT_EQ(valueOf(pair.field), 14);
+}
+
+TEST_F(DragFieldTest, AnOutOfRangeValueIsClampedOnEnter) {
+    DragFieldState s = fieldState(208, kValueUint8, 0, 100, 1);
+    FieldPair pair = make(s);
+    setFloat(pair.field, 50);
+    selectAllAndType(pair.edit, "500");
+    host_.forget();
+    pressKey(VK_RETURN);
+    const auto changes = changesOfKind(kEditEnter);
+    ASSERT_EQ(changes.size(), 1u);
+    EXPECT_EQ(changes[0].newValue[0], 100);
+    EXPECT_EQ(windowText(pair.edit), "100");
+}
+
+TEST_F(DragFieldTest, CommitWhileTypingTakesEachUpdate) {
+    DragFieldState s = fieldState(209, kValueInt32, -1000, 1000, 1);
+    s.commitWhileTyping = 1;
+    FieldPair pair = make(s);
+    setFloat(pair.field, 0);
+    selectAllAndType(pair.edit, "42");
+    const auto changes = host_.received(kFieldEditChange);
+    ASSERT_GE(changes.size(), 2u);
+    EXPECT_EQ(changes.back().change.kind, kEditTyped);
+    EXPECT_FLOAT_EQ(referenceValueForTesting(pair.field), 42);
+}
+
+// ---- pressing and dragging ------------------------------------------------------------
+
+TEST_F(DragFieldTest, APressStepsOnceAndTheReleaseReportsTheChange) {
+    struct Case {
+        bool upper;
+        float after;
+    };
+    for (const Case c : {Case{true, 11}, Case{false, 9}}) {
+        DragFieldState s = fieldState(210, kValueInt32, -100, 100, 1);
+        FieldPair pair = make(s);
+        setFloat(pair.field, 10);
+        moveCursorTo(c.upper ? upperHalf(pair.field) : lowerHalf(pair.field));
+        pressLeft();
+        EXPECT_EQ(::GetCapture(), pair.field);
+        EXPECT_EQ(::GetFocus(), pair.field);
+        EXPECT_EQ(host_.received(kFieldDragStarting).size(), 1u);
+        EXPECT_FLOAT_EQ(valueOf(pair.field), c.after);
+        ASSERT_EQ(host_.received(kFieldChanged).size(), 1u);
+        releaseLeft();
+        EXPECT_EQ(host_.received(kFieldDragChanged).size(), 1u);
+        EXPECT_TRUE(host_.received(kFieldDragUnchanged).empty());
+        ::DestroyWindow(pair.field);
+        ::DestroyWindow(pair.edit);
+    }
+}
+
+TEST_F(DragFieldTest, HoldingRepeatsAfterTheDelay) {
+    DragFieldState s = fieldState(211, kValueInt32, -100, 100, 1);
+    FieldPair pair = make(s);
+    setFloat(pair.field, 0);
+    moveCursorTo(upperHalf(pair.field));
+    pressLeft();
+    EXPECT_FLOAT_EQ(valueOf(pair.field), 1) << "one step at once";
+    EXPECT_NE(dragStateForTesting().repeatTimer, 0);
+    EXPECT_TRUE(pumpUntil([&] { return valueOf(pair.field) >= 5; })) << "the repeat steps on";
+    releaseLeft();
+    const float released = valueOf(pair.field);
+    pump(150);
+    EXPECT_FLOAT_EQ(valueOf(pair.field), released) << "no step after the release";
+}
+
+TEST_F(DragFieldTest, AVetoedPressDoesNothing) {
+    DragFieldState s = fieldState(212, kValueInt32, -100, 100, 1);
+    FieldPair pair = make(s);
+    setFloat(pair.field, 3);
+    host_.dragStartAnswer = 1;
+    moveCursorTo(upperHalf(pair.field));
+    pressLeft();
+    EXPECT_EQ(::GetCapture(), nullptr);
+    EXPECT_FLOAT_EQ(valueOf(pair.field), 3);
+    releaseLeft();
+    EXPECT_TRUE(host_.received(kFieldDragChanged).empty());
+}
+
+TEST_F(DragFieldTest, DraggingTenPixelsUpAddsTenSteps) {
+    DragFieldState s = fieldState(213, kValueFloat, -100, 100, 0.5f, 1);
+    FieldPair pair = make(s);
+    setFloat(pair.field, 0);
+    const POINT start = upperHalf(pair.field);
+    moveCursorTo(start);
+    pressLeft();
+    const float pressed = valueOf(pair.field);
+    moveCursorTo({start.x, start.y - 4});
+    moveCursorTo({start.x, start.y - 10});
+    EXPECT_FLOAT_EQ(valueOf(pair.field), pressed + 5);
+    EXPECT_EQ(::GetCursor(), ::LoadCursorA(toolkitModule(), MAKEINTRESOURCEA(kDragCursorId)));
+    releaseLeft();
+    EXPECT_EQ(host_.received(kFieldDragChanged).size(), 1u);
+}
+
+// The screen is a cylinder for a drag: reaching the bottom row puts the
+// cursor on row 0, and the value keeps counting one step per row.
+TEST_F(DragFieldTest, ADragAcrossTheBottomEdgeKeepsCounting) {
+    DragFieldState s = fieldState(214, kValueInt32, -100000, 100000, 1);
+    FieldPair pair = make(s);
+    setFloat(pair.field, 0);
+    const POINT start = lowerHalf(pair.field);
+    const LONG height = ::GetSystemMetrics(SM_CYSCREEN);
+    moveCursorTo(start);
+    pressLeft();
+    EXPECT_FLOAT_EQ(valueOf(pair.field), -1);
+    moveCursorTo({start.x, height - 1});
+    POINT at{};
+    ::GetCursorPos(&at);
+    EXPECT_EQ(at.y, 0) << "wrapped to the top";
+    EXPECT_FLOAT_EQ(valueOf(pair.field), -1 - (height - start.y));
+    moveCursorTo({start.x, 10});
+    EXPECT_FLOAT_EQ(valueOf(pair.field), -1 - (height - start.y) - 10);
+    releaseLeft();
+    EXPECT_EQ(host_.received(kFieldDragChanged).size(), 1u);
+}
+
+TEST_F(DragFieldTest, ARightClickCancelsTheDrag) {
+    DragFieldState s = fieldState(215, kValueInt32, -100, 100, 1);
+    FieldPair pair = make(s);
+    setFloat(pair.field, 20);
+    const POINT start = upperHalf(pair.field);
+    moveCursorTo(start);
+    pressLeft();
+    moveCursorTo({start.x, start.y - 30});
+    EXPECT_FLOAT_EQ(valueOf(pair.field), 51);
+    sendMouse(MOUSEEVENTF_RIGHTDOWN);
+    pump();
+    EXPECT_FLOAT_EQ(valueOf(pair.field), 20) << "the start value is back";
+    EXPECT_EQ(host_.received(kFieldDragUnchanged).size(), 1u);
+    EXPECT_TRUE(host_.received(kFieldDragChanged).empty());
+    sendMouse(MOUSEEVENTF_RIGHTUP);
+    releaseLeft();
+}
+
+TEST_F(DragFieldTest, StopEndsAPressAndItsTimer) {
+    DragFieldState s = fieldState(216, kValueInt32, -100, 100, 1);
+    FieldPair pair = make(s);
+    moveCursorTo(upperHalf(pair.field));
+    pressLeft();
+    ASSERT_EQ(dragStateForTesting().dragActive, 1);
+    ::SendMessageA(pair.field, kFieldStop, 0, 0);
+    EXPECT_EQ(dragStateForTesting().dragActive, 0);
+    EXPECT_EQ(dragStateForTesting().repeatTimer, 0);
+    EXPECT_EQ(::GetCapture(), nullptr);
+    releaseLeft();
+}
+
+TEST_F(DragFieldTest, ClosingTheFieldMidPressLeavesNothingBehind) {
+    DragFieldState s = fieldState(217, kValueInt32, -100, 100, 1);
+    FieldPair pair = make(s);
+    moveCursorTo(upperHalf(pair.field));
+    pressLeft();
+    ASSERT_EQ(::GetCapture(), pair.field);
+    ::DestroyWindow(pair.field);
+    EXPECT_EQ(dragStateForTesting().repeating, nullptr);
+    releaseLeft();
+    EXPECT_TRUE(pumpUntil([] { return timerRecordCountForTesting() <= 0; })) << "the repeat timer is released";
+}
+
+// ---- painting ------------------------------------------------------------------------
+
+// Each half is raised until pressed, then sunken with its mark moved one
+// pixel right and down.
+TEST_F(DragFieldTest, BothHalvesDrawRaisedAndPressed) {
+    DragFieldState s = fieldState(218, kValueInt32, -100, 100, 1);
+    FieldPair pair = make(s);
+    RECT client{};
+    ::GetClientRect(pair.field, &client);
+    const int w = client.right, h = client.bottom, middle = (h - 1) / 2, quarter = (h - 1) / 4;
+    const int upMarkY = quarter, downMarkY = h - quarter - 1;
+    auto sys = [](int index) { return ::GetSysColor(index); };
+    struct Look {
+        COLORREF upperCorner, lowerCorner;
+        COLORREF upMark, upMarkShifted, downMark, downMarkShifted;
+    };
+    auto look = [&] {
+        settle(pair.field);
+        return Look{pixelOf(pair.field, 0, 0),
+                    pixelOf(pair.field, 0, middle + 1),
+                    pixelOf(pair.field, w / 2 - 1, upMarkY),
+                    pixelOf(pair.field, w / 2 + 2, upMarkY + 1),
+                    pixelOf(pair.field, w / 2 - 1, downMarkY),
+                    pixelOf(pair.field, w / 2 + 2, downMarkY + 1)};
+    };
+    const COLORREF black = RGB(0, 0, 0);
+    Look idle = look();
+    EXPECT_EQ(idle.upperCorner, sys(COLOR_BTNHIGHLIGHT));
+    EXPECT_EQ(idle.lowerCorner, sys(COLOR_BTNHIGHLIGHT));
+    EXPECT_EQ(idle.upMark, black);
+    EXPECT_EQ(idle.upMarkShifted, sys(COLOR_BTNFACE));
+    EXPECT_EQ(idle.downMark, black);
+    EXPECT_EQ(pixelOf(pair.field, 1, middle), sys(COLOR_BTNHIGHLIGHT)) << "the dotted middle line";
+    EXPECT_EQ(pixelOf(pair.field, 2, middle), sys(COLOR_BTNFACE));
+
+    moveCursorTo(upperHalf(pair.field));
+    pressLeft();
+    Look up = look();
+    EXPECT_EQ(up.upperCorner, sys(COLOR_BTNSHADOW));
+    EXPECT_EQ(up.lowerCorner, sys(COLOR_BTNHIGHLIGHT));
+    EXPECT_EQ(up.upMarkShifted, black);
+    EXPECT_EQ(up.upMark, sys(COLOR_BTNFACE));
+    releaseLeft();
+
+    moveCursorTo(lowerHalf(pair.field));
+    pressLeft();
+    Look down = look();
+    EXPECT_EQ(down.upperCorner, sys(COLOR_BTNHIGHLIGHT));
+    EXPECT_EQ(down.lowerCorner, sys(COLOR_BTNSHADOW));
+    EXPECT_EQ(down.downMarkShifted, black);
+    EXPECT_EQ(down.downMark, sys(COLOR_BTNFACE));
+    releaseLeft();
+
+    ::EnableWindow(pair.field, FALSE);
+    EXPECT_EQ(look().upMark, sys(COLOR_BTNSHADOW)) << "a disabled field's marks";
+}
+
+}  // namespace
+}  // namespace sk

@@ -1,0 +1,646 @@
+#include "ui/drag_field.h"
+
+#include "threading/timers.h"
+#include "ui/gdi_objects.h"
+#include "ui/toolkit.h"
+#include "ui/window_calls.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace sk {
+namespace {
+
+constexpr const char* kReferenceProperty = "skFieldReference";
+constexpr int kTextLimit = 64;  // characters read from the edit box
+
+// One drag at a time, on the fields' thread.
+struct DragState {
+    uint8_t active = 0;
+    uint8_t notFinished = 0;  // cleared by a normal button release
+    uint8_t upPressed = 0;
+    uint8_t downPressed = 0;
+    HWND repeating = nullptr; // the field being pressed or dragged
+    float startValue = 0;
+    POINT last{};             // cursor position, screen coordinates
+    int32_t timer = 0;
+};
+DragState g_drag;
+
+int32_t g_liveObjects = 0;
+
+bool hasClass(HWND window, const char* className) noexcept {
+    char name[32];
+    return window != nullptr && ::GetClassNameA(window, name, sizeof name) > 0 &&
+           ::lstrcmpiA(name, className) == 0;
+}
+DragFieldState* stateOf(HWND window) noexcept {
+    if (!hasClass(window, kDragFieldClass))
+        return nullptr;
+    return reinterpret_cast<DragFieldState*>(::GetWindowLongPtrA(window, GWLP_USERDATA));
+}
+HWND editOf(HWND field) noexcept {
+    HWND edit = ::GetWindow(field, GW_HWNDPREV);
+    return hasClass(edit, "Edit") ? edit : nullptr;
+}
+void redraw(HWND window) noexcept { ::InvalidateRect(window, nullptr, FALSE); }
+
+void cancelRepeat() noexcept {
+    if (g_drag.timer != 0)
+        cancelTimer(g_drag.timer);
+    g_drag.timer = 0;
+}
+
+// ---- values ------------------------------------------------------------------
+
+// The reference value lives with each field (a window property holding the
+// float's bits), not in one process-wide slot: a field set while another
+// one's edit box has the focus must not change what that edit box's typed
+// value is compared with and restored to.
+float referenceOf(HWND field) noexcept {
+    const auto bits = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(::GetPropA(field, kReferenceProperty)));
+    float value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+void setReference(HWND field, float value) noexcept {
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    ::SetPropA(field, kReferenceProperty, reinterpret_cast<HANDLE>(static_cast<uintptr_t>(bits)));
+}
+
+// The range a value of the type can hold, as floats that convert exactly.
+void typeRange(uint8_t type, float& low, float& high) noexcept {
+    switch (type) {
+    case kValueUint8: low = 0.0f, high = 255.0f; break;
+    case kValueUint16: low = 0.0f, high = 65535.0f; break;
+    case kValueInt32: low = -2147483648.0f, high = 2147483520.0f; break;  // largest float below 2^31
+    default: low = -3.402823466e38f, high = 3.402823466e38f; break;
+    }
+}
+
+// Clamps to the field's bounds and to what its value type holds (bounds
+// wider than the type would make the conversion undefined).
+float clampValue(const DragFieldState& s, float value) noexcept {
+    if (std::isnan(value))
+        value = 0.0f;
+    if (value < s.minimum)
+        value = s.minimum;
+    if (value > s.maximum)
+        value = s.maximum;
+    float low, high;
+    typeRange(s.valueType, low, high);
+    if (value < low)
+        value = low;
+    if (value > high)
+        value = high;
+    return value;
+}
+
+void storeAsType(uint8_t type, float value, void* out) noexcept {
+    switch (type) {
+    case kValueUint8: *static_cast<uint8_t*>(out) = static_cast<uint8_t>(value); break;
+    case kValueUint16: *static_cast<uint16_t*>(out) = static_cast<uint16_t>(value); break;
+    case kValueInt32: *static_cast<int32_t*>(out) = static_cast<int32_t>(value); break;
+    default: *static_cast<float*>(out) = value; break;
+    }
+}
+float loadFromType(uint8_t type, const void* in) noexcept {
+    switch (type) {
+    case kValueUint8: return *static_cast<const uint8_t*>(in);
+    case kValueUint16: return *static_cast<const uint16_t*>(in);
+    case kValueInt32: return static_cast<float>(*static_cast<const int32_t*>(in));
+    default: return *static_cast<const float*>(in);
+    }
+}
+
+// ---- the edit text -----------------------------------------------------------------
+
+void writeText(HWND field, DragFieldState& s, const char* text) noexcept {
+    const HWND edit = editOf(field);
+    if (edit == nullptr)
+        return;
+    s.settingText = 1;
+    ::SetWindowTextA(edit, text);
+    s.settingText = 0;
+}
+
+// Reads the field's value as a clamped float. `parsed` tells whether the
+// text held a number; when it did not, the value is the reference. With
+// `reformat` the text is rewritten in canonical form when it differs,
+// keeping the selection. Answers whether clamping changed the value.
+bool readValue(HWND field, DragFieldState& s, bool reformat, float& value, bool* parsed = nullptr) noexcept {
+    const HWND edit = editOf(field);
+    char text[kTextLimit] = "";
+    if (edit != nullptr)
+        ::GetWindowTextA(edit, text, sizeof text);
+    float read = 0.0f;
+    const bool ok = edit != nullptr && parseFieldText(text, s.decimals, read);
+    if (parsed != nullptr)
+        *parsed = ok;
+    if (!ok)
+        read = referenceOf(field);
+    value = clampValue(s, read);
+    const bool clamped = value != read;
+    if (reformat && edit != nullptr) {
+        char canonical[48];
+        formatFieldValue(value, s.decimals, canonical);
+        if (std::strcmp(canonical, text) != 0) {
+            DWORD start = 0, end = 0;
+            ::SendMessageA(edit, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+            writeText(field, s, canonical);
+            ::SendMessageA(edit, EM_SETSEL, start, end);
+        }
+    }
+    return clamped;
+}
+
+void notifyParent(HWND field, UINT message, LPARAM lParam) noexcept {
+    const DragFieldState* s = stateOf(field);
+    const HWND parent = ::GetParent(field);
+    if (s != nullptr && parent != nullptr)
+        ::SendMessageA(parent, message, static_cast<WPARAM>(s->controlId), lParam);
+}
+
+void setValue(HWND field, DragFieldState& s, float value, bool notify) noexcept {
+    value = clampValue(s, value);
+    char text[48];
+    formatFieldValue(value, s.decimals, text);
+    writeText(field, s, text);
+    setReference(field, value);
+    if (notify) {
+        uint32_t typed = 0;
+        storeAsType(s.valueType, value, &typed);
+        notifyParent(field, kFieldChanged, reinterpret_cast<LPARAM>(&typed));
+    }
+}
+
+LRESULT onSetValue(HWND field, DragFieldState& s, WPARAM flags, LPARAM pointer) noexcept {
+    float value = 0.0f;
+    if (pointer != 0)
+        value = (flags & kSetValueFloat) != 0 ? *reinterpret_cast<const float*>(pointer)
+                                              : loadFromType(s.valueType, reinterpret_cast<const void*>(pointer));
+    setValue(field, s, value, (flags & kSetValueNotify) != 0);
+    return 0;
+}
+
+LRESULT onGetValue(HWND field, DragFieldState& s, WPARAM reformat, LPARAM out) noexcept {
+    float value;
+    const bool clamped = readValue(field, s, reformat != 0, value);
+    if (out != 0)
+        storeAsType(s.valueType, value, reinterpret_cast<void*>(out));
+    return clamped ? 1 : 0;
+}
+
+LRESULT onStep(HWND field, DragFieldState& s, WPARAM count, LPARAM direction) noexcept {
+    if (!g_drag.active)
+        return 0;
+    int32_t sign = static_cast<int32_t>(direction);
+    if (sign == 0)
+        sign = g_drag.upPressed ? 1 : g_drag.downPressed ? -1 : 0;
+    float current;
+    const bool clamped = readValue(field, s, true, current);
+    const float next = clampValue(s, static_cast<float>(count) * static_cast<float>(sign) * s.step + current);
+    if (next != current || clamped)
+        setValue(field, s, next, true);
+    return 0;
+}
+
+// ---- the mouse -----------------------------------------------------------------
+
+void restoreCursor() noexcept {
+    // The drag cursor would stay until the next move otherwise: let the
+    // window under the cursor choose its own now.
+    POINT at{};
+    ::GetCursorPos(&at);
+    const HWND under = ::WindowFromPoint(at);
+    if (under == nullptr) {
+        ::SetCursor(::LoadCursorA(nullptr, IDC_ARROW));
+        return;
+    }
+    const LRESULT hit = ::SendMessageA(under, WM_NCHITTEST, 0, MAKELPARAM(at.x, at.y));
+    if (!::SendMessageA(under, WM_SETCURSOR, reinterpret_cast<WPARAM>(under), MAKELPARAM(hit, WM_MOUSEMOVE)))
+        ::SetCursor(::LoadCursorA(nullptr, IDC_ARROW));
+}
+
+void onPress(HWND field, DragFieldState& s, int y) noexcept {
+    ::SetFocus(field);
+    const HWND parent = ::GetParent(field);
+    if (parent != nullptr &&
+        ::SendMessageA(parent, kFieldDragStarting, static_cast<WPARAM>(s.controlId), reinterpret_cast<LPARAM>(field)))
+        return;
+    cancelRepeat();
+    g_drag.active = 1;
+    g_drag.notFinished = 1;
+    ::SetCapture(field);
+    ::GetCursorPos(&g_drag.last);
+    RECT client{};
+    ::GetClientRect(field, &client);
+    const bool upper = y <= (client.bottom - 1) / 2;
+    g_drag.upPressed = upper ? 1 : 0;
+    g_drag.downPressed = upper ? 0 : 1;
+    redraw(field);
+    readValue(field, s, true, g_drag.startValue);
+    g_drag.repeating = field;
+    ::SendMessageA(field, kFieldStep, 1, 0);
+    g_drag.timer = addTimer(kRepeatMs, nullptr, field, static_cast<int32_t>(::GetTickCount()));
+}
+
+void onRepeatTimer(HWND field, int32_t id, int32_t pressTick) noexcept {
+    if (id != g_drag.timer) {
+        cancelTimer(id);  // a timer of a press that has ended
+        return;
+    }
+    if (g_drag.repeating != field || !::IsWindow(g_drag.repeating)) {
+        cancelRepeat();
+        g_drag.notFinished = 0;
+        if (::GetCapture() == field)
+            ::ReleaseCapture();
+        return;
+    }
+    if (::GetTickCount() - static_cast<DWORD>(pressTick) > kRepeatDelayMs)
+        ::SendMessageA(field, kFieldStep, 1, 0);
+}
+
+void pressHalf(HWND field, bool upper) noexcept {
+    if ((upper && g_drag.upPressed) || (!upper && g_drag.downPressed))
+        return;
+    g_drag.upPressed = upper ? 1 : 0;
+    g_drag.downPressed = upper ? 0 : 1;
+    redraw(field);
+}
+
+void onDrag(HWND field) noexcept {
+    cancelRepeat();
+    ::SetCursor(::LoadCursorA(toolkitModule(), MAKEINTRESOURCEA(kDragCursorId)));
+    POINT at{};
+    ::GetCursorPos(&at);
+    if (at.x == g_drag.last.x && at.y == g_drag.last.y)
+        return;
+    // The screen is a cylinder: the row above row 0 is the bottom row, so a
+    // jump across the edge counts as one row of movement.
+    const LONG height = ::GetSystemMetrics(SM_CYSCREEN);
+    int wrap = 0;  // +1 wrapped from the top, -1 from the bottom
+    if (at.y == 0) {
+        at.y = height - 1;
+        ::SetCursorPos(at.x, at.y);
+        wrap = 1;
+    } else if (at.y == height - 1) {
+        at.y = 0;
+        ::SetCursorPos(at.x, at.y);
+        wrap = -1;
+    }
+    const LONG last = g_drag.last.y;
+    g_drag.last = at;
+    if (wrap == 1 || (wrap == 0 && at.y < last)) {
+        pressHalf(field, true);
+        ::SendMessageA(field, kFieldStep, static_cast<WPARAM>(last - at.y + (wrap == 1 ? height : 0)), 1);
+    } else if (wrap == -1 || at.y > last) {
+        pressHalf(field, false);
+        ::SendMessageA(field, kFieldStep, static_cast<WPARAM>(at.y - last + (wrap == -1 ? height : 0)),
+                       static_cast<LPARAM>(-1));
+    }
+}
+
+void unpress(HWND field) noexcept {
+    g_drag.upPressed = g_drag.downPressed = 0;
+    redraw(field);
+}
+
+void onCaptureLost(HWND field, DragFieldState& s) noexcept {
+    if (!g_drag.active || g_drag.repeating != field)
+        return;
+    g_drag.active = 0;
+    cancelRepeat();
+    unpress(field);
+    g_drag.repeating = nullptr;
+    restoreCursor();
+    if (g_drag.notFinished) {
+        g_drag.notFinished = 0;
+        setValue(field, s, g_drag.startValue, true);
+        notifyParent(field, kFieldDragUnchanged, reinterpret_cast<LPARAM>(field));
+        return;
+    }
+    float value;
+    readValue(field, s, true, value);
+    notifyParent(field, value != g_drag.startValue ? kFieldDragChanged : kFieldDragUnchanged,
+                 reinterpret_cast<LPARAM>(field));
+}
+
+// Ends a drag without a word to anyone (stop, or the field going away).
+void endDragQuietly(HWND field) noexcept {
+    cancelRepeat();
+    const bool ours = g_drag.repeating == field;
+    g_drag.active = g_drag.notFinished = 0;
+    g_drag.upPressed = g_drag.downPressed = 0;
+    g_drag.repeating = nullptr;
+    if (ours && ::GetCapture() == field)
+        ::ReleaseCapture();
+}
+
+// ---- painting ----------------------------------------------------------------------
+
+// GDI objects made for one paint, counted so tests can see none outlive it.
+struct CountedDc {
+    explicit CountedDc(HDC like) noexcept : dc(like) {
+        if (dc)
+            ++g_liveObjects;
+    }
+    ~CountedDc() {
+        if (dc)
+            --g_liveObjects;
+    }
+    MemoryDc dc;
+};
+struct CountedBitmap {
+    explicit CountedBitmap(HBITMAP made) noexcept : bitmap(made) {
+        if (bitmap)
+            ++g_liveObjects;
+    }
+    ~CountedBitmap() {
+        if (bitmap)
+            --g_liveObjects;
+    }
+    OwnedBitmap bitmap;
+};
+
+// The bevel of one half, as lines of its rectangle: an outer and an inner
+// edge, top-left and bottom-right colours for the raised and the sunken
+// look.
+struct BevelLine {
+    int inset;
+    bool topLeft;
+    int raised;
+    int sunken;
+};
+constexpr BevelLine kBevel[] = {
+    {0, true, COLOR_BTNHIGHLIGHT, COLOR_BTNSHADOW},
+    {0, false, COLOR_3DDKSHADOW, COLOR_BTNHIGHLIGHT},
+    {1, true, COLOR_3DLIGHT, COLOR_3DDKSHADOW},
+    {1, false, COLOR_BTNSHADOW, COLOR_3DLIGHT},
+};
+
+void paintBevel(HDC dc, RECT half, bool pressed) noexcept {
+    for (const BevelLine& line : kBevel) {
+        const RECT r{half.left + line.inset, half.top + line.inset, half.right - line.inset, half.bottom - line.inset};
+        if (r.right - r.left < 2 || r.bottom - r.top < 2)
+            continue;
+        const HBRUSH brush = ::GetSysColorBrush(pressed ? line.sunken : line.raised);
+        if (line.topLeft) {
+            const RECT top{r.left, r.top, r.right - 1, r.top + 1}, left{r.left, r.top, r.left + 1, r.bottom - 1};
+            ::FillRect(dc, &top, brush);
+            ::FillRect(dc, &left, brush);
+        } else {
+            const RECT bottom{r.left, r.bottom - 1, r.right, r.bottom}, right{r.right - 1, r.top, r.right, r.bottom};
+            ::FillRect(dc, &bottom, brush);
+            ::FillRect(dc, &right, brush);
+        }
+    }
+}
+
+// A four-pixel arrow mark: a three-pixel base and its tip above (up) or
+// below (down).
+void paintMark(HDC dc, int x, int y, bool up, COLORREF colour) noexcept {
+    for (int dx = -1; dx <= 1; ++dx)
+        ::SetPixelV(dc, x + dx, y, colour);
+    ::SetPixelV(dc, x, up ? y - 1 : y + 1, colour);
+}
+
+void paintField(HDC dc, HWND field, int w, int h) noexcept {
+    const RECT all{0, 0, w, h};
+    ::FillRect(dc, &all, ::GetSysColorBrush(COLOR_BTNFACE));
+    const int middle = (h - 1) / 2;
+    const COLORREF highlight = ::GetSysColor(COLOR_BTNHIGHLIGHT);
+    for (int x = 1; x < w; x += 2)
+        ::SetPixelV(dc, x, middle, highlight);
+    const bool mine = g_drag.repeating == field;
+    const bool up = mine && g_drag.upPressed, down = mine && g_drag.downPressed;
+    paintBevel(dc, RECT{0, 0, w, middle}, up);
+    paintBevel(dc, RECT{0, middle + 1, w, h}, down);
+    const COLORREF ink = ::IsWindowEnabled(field) ? RGB(0, 0, 0) : ::GetSysColor(COLOR_BTNSHADOW);
+    const int quarter = (h - 1) / 4;
+    paintMark(dc, w / 2 + (up ? 1 : 0), quarter + (up ? 1 : 0), true, ink);
+    paintMark(dc, w / 2 + (down ? 1 : 0), h - quarter - 1 + (down ? 1 : 0), false, ink);
+}
+
+void onPaint(HWND field) noexcept {
+    PaintScope paint(field);
+    RECT client{};
+    ::GetClientRect(field, &client);
+    const int w = client.right, h = client.bottom;
+    if (w <= 0 || h <= 0)
+        return;
+    CountedDc memory(paint.get());
+    CountedBitmap canvas(::CreateCompatibleBitmap(paint.get(), w, h));
+    if (!memory.dc || !canvas.bitmap)
+        return;
+    Selection in(memory.dc.get(), canvas.bitmap.get());
+    paintField(memory.dc.get(), field, w, h);
+    ::BitBlt(paint.get(), 0, 0, w, h, memory.dc.get(), 0, 0, SRCCOPY);
+}
+
+// ---- the edit-box hooks ------------------------------------------------------------
+
+HWND pairedField(HWND edit) noexcept {
+    if (!hasClass(edit, "Edit"))
+        return nullptr;
+    const HWND field = ::GetWindow(edit, GW_HWNDNEXT);
+    return stateOf(field) != nullptr ? field : nullptr;
+}
+
+void validate(HWND field, DragFieldState& s, int32_t kind, bool commit) noexcept {
+    if (kind == kEditTyped && s.skipOwnUpdates && s.settingText)
+        return;
+    float value;
+    bool parsed = false;
+    readValue(field, s, kind != kEditTyped, value, &parsed);
+    const float reference = referenceOf(field);
+    if (!parsed) {
+        // Half-typed text ("-", nothing) is left alone while typing; on Enter
+        // or focus loss it is refused and the last good value comes back.
+        if (kind != kEditTyped)
+            setValue(field, s, reference, false);
+        return;
+    }
+    if (value == reference)
+        return;
+    EditChange change{};
+    storeAsType(s.valueType, value, change.newValue);
+    storeAsType(s.valueType, reference, change.referenceValue);
+    change.field = field;
+    change.kind = kind;
+    const HWND parent = ::GetParent(field);
+    const LRESULT rejected = parent != nullptr ? ::SendMessageA(parent, kFieldEditChange,
+                                                                static_cast<WPARAM>(s.controlId),
+                                                                reinterpret_cast<LPARAM>(&change))
+                                               : 0;
+    if (!::IsWindow(field))
+        return;
+    if (rejected != 0)
+        setValue(field, s, reference, false);
+    else if (commit || (kind == kEditTyped && s.commitWhileTyping))
+        setReference(field, value);
+}
+
+}  // namespace
+
+int formatFieldValue(float value, int32_t decimals, char (&text)[48]) noexcept {
+    int places = decimals < 0 ? 0 : decimals > 15 ? 15 : decimals;
+    int length = 0;
+    for (;; --places) {
+        length = std::snprintf(text, sizeof text, "%.*f", places, static_cast<double>(value));
+        if (length <= 15 || places == 0)
+            break;
+    }
+    if (length < 0 || length >= static_cast<int>(sizeof text)) {
+        text[0] = '0', text[1] = '\0';
+        return 1;
+    }
+    // "-0" and "-0.00" read back as 0 anyway; write them as they read.
+    if (text[0] == '-' && std::strspn(text + 1, "0.") == static_cast<size_t>(length - 1)) {
+        std::memmove(text, text + 1, static_cast<size_t>(length));
+        --length;
+    }
+    return length;
+}
+
+bool parseFieldText(const char* text, int32_t decimals, float& value) noexcept {
+    char kept[kTextLimit];
+    size_t n = 0;
+    for (const char* c = text; *c != '\0' && n + 1 < sizeof kept; ++c)
+        if ((*c >= '0' && *c <= '9') || *c == '-' || (decimals > 0 && *c == '.'))
+            kept[n++] = *c;
+    kept[n] = '\0';
+    if (std::strpbrk(kept, "0123456789") == nullptr)
+        return false;
+    char* end = nullptr;
+    const double read = std::strtod(kept, &end);
+    // A text that is not one number as a whole ("1-2", "1.2.3") is a typing
+    // slip, not the number its start happens to be.
+    if (end == kept || *end != '\0' || std::isnan(read))
+        return false;
+    value = read > 3.402823466e38 ? 3.402823466e38f : read < -3.402823466e38 ? -3.402823466e38f
+                                                                                : static_cast<float>(read);
+    return true;
+}
+
+bool handleEditNotification(const CWPSTRUCT& message) noexcept {
+    if (message.message != WM_COMMAND)
+        return false;
+    const WORD code = HIWORD(message.wParam);
+    if (code != EN_SETFOCUS && code != EN_KILLFOCUS && code != EN_UPDATE)
+        return false;
+    // Only at the edit box's own parent: a roll-out container passes its
+    // children's WM_COMMAND on, and a second look would validate twice.
+    const HWND edit = reinterpret_cast<HWND>(message.lParam);
+    const HWND field = pairedField(edit);
+    if (field == nullptr || ::GetParent(edit) != message.hwnd)
+        return false;
+    DragFieldState& s = *stateOf(field);
+    if (code == EN_SETFOCUS) {
+        float value;
+        readValue(field, s, false, value);
+        setReference(field, value);
+    } else if (code == EN_KILLFOCUS) {
+        validate(field, s, kEditFocusLost, true);
+    } else {
+        validate(field, s, kEditTyped, false);
+    }
+    return true;
+}
+
+bool handleEditKey(WPARAM key, LPARAM keyData) noexcept {
+    if (key != VK_RETURN || (keyData & 0x80000000) != 0)
+        return false;
+    const HWND field = pairedField(::GetFocus());
+    if (field == nullptr)
+        return false;
+    validate(field, *stateOf(field), kEditEnter, true);
+    return true;
+}
+
+LRESULT CALLBACK dragFieldProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    DragFieldState* s = reinterpret_cast<DragFieldState*>(::GetWindowLongPtrA(window, GWLP_USERDATA));
+    if (message == WM_NCDESTROY)
+        ::RemovePropA(window, kReferenceProperty);
+    if (s == nullptr)
+        return defaultWindowProc(window, message, wParam, lParam);
+    const bool dragging = g_drag.active && g_drag.repeating == window;
+    switch (message) {
+    case kFieldSetValue:
+        return onSetValue(window, *s, wParam, lParam);
+    case kFieldGetValue:
+        return onGetValue(window, *s, wParam, lParam);
+    case kFieldStep:
+        return onStep(window, *s, wParam, lParam);
+    case kFieldStop:
+        if (g_drag.active || g_drag.timer != 0) {
+            const HWND field = g_drag.repeating;
+            endDragQuietly(field);
+            if (field != nullptr)
+                redraw(field);
+        }
+        return 0;
+    case WM_ENABLE:
+        redraw(window);
+        return 0;
+    case WM_PAINT:
+        onPaint(window);
+        return 0;
+    case WM_LBUTTONDOWN:
+        onPress(window, *s, static_cast<short>(HIWORD(lParam)));
+        return 0;
+    case WM_MOUSEMOVE:
+        if (dragging)
+            onDrag(window);
+        return 0;
+    case WM_SETCURSOR:
+        if (dragging) {
+            ::SetCursor(::LoadCursorA(toolkitModule(), MAKEINTRESOURCEA(kDragCursorId)));
+            return TRUE;
+        }
+        break;
+    case WM_LBUTTONUP:
+        if (dragging) {
+            g_drag.notFinished = 0;
+            ::ReleaseCapture();
+        }
+        return 0;
+    case WM_RBUTTONDOWN:
+        if (dragging) {
+            ::ReleaseCapture();
+            return 0;
+        }
+        break;
+    case WM_CAPTURECHANGED:
+        onCaptureLost(window, *s);
+        return 0;
+    case kTimerMessage:
+        onRepeatTimer(window, static_cast<int32_t>(wParam), static_cast<int32_t>(lParam));
+        return 0;
+    case WM_DESTROY:
+        // A field closed mid-press leaves no timer, capture or handle behind.
+        if (g_drag.repeating == window)
+            endDragQuietly(window);
+        break;
+    default:
+        break;
+    }
+    return defaultWindowProc(window, message, wParam, lParam);
+}
+
+void resetDragFieldState() noexcept {
+    cancelRepeat();
+    g_drag = DragState();
+}
+
+DragStateForTesting dragStateForTesting() noexcept {
+    return {g_drag.active,    g_drag.notFinished, g_drag.upPressed, g_drag.downPressed,
+            g_drag.repeating, g_drag.startValue,  g_drag.timer};
+}
+float referenceValueForTesting(HWND field) noexcept { return referenceOf(field); }
+int32_t liveDrawingObjectsForTesting() noexcept { return g_liveObjects; }
+
+}  // namespace sk

@@ -1,0 +1,110 @@
+// The numeric drag field: a narrow control beside an edit box that edits one
+// number by typing, stepping and dragging.
+//
+// The field sits directly after its edit box in the z-order (the edit box
+// is its previous sibling). The user types into the edit box, clicks the
+// field's upper or lower half to step the value (repeating while held), or
+// presses on the field and drags up or down; the cursor wraps at the
+// screen's top and bottom rows so that a drag never runs out of room. The
+// thread's edit-box hooks (ui/ui_hooks.h) validate typed values on Enter and
+// when the edit box loses focus, and the parent hears of every change
+// through the notifications below.
+//
+// Its state is a DragFieldState (ui/control_binding.h) that the caller owns
+// and attaches as the window's user data (GWLP_USERDATA); a window of the
+// class without one behaves as a plain window. Values are clamped to
+// [minimum, maximum] and, for the integer value types, to the type's range
+// and truncated toward zero. Text that does not read as a number (after the
+// characters other than digits, '-' and, with decimals, '.' are dropped) is
+// never taken as a value: reading it gives the field's reference value, and
+// a typed text of that kind is replaced by it on Enter or focus loss.
+//
+// One drag runs at a time in the process; the fields, their edit boxes and
+// the hooks belong to one user-interface thread. The repeat timer runs on
+// the timer service (threading/timers.h), which initUi starts.
+#pragma once
+
+#include "ui/control_binding.h"
+
+#include <windows.h>
+
+#include <cstdint>
+
+namespace sk {
+
+// DragFieldState::valueType.
+constexpr uint8_t kValueUint8 = 0;
+constexpr uint8_t kValueUint16 = 1;
+constexpr uint8_t kValueInt32 = 2;
+constexpr uint8_t kValueFloat = 3;
+
+// Messages to the field.
+constexpr UINT kFieldSetValue = 1127;   // wParam flags (kSetValue*), lParam a pointer to the value (null: 0)
+constexpr UINT kFieldGetValue = 1128;   // wParam reformat, lParam out pointer (valueType); answers 1 when clamped
+constexpr UINT kFieldStep = 0x9116;     // wParam count, lParam direction (+1, -1, 0 the pressed half); drags only
+constexpr UINT kFieldStop = 0x9101;     // ends any drag and its repeat timer
+constexpr uint32_t kSetValueNotify = 0x1;  // tell the parent kFieldChanged
+constexpr uint32_t kSetValueFloat = 0x2;   // lParam points to a float, not to a value of valueType
+
+// Notifications to the parent, wParam the field's controlId.
+constexpr UINT kFieldDragStarting = 0x9111;  // lParam the field; a nonzero answer vetoes the drag
+constexpr UINT kFieldDragChanged = 0x9112;   // lParam the field; the drag ended with another value
+constexpr UINT kFieldDragUnchanged = 0x9113; // lParam the field; the drag ended unchanged or was cancelled
+constexpr UINT kFieldEditChange = 0x9114;    // lParam an EditChange; a nonzero answer rejects the typed value
+constexpr UINT kFieldChanged = 0x9115;       // lParam a pointer to the new value (valueType)
+
+// kFieldEditChange's record: the typed value and the reference it differs
+// from, each in the field's valueType (the first bytes of the 4).
+enum EditChangeKind : int32_t { kEditEnter = 1, kEditFocusLost = 2, kEditTyped = 3 };
+struct EditChange {
+    uint8_t newValue[4];
+    uint8_t referenceValue[4];
+    HWND field;
+    int32_t kind;  // EditChangeKind
+};
+static_assert(sizeof(EditChange) == 16, "the edit-change record is four 4-byte fields");
+
+// Repeat: a held half steps once at once, then every kRepeatMs after
+// kRepeatDelayMs.
+constexpr uint32_t kRepeatMs = 50;
+constexpr uint32_t kRepeatDelayMs = 300;
+
+// The window procedure of the drag-field class (registered by initUi).
+LRESULT CALLBACK dragFieldProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+// The edit-box hooks' work (ui/ui_hooks.cpp calls these from its hook
+// procedures): true when the notification was an edit box's paired with a
+// drag field and was handled here.
+bool handleEditNotification(const CWPSTRUCT& message) noexcept;
+bool handleEditKey(WPARAM key, LPARAM keyData) noexcept;
+
+// The value text of `value` with `decimals` digits after the point, as the
+// field writes it: at most 15 characters, with fewer decimals when they
+// would not fit; a value whose whole digits alone pass 15 characters is
+// written in full, since a cut text would read back as another number.
+// Answers its length.
+int formatFieldValue(float value, int32_t decimals, char (&text)[48]) noexcept;
+// Reads a field's text as the field does; false when it holds no number.
+bool parseFieldText(const char* text, int32_t decimals, float& value) noexcept;
+
+// Forgets the process-wide drag state (the toolkit's shut-down).
+void resetDragFieldState() noexcept;
+
+// ---- testing ----------------------------------------------------------------------
+
+struct DragStateForTesting {
+    uint8_t dragActive;
+    uint8_t notFinished;
+    uint8_t upPressed;
+    uint8_t downPressed;
+    HWND repeating;
+    float startValue;
+    int32_t repeatTimer;
+};
+DragStateForTesting dragStateForTesting() noexcept;
+// The reference value the field keeps for its edit box.
+float referenceValueForTesting(HWND field) noexcept;
+// GDI objects the fields' painting holds right now (0 between paints).
+int32_t liveDrawingObjectsForTesting() noexcept;
+
+}  // namespace sk

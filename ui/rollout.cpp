@@ -1,0 +1,316 @@
+#include "ui/rollout.h"
+
+#include "base/error_codes.h"
+#include "memory/allocator.h"
+#include "threading/timers.h"
+#include "ui/control_binding.h"
+#include "ui/image_button.h"
+#include "ui/panel.h"
+#include "ui/toolkit.h"
+#include "ui/window_calls.h"
+
+namespace sk {
+namespace {
+
+constexpr DWORD kContainerStyle = 0x50000007;  // child, visible, group box
+constexpr const char* kHeaderMarkClass = "STATIC";
+
+RolloutState* stateOf(HWND window) noexcept {
+    return reinterpret_cast<RolloutState*>(::GetWindowLongPtrA(window, GWLP_USERDATA));
+}
+bool hasClass(HWND window, const char* className) noexcept {
+    char name[32];
+    return window != nullptr && ::GetClassNameA(window, name, sizeof name) > 0 &&
+           ::lstrcmpiA(name, className) == 0;
+}
+bool isGroupBox(HWND window) noexcept { return (::GetWindowLongA(window, GWL_STYLE) & 0xF) == BS_GROUPBOX; }
+// A group that ends the one before it: a standard group box or a container.
+bool endsGroup(HWND window) noexcept {
+    return isGroupBox(window) && (hasClass(window, "Button") || hasClass(window, kRolloutClass));
+}
+
+int expandedHeight(const RolloutState& s) noexcept { return static_cast<int>(s.extent & 0xFFFF); }
+int gapBelow(const RolloutState& s) noexcept { return static_cast<int>((s.extent >> 16) & 0x7FFF); }
+
+RECT rectInParent(HWND window) noexcept {
+    RECT r{};
+    ::GetWindowRect(window, &r);
+    ::MapWindowPoints(nullptr, ::GetParent(window), reinterpret_cast<POINT*>(&r), 2);
+    return r;
+}
+int heightOf(HWND window) noexcept {
+    RECT r{};
+    ::GetWindowRect(window, &r);
+    return r.bottom - r.top;
+}
+void resizeHeight(HWND window, int height) noexcept {
+    RECT r{};
+    ::GetWindowRect(window, &r);
+    ::SetWindowPos(window, nullptr, 0, 0, r.right - r.left, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+void moveBy(HWND window, int dy) noexcept {
+    const RECT r = rectInParent(window);
+    ::SetWindowPos(window, nullptr, r.left, r.top + dy, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+HWND headerOf(HWND container) noexcept { return ::GetDlgItem(container, ::GetDlgCtrlID(container)); }
+
+// The controls of the group: the children after the frame and the header.
+// They follow the container's bottom edge, so that however a change is
+// made (animated or not) they end where they started.
+void moveControls(HWND container, int dy) noexcept {
+    if (dy == 0)
+        return;
+    const HWND header = headerOf(container);
+    HWND child = ::GetWindow(container, GW_CHILD);
+    if (child != nullptr)
+        child = ::GetWindow(child, GW_HWNDNEXT);  // after the frame
+    for (; child != nullptr; child = ::GetWindow(child, GW_HWNDNEXT))
+        if (child != header)
+            moveBy(child, dy);
+}
+
+// The windows below the container in its parent move by dy, the parent
+// grows or shrinks by as much, and its panel keeps it in view.
+void moveBelow(HWND container, int dy, bool expanding) noexcept {
+    const HWND parent = ::GetParent(container);
+    if (parent == nullptr || dy == 0)
+        return;
+    const RECT own = rectInParent(container);
+    HWND below[512];
+    int count = 0;
+    for (HWND sibling = ::GetWindow(parent, GW_CHILD); sibling != nullptr && count < 512;
+         sibling = ::GetWindow(sibling, GW_HWNDNEXT))
+        if (sibling != container && rectInParent(sibling).top >= own.top)
+            below[count++] = sibling;
+    for (int i = 0; i < count; ++i)
+        moveBy(below[i], dy);
+    RECT area{};
+    ::GetWindowRect(parent, &area);
+    ::SetWindowPos(parent, nullptr, 0, 0, area.right - area.left, area.bottom - area.top + dy,
+                   SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    const HWND panel = ::GetParent(parent);
+    if (panel != nullptr && hasClass(panel, kPanelClass)) {
+        clampContent(parent, expanding ? own.top : 0, 1);
+        ::RedrawWindow(panel, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+    }
+}
+
+void setHeaderFlag(HWND container, uint8_t expanded) noexcept {
+    const HWND header = headerOf(container);
+    if (!hasClass(header, kImageButtonClass))
+        return;
+    const auto* state = reinterpret_cast<ImageButtonState*>(::GetWindowLongPtrA(header, GWLP_USERDATA));
+    if (state != nullptr && state->expandedFlag != nullptr)
+        *state->expandedFlag = expanded;
+}
+
+void announce(HWND container, bool collapsed) noexcept {
+    setHeaderFlag(container, collapsed ? 0 : 1);
+    ::InvalidateRect(headerOf(container), nullptr, FALSE);
+    if (const HWND parent = ::GetParent(container))
+        ::SendMessageA(parent, kRolloutChanged, static_cast<WPARAM>(::GetDlgCtrlID(container)), collapsed ? 1 : 0);
+}
+
+void resizeContainer(HWND container, int height) noexcept {
+    resizeHeight(container, height);
+    if (const HWND frame = ::GetWindow(container, GW_CHILD))
+        resizeHeight(frame, height);
+}
+
+void startAnimation(HWND container, RolloutState& s, int direction) noexcept {
+    s.extent |= kRolloutAnimating;
+    if (const HWND parent = ::GetParent(container))
+        ::EnableWindow(parent, FALSE);
+    s.timer = addTimer(kRolloutTickMs, nullptr, container, direction);
+    if (s.timer == 0) {
+        s.extent &= ~kRolloutAnimating;
+        if (const HWND parent = ::GetParent(container))
+            ::EnableWindow(parent, TRUE);
+    }
+}
+
+void finishAnimation(HWND container, RolloutState& s, bool collapsed) noexcept {
+    cancelTimer(s.timer);
+    s.timer = 0;
+    ::InvalidateRect(headerOf(container), nullptr, FALSE);
+    if (collapsed)
+        moveBelow(container, -(expandedHeight(s) - kRolloutHeaderHeight), false);
+    if (const HWND parent = ::GetParent(container))
+        ::EnableWindow(parent, TRUE);
+    s.extent &= ~kRolloutAnimating;
+}
+
+void onTick(HWND container, RolloutState& s, int32_t timer, int direction) noexcept {
+    if ((s.extent & kRolloutAnimating) == 0 || timer != s.timer) {
+        if (timer != s.timer)
+            cancelTimer(timer);  // a tick of an animation that has ended
+        return;
+    }
+    const int full = expandedHeight(s), now = heightOf(container);
+    const int step = (full >> 3) + 10;
+    const bool collapsing = direction == 2;
+    int next = collapsing ? now - step : now + step;
+    if (next < kRolloutHeaderHeight)
+        next = kRolloutHeaderHeight;
+    if (next > full)
+        next = full;
+    resizeContainer(container, next);
+    moveControls(container, next - now);
+    if (const HWND parent = ::GetParent(container))
+        ::RedrawWindow(parent, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+    if (next == (collapsing ? kRolloutHeaderHeight : full))
+        finishAnimation(container, s, collapsing);
+}
+
+void onExpandCollapse(HWND container, RolloutState& s, WPARAM how, bool animate) noexcept {
+    if ((s.extent & kRolloutAnimating) != 0)
+        return;
+    const int full = expandedHeight(s);
+    const bool expanded = heightOf(container) == full;
+    const int change = full - kRolloutHeaderHeight;
+    if (expanded && (how == kRolloutFlip || how == kRolloutCollapse)) {
+        if (animate) {
+            startAnimation(container, s, 2);
+        } else {
+            resizeContainer(container, kRolloutHeaderHeight);
+            moveControls(container, -change);
+            moveBelow(container, -change, false);
+        }
+        announce(container, true);
+    } else if (!expanded && (how == kRolloutFlip || how == kRolloutExpand)) {
+        moveBelow(container, change, true);
+        if (animate) {
+            startAnimation(container, s, 1);
+        } else {
+            resizeContainer(container, full);
+            moveControls(container, change);
+        }
+        announce(container, false);
+    }
+}
+
+void onShow(HWND container, const RolloutState& s, bool show) noexcept {
+    const bool visible = ::IsWindowVisible(container) != FALSE;
+    if (show == visible)
+        return;
+    const int room = heightOf(container) + gapBelow(s);
+    if (show) {
+        moveBelow(container, room, true);
+        ::ShowWindow(container, SW_SHOWNA);
+    } else {
+        ::ShowWindow(container, SW_HIDE);
+        moveBelow(container, -room, false);
+    }
+}
+
+bool passedToParent(UINT message) noexcept {
+    return (message >= 0x9100 && message <= 0x91FF) || (message >= WM_KEYFIRST && message <= 265) ||
+           (message >= WM_MOUSEFIRST && message <= 525) || message == WM_DRAWITEM || message == WM_NOTIFY ||
+           message == WM_COMMAND;
+}
+
+}  // namespace
+
+uint8_t makeRollout(HWND group) noexcept {
+    const HWND parent = ::GetParent(group);
+    const HWND header = ::GetWindow(group, GW_HWNDNEXT);
+    if (parent == nullptr || header == nullptr) {
+        ::SetLastError(static_cast<DWORD>(kErrorInvalidArgument));
+        return 0;
+    }
+    const RECT area = rectInParent(group);
+    const HWND container = createToolkitWindow(WS_EX_CONTROLPARENT, kRolloutClass, "", kContainerStyle, area.left,
+                                               area.top, area.right - area.left, area.bottom - area.top, parent,
+                                               reinterpret_cast<HMENU>(static_cast<INT_PTR>(::GetDlgCtrlID(header))),
+                                               toolkitModule(), nullptr);
+    if (container == nullptr)
+        return 0;
+    auto* state = static_cast<RolloutState*>(allocateZeroed(sizeof(RolloutState)));
+    if (state == nullptr) {
+        ::DestroyWindow(container);
+        ::SetLastError(static_cast<DWORD>(kErrorOutOfMemory));
+        return 0;
+    }
+    ::SetWindowLongPtrA(container, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(state));
+    // The container takes the group box's place in the tab order.
+    const HWND before = ::GetWindow(group, GW_HWNDPREV);
+    ::SetWindowPos(container, before != nullptr ? before : HWND_TOP, 0, 0, 0, 0,
+                   SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+
+    // Take the group box and the siblings after it, in order, up to the next
+    // group; collect first, since each move changes the sibling chain.
+    HWND members[256];
+    int count = 0;
+    HWND next = nullptr;
+    for (HWND sibling = group; sibling != nullptr && count < 256; sibling = ::GetWindow(sibling, GW_HWNDNEXT)) {
+        if (sibling == container)
+            continue;
+        if (sibling != group && endsGroup(sibling)) {
+            next = sibling;
+            break;
+        }
+        members[count++] = sibling;
+    }
+    HWND after = HWND_TOP;
+    for (int i = 0; i < count; ++i) {
+        const RECT r = rectInParent(members[i]);
+        ::SetParent(members[i], container);
+        ::SetWindowPos(members[i], after, r.left - area.left, r.top - area.top, 0, 0,
+                       SWP_NOSIZE | SWP_NOACTIVATE);
+        after = members[i];
+    }
+    uint32_t extent = static_cast<uint32_t>(area.bottom - area.top) & 0xFFFF;
+    if (next != nullptr) {
+        const LONG gap = rectInParent(next).top - area.bottom;
+        extent |= (static_cast<uint32_t>(gap > 0 ? gap : 0) & 0x7FFF) << 16;
+    }
+    state->extent = extent;
+    // Marks the header as one whose group has been converted.
+    createToolkitWindow(0, kHeaderMarkClass, "", WS_CHILD, 0, 0, 0, 0, header, nullptr, toolkitModule(), nullptr);
+
+    const auto* headerState = reinterpret_cast<ImageButtonState*>(::GetWindowLongPtrA(header, GWLP_USERDATA));
+    if (hasClass(header, kImageButtonClass) && headerState != nullptr && headerState->expandedFlag != nullptr &&
+        *headerState->expandedFlag == 0)
+        ::SendMessageA(container, kRolloutToggle, kRolloutCollapse, 0);
+    return 1;
+}
+
+LRESULT CALLBACK rolloutProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    RolloutState* s = stateOf(window);
+    if (s == nullptr)
+        return defaultWindowProc(window, message, wParam, lParam);
+    switch (message) {
+    case kRolloutIsExpanded:
+        return heightOf(window) == expandedHeight(*s) ? 1 : 0;
+    case kRolloutShow:
+        onShow(window, *s, wParam != 0);
+        return 0;
+    case kRolloutToggle:
+        onExpandCollapse(window, *s, wParam, lParam != 0);
+        return 0;
+    case kTimerMessage:
+        onTick(window, *s, static_cast<int32_t>(wParam), static_cast<int>(lParam));
+        return 0;
+    case kMayPan:
+        return 1;
+    case WM_DESTROY:
+        // Closed mid-animation: the parent must not stay disabled.
+        if ((s->extent & kRolloutAnimating) != 0) {
+            cancelTimer(s->timer);
+            if (const HWND parent = ::GetParent(window))
+                ::EnableWindow(parent, TRUE);
+        }
+        ::SetWindowLongPtrA(window, GWLP_USERDATA, 0);
+        releaseBlock(s);
+        return defaultWindowProc(window, message, wParam, lParam);
+    default:
+        break;
+    }
+    if (passedToParent(message))
+        if (const HWND parent = ::GetParent(window))
+            return ::SendMessageA(parent, message, wParam, lParam);
+    return defaultWindowProc(window, message, wParam, lParam);
+}
+
+}  // namespace sk
