@@ -705,6 +705,45 @@ SLOTKEEP_API void SK_CALL clearMenuBuilder(SkMenuBuilder* builder);
 /* 1 when the message was a menu item's measure or draw and was handled. */
 SLOTKEEP_API uint8_t SK_CALL handleMenuMessage(SkWindow window, uint32_t message, uintptr_t wparam, intptr_t lparam);
 
+/* Dialog control binding. bindControls attaches each record of `table`
+ * (ended by a record whose control_id is 0) to the dialog's control of that
+ * id as its user data and loads it from its variable: check boxes and radio
+ * buttons (a byte; a radio's byte equals its radio_value when chosen),
+ * colour image buttons (SK_BUTTON_SWATCH: an int32 colour;
+ * SK_BUTTON_FLOAT_COLOUR: four floats r, g, b, a) and drag fields (a value
+ * of their value_type, written back clamped). Records of controls of other
+ * classes stay unbound. Then each bound control gets 0x9101; answers 0 when
+ * one of them refused, else 1. Table and variables stay the caller's. */
+SLOTKEEP_API uint8_t SK_CALL bindControls(SkWindow dialog, sk_control_binding* table);
+/* Variable to control / control to variable; the All forms walk every
+ * bound descendant. Storing an unchecked radio button leaves its byte. */
+SLOTKEEP_API void SK_CALL loadControl(SkWindow control);
+SLOTKEEP_API void SK_CALL loadAllControls(SkWindow window);
+SLOTKEEP_API void SK_CALL storeControl(SkWindow control);
+SLOTKEEP_API void SK_CALL storeAllControls(SkWindow window);
+/* 1 when the control differs from its variable; the Any form stops at the
+ * first difference among the descendants. */
+SLOTKEEP_API uint8_t SK_CALL controlModified(SkWindow control);
+SLOTKEEP_API uint8_t SK_CALL anyControlModified(SkWindow window);
+/* Enables (on 1) or disables every child; with recursive, a child holding
+ * controls is not switched but its children are. Standard group boxes are
+ * left alone. */
+SLOTKEEP_API void SK_CALL enableAll(SkWindow window, uint8_t on, uint8_t recursive);
+/* Along the sibling chain from first_id: through last_id, or with
+ * exclusive only the controls strictly between the two. */
+SLOTKEEP_API void SK_CALL enableRange(SkWindow dialog, int32_t first_id, int32_t last_id, uint8_t on,
+                                      uint8_t exclusive);
+/* n siblings from first_id (include_first 1) or from the one after it. */
+SLOTKEEP_API void SK_CALL enableCount(SkWindow dialog, int32_t first_id, int32_t n, uint8_t on,
+                                      uint8_t include_first);
+/* Changes one field of a bound control's record; 1 when it changed.
+ * Properties: 0 control_id; 1 the int16 at the start of the part; 2 its
+ * first byte; 3 minimum, 5 maximum, 7 step, each given in the field's
+ * value_type (a float's bits for floats); 4 and 6 the raw bits of minimum
+ * and maximum; 8 decimals; 9 value_type; 10 radio_value;
+ * 11 commit_while_typing; 12 skip_own_updates. */
+SLOTKEEP_API uint8_t SK_CALL setBindingProperty(SkWindow control, int32_t property, uint32_t value);
+
 #ifdef __cplusplus
 }
 #endif
