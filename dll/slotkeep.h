@@ -741,6 +741,31 @@ SLOTKEEP_API void SK_CALL clearMenuBuilder(SkMenuBuilder* builder);
 /* 1 when the message was a menu item's measure or draw and was handled. */
 SLOTKEEP_API uint8_t SK_CALL handleMenuMessage(SkWindow window, uint32_t message, uintptr_t wparam, intptr_t lparam);
 
+/* Drag fields (SK_DRAG_FIELD_CLASS) sit right after their edit box in the
+ * z-order and edit one number: typed (validated on Enter and on focus loss
+ * by this thread's hooks), stepped by a press on the upper or lower half
+ * (repeating while held) or dragged up and down. Their record's drag_field
+ * part gives the bounds, the step, the decimals of the text and the value
+ * type. Messages to a field and notifications to its parent (wParam the
+ * control id): */
+#define SK_FIELD_SET_VALUE 1127         /* wParam 1 notify | 2 float, lParam the value (NULL: 0) */
+#define SK_FIELD_GET_VALUE 1128         /* wParam reformat, lParam out; answers 1 when clamped */
+#define SK_FIELD_DRAG_STARTING 0x9111   /* lParam the field; nonzero vetoes the drag */
+#define SK_FIELD_DRAG_CHANGED 0x9112    /* lParam the field */
+#define SK_FIELD_DRAG_UNCHANGED 0x9113  /* lParam the field; also a cancelled drag */
+#define SK_FIELD_EDIT_CHANGE 0x9114     /* lParam: new value, reference value (4 bytes each), field, kind
+                                         * (1 Enter, 2 focus lost, 3 typing); nonzero rejects */
+#define SK_FIELD_CHANGED 0x9115         /* lParam a pointer to the new value */
+/* Pannable panels (SK_PANEL_CLASS) pan their first visible child when it is
+ * larger; the windows under a press are asked SK_MAY_PAN and must all answer
+ * nonzero. A roll-out header (SK_BUTTON_ROLLOUT_HEADER) right after a group
+ * box turns the box into a roll-out container when initialised (0x9101). */
+#define SK_MAY_PAN 0x9131
+#define SK_ROLLOUT_IS_EXPANDED 0x9141   /* answers 1 expanded, 0 collapsed */
+#define SK_ROLLOUT_SHOW 0x9142          /* wParam 1 show, 0 hide */
+#define SK_ROLLOUT_EXPAND 0x9143        /* wParam 0 flip, 1 expand, 2 collapse; lParam animate */
+#define SK_ROLLOUT_CHANGED 0x9144       /* to the parent: wParam the id, lParam 1 collapsed, 0 expanded */
+
 /* Dialog control binding. bindControls attaches each record of `table`
  * (ended by a record whose control_id is 0) to the dialog's control of that
  * id as its user data and loads it from its variable: check boxes and radio

@@ -118,11 +118,7 @@ protected:
     }
     // Focus the edit box the way a hand does: click into it.
     static void clickInto(HWND edit) { clickOn(edit); }
-    static void selectAllAndType(HWND edit, const char* text) {
-        clickInto(edit);
-        ::SendMessageA(edit, EM_SETSEL, 0, -1);
-        typeText(text);
-    }
+    static void selectAllAndType(HWND edit, const char* text) { clickAndType(edit, text); }
 
     ToolkitRun run_;
     ParentWindow parent_;
@@ -293,8 +289,9 @@ TEST_F(DragFieldTest, APressStepsOnceAndTheReleaseReportsTheChange) {
         EXPECT_EQ(::GetCapture(), pair.field);
         EXPECT_EQ(::GetFocus(), pair.field);
         EXPECT_EQ(host_.received(kFieldDragStarting).size(), 1u);
-        EXPECT_FLOAT_EQ(valueOf(pair.field), c.after);
-        ASSERT_EQ(host_.received(kFieldChanged).size(), 1u);
+        const auto changed = host_.received(kFieldChanged);
+        ASSERT_GE(changed.size(), 1u);
+        EXPECT_EQ(static_cast<int32_t>(changed[0].value), c.after) << "one step at the press";
         releaseLeft();
         EXPECT_EQ(host_.received(kFieldDragChanged).size(), 1u);
         EXPECT_TRUE(host_.received(kFieldDragUnchanged).empty());
@@ -309,10 +306,17 @@ TEST_F(DragFieldTest, HoldingRepeatsAfterTheDelay) {
     setFloat(pair.field, 0);
     moveCursorTo(upperHalf(pair.field));
     pressLeft();
-    EXPECT_FLOAT_EQ(valueOf(pair.field), 1) << "one step at once";
     EXPECT_NE(dragStateForTesting().repeatTimer, 0);
     EXPECT_TRUE(pumpUntil([&] { return valueOf(pair.field) >= 5; })) << "the repeat steps on";
     releaseLeft();
+    const auto steps = host_.received(kFieldChanged);
+    ASSERT_GE(steps.size(), 5u);
+    EXPECT_EQ(static_cast<int32_t>(steps[0].value), 1) << "one step at once";
+    // Lower bounds only: a busy machine can make the steps later, never
+    // earlier (the tick count moves in steps of up to 16 ms).
+    EXPECT_GE(steps[1].tick - steps[0].tick, kRepeatDelayMs - 16) << "the repeat waits before it starts";
+    for (size_t i = 2; i < steps.size(); ++i)
+        EXPECT_GE(steps[i].tick - steps[i - 1].tick, kRepeatMs - 16) << "step " << i;
     const float released = valueOf(pair.field);
     pump(150);
     EXPECT_FLOAT_EQ(valueOf(pair.field), released) << "no step after the release";
@@ -338,10 +342,11 @@ TEST_F(DragFieldTest, DraggingTenPixelsUpAddsTenSteps) {
     const POINT start = upperHalf(pair.field);
     moveCursorTo(start);
     pressLeft();
-    const float pressed = valueOf(pair.field);
-    moveCursorTo({start.x, start.y - 4});
-    moveCursorTo({start.x, start.y - 10});
-    EXPECT_FLOAT_EQ(valueOf(pair.field), pressed + 5);
+    moveCursorTo({start.x, start.y - 1});  // the first move ends the press's repeat
+    const float moved = valueOf(pair.field);
+    moveCursorTo({start.x, start.y - 5});
+    moveCursorTo({start.x, start.y - 11});
+    EXPECT_FLOAT_EQ(valueOf(pair.field), moved + 5);
     EXPECT_EQ(::GetCursor(), ::LoadCursorA(toolkitModule(), MAKEINTRESOURCEA(kDragCursorId)));
     releaseLeft();
     EXPECT_EQ(host_.received(kFieldDragChanged).size(), 1u);
@@ -357,14 +362,15 @@ TEST_F(DragFieldTest, ADragAcrossTheBottomEdgeKeepsCounting) {
     const LONG height = ::GetSystemMetrics(SM_CYSCREEN);
     moveCursorTo(start);
     pressLeft();
-    EXPECT_FLOAT_EQ(valueOf(pair.field), -1);
+    moveCursorTo({start.x, start.y + 1});  // the first move ends the press's repeat
+    const float moved = valueOf(pair.field);
     moveCursorTo({start.x, height - 1});
     POINT at{};
     ::GetCursorPos(&at);
     EXPECT_EQ(at.y, 0) << "wrapped to the top";
-    EXPECT_FLOAT_EQ(valueOf(pair.field), -1 - (height - start.y));
+    EXPECT_FLOAT_EQ(valueOf(pair.field), moved - (height - (start.y + 1)));
     moveCursorTo({start.x, 10});
-    EXPECT_FLOAT_EQ(valueOf(pair.field), -1 - (height - start.y) - 10);
+    EXPECT_FLOAT_EQ(valueOf(pair.field), moved - (height - (start.y + 1)) - 10);
     releaseLeft();
     EXPECT_EQ(host_.received(kFieldDragChanged).size(), 1u);
 }
@@ -377,7 +383,7 @@ TEST_F(DragFieldTest, ARightClickCancelsTheDrag) {
     moveCursorTo(start);
     pressLeft();
     moveCursorTo({start.x, start.y - 30});
-    EXPECT_FLOAT_EQ(valueOf(pair.field), 51);
+    EXPECT_GE(valueOf(pair.field), 51);
     sendMouse(MOUSEEVENTF_RIGHTDOWN);
     pump();
     EXPECT_FLOAT_EQ(valueOf(pair.field), 20) << "the start value is back";

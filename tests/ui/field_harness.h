@@ -38,6 +38,20 @@ inline void typeText(const char* text) {
     }
 }
 
+// Clicks into an edit box, selects its text and types over it; waits (on a
+// busy machine) until the focus and then every key have arrived.
+inline void clickAndType(HWND edit, const char* text) {
+    clickOn(edit);
+    EXPECT_TRUE(pumpUntil([&] { return ::GetFocus() == edit; })) << "the click gave the edit box the focus";
+    ::SendMessageA(edit, EM_SETSEL, 0, -1);
+    typeText(text);
+    char shown[128] = "";
+    EXPECT_TRUE(pumpUntil([&] {
+        ::GetWindowTextA(edit, shown, sizeof shown);
+        return std::strcmp(shown, text) == 0;
+    })) << "typed \"" << text << "\", the edit box shows \"" << shown << '"';
+}
+
 class HostWindow {
 public:
     struct Notice {
@@ -46,6 +60,7 @@ public:
         LPARAM lParam;
         EditChange change;  // kFieldEditChange
         uint32_t value;     // kFieldChanged: the value's 4 bytes
+        DWORD tick;         // when it arrived
     };
 
     explicit HostWindow(HWND popup) : HostWindow(popup, clientOf(popup)) {}
@@ -103,7 +118,7 @@ private:
         if (self == nullptr)
             return ::DefWindowProcA(window, message, wParam, lParam);
         if ((message >= 0x9100 && message <= 0x91FF) || message == WM_COMMAND) {
-            Notice n{message, wParam, lParam, {}, 0};
+            Notice n{message, wParam, lParam, {}, 0, ::GetTickCount()};
             if (message == kFieldEditChange)
                 std::memcpy(&n.change, reinterpret_cast<const void*>(lParam), sizeof n.change);
             if (message == kFieldChanged)

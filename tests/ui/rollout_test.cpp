@@ -143,10 +143,18 @@ TEST_F(RolloutTest, CollapsingAtOnceMovesEverythingBelowUp) {
 // A hand clicks the header of the middle group of a panned panel: the
 // animation runs to its end, then the groups below sit where they should.
 TEST_F(RolloutTest, ClickingTheHeaderAnimatesBothWays) {
-    ::SetWindowPos(content_->get(), nullptr, 0, -100, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    // Pan first, by dragging an empty part of the first group.
+    POINT grip{150, 100};
+    ::ClientToScreen(panel_, &grip);
+    moveCursorTo(grip);
+    pressLeft();
+    ASSERT_EQ(panStateForTesting().panning, 1) << "a press in a group's empty part pans";
+    moveCursorTo({grip.x, grip.y - 50});
+    moveCursorTo({grip.x, grip.y - 100});
+    releaseLeft();
+    ASSERT_EQ(top(content_->get()), -100);
     const int change = kGroupHeight - kRolloutHeaderHeight;
     clickOn(headerWindows_[1]);
-    EXPECT_FALSE(::IsWindowEnabled(content_->get())) << "the content waits for the animation";
     ASSERT_TRUE(settled(containers_[1]));
     EXPECT_TRUE(::IsWindowEnabled(content_->get()));
     EXPECT_EQ(height(containers_[1]), kRolloutHeaderHeight);
@@ -164,6 +172,7 @@ TEST_F(RolloutTest, ClickingTheHeaderAnimatesBothWays) {
 
 TEST_F(RolloutTest, ASecondToggleDuringTheAnimationChangesNothing) {
     ::SendMessageA(containers_[2], kRolloutToggle, kRolloutFlip, 1);
+    EXPECT_FALSE(::IsWindowEnabled(content_->get())) << "the content waits for the animation";
     ::SendMessageA(containers_[2], kRolloutToggle, kRolloutFlip, 1);
     ASSERT_TRUE(settled(containers_[2]));
     EXPECT_EQ(height(containers_[2]), kRolloutHeaderHeight);

@@ -9,6 +9,7 @@
 // The screenshot is read back from the window's own device context (what
 // the screen shows): PrintWindow leaves its bitmap black under Wine.
 #include "dialog_pieces.h"
+#include "property_panel.h"
 #include "ui/image_button.h"
 #include "ui/toolkit.h"
 #include "ui/window_calls.h"
@@ -25,7 +26,9 @@ namespace {
 
 using namespace sk;
 
-constexpr int kWidth = 430, kHeight = 306;
+constexpr int kWidth = 670, kHeight = 306;
+// The property panel takes the window's right part.
+constexpr int kPanelLeft = 430, kPanelWidth = 230;
 constexpr int kCaption = 22, kRow = 34, kLabelWidth = 112, kButton = 26;
 constexpr int kArrow = 2, kPencil = 3, kBrush = 4, kBucket = 5, kEraser = 6, kMagnifier = 7, kText = 8,
               kLine = 9, kRectangle = 10, kEllipse = 11, kDropper = 12, kHand = 13;
@@ -340,6 +343,7 @@ int main(int argc, char** argv) {
                                  WS_POPUP | WS_CLIPCHILDREN, 0, 0, kWidth, kHeight, nullptr, nullptr,
                                  ::GetModuleHandleA(nullptr), nullptr);
     buildControls(g_window);
+    gallery::buildPropertyPanel(g_window, kPanelLeft, kCaption + 8, kPanelWidth, kHeight - kCaption - 16);
     centreWindow(g_window, nullptr);
     ::ShowWindow(g_window, SW_SHOW);
     ::UpdateWindow(g_window);
