@@ -293,6 +293,21 @@ TEST_F(ColourChooserTest, PastedTextSetsTheChannelsWithAlpha) {
     EXPECT_EQ(state.colour, 0x4E38220Cu);
 }
 
+TEST_F(ColourChooserTest, AFloatColourButtonGetsItsChoiceAsFloats) {
+    // Its set-colour message carries a pointer to four floats, never the
+    // packed colour itself.
+    ImageButtonState state =
+        buttonState(305, 0, kButtonAlphaSwatch | kButtonFloatColour, 0x80102030);
+    HWND button = colourButton(state);
+    whileModal([](HWND dialog) {
+        putOnClipboard("12, 34, 56, 78");
+        clickOn(::GetDlgItem(dialog, kChooserPaste));
+        clickOn(::GetDlgItem(dialog, IDOK));
+    });
+    EXPECT_EQ(chooseButtonColour(parent_.get(), button), 0x4E38220Cu);
+    EXPECT_EQ(state.colour, 0x4E38220Cu) << "the floats pack back into the same bytes";
+}
+
 TEST_F(ColourChooserTest, CancelAnswersTheInitialColour) {
     ImageButtonState state = buttonState(304, 0, kButtonSwatch, 0x00336699);
     HWND button = colourButton(state);
@@ -362,6 +377,26 @@ TEST_F(ColourChooserTest, ThePreviewHearsEveryChangeWhileLive) {
     const size_t heard = g_heard.size();
     setChooserChannels(dialog, 9, 9, 9);
     EXPECT_EQ(g_heard.size(), heard);
+}
+
+TEST_F(ColourChooserTest, TheWhitenessBarHoldsTheShadeWhileDragged) {
+    uint8_t live = 0;
+    HWND dialog = openModeless(0x00204080, &live);  // (128, 64, 32)
+    const Hsv start = hsvFromRgb({128, 64, 32});
+    const int shade = start.value * start.saturation / 255;
+    const RECT bar = innerOnScreen(::GetDlgItem(dialog, kChooserWhiteness));
+    const int h = bar.bottom - bar.top, x = (bar.left + bar.right) / 2;
+    moveCursorTo({x, bar.top + 2});
+    pressLeft();
+    for (int y : {h / 4, h / 2, h * 3 / 4}) {
+        moveCursorTo({x, bar.top + y});
+        const int saturation = 255 - y * 255 / h;
+        EXPECT_EQ(fieldByte(dialog, kChooserSaturationDrag), saturation) << y;
+        EXPECT_EQ(fieldByte(dialog, kChooserValueDrag), 255 - saturation + shade * saturation / 255) << y;
+        EXPECT_EQ(fieldByte(dialog, kChooserHueDrag), start.hue) << "the hue stays";
+    }
+    releaseLeft();
+    EXPECT_EQ(chooserStateForTesting(dialog)->cursorClipped, 0);
 }
 
 TEST_F(ColourChooserTest, TheElementsShowTheColour) {
