@@ -1,5 +1,6 @@
 #include "ui/colour_chooser.h"
 
+#include "base/message_catalogue.h"
 #include "ui/colour_field.h"
 #include "ui/dialog_text.h"
 #include "field_harness.h"
@@ -431,9 +432,30 @@ TEST_F(ColourChooserTest, TheElementsShowTheColour) {
     EXPECT_EQ(top.at(1 + x, fh), RGB(0, 0, 0)) << "the bottom row is black";
 }
 
-TEST_F(ColourChooserTest, TheLayoutFitsItsTexts) {
+// The layout in English (the built-in texts) and in the catalogue's other
+// language.
+class ChooserLayoutTest : public ColourChooserTest, public ::testing::WithParamInterface<LanguageId> {
+protected:
+    void SetUp() override {
+        ColourChooserTest::SetUp();
+        if (GetParam() != kFallbackLanguage)
+            installCatalogueResource(::GetModuleHandleA(nullptr), kModuleCatalogueResource,
+                                     RefString(kDefaultCatalogueKey), GetParam(), /*withFallback=*/true);
+    }
+    void TearDown() override {
+        ColourChooserTest::TearDown();
+        uninstallCatalogue();
+    }
+};
+INSTANTIATE_TEST_SUITE_P(Languages, ChooserLayoutTest,
+                         ::testing::Values(kFallbackLanguage, LanguageId(1031)));
+
+TEST_P(ChooserLayoutTest, TheLayoutFitsItsTexts) {
     uint8_t live = 0;
     HWND dialog = openModeless(0, &live, 1);
+    const RefString saturation = windowTextUtf8(::GetDlgItem(dialog, kChooserFirstLabel + 4));
+    EXPECT_STREQ(saturation.c_str(), GetParam() == 1031 ? "S\xC3\xA4ttigung" : "Saturation")
+        << "the texts come from the catalogue";
     HFONT font = reinterpret_cast<HFONT>(::SendMessageA(dialog, WM_GETFONT, 0, 0));
     HDC dc = ::GetDC(dialog);
     HGDIOBJ old = ::SelectObject(dc, font);
