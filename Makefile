@@ -41,7 +41,7 @@ gallery: build
 	mkdir -p docs
 	xvfb-run -a -s "-screen 0 1280x1024x24" scripts/wine-run.sh $(BUILD) \
 	  wine $(BUILD)/bin/ui_gallery.exe --screenshot docs/gallery.png
-	@for piece in progress notice menu; do \
+	@for piece in progress notice menu chooser; do \
 	  xvfb-run -a -s "-screen 0 1280x1024x24" scripts/wine-run.sh $(BUILD) \
 	    wine $(BUILD)/bin/ui_gallery.exe --screenshot docs/gallery-$$piece.png --piece $$piece || exit 1; \
 	done

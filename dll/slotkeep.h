@@ -641,9 +641,45 @@ SLOTKEEP_API uint8_t SK_CALL cursorInWindow(SkWindow window);
 /* Each value * 255, rounded and clamped to 0..255, packed w << 24 | x << 16
  * | y << 8 | z; floats (r, g, b, a) pack as packColour(a, b, g, r). */
 SLOTKEEP_API uint32_t SK_CALL packColour(float w, float x, float y, float z);
-/* The colour chooser for a colour button. This build has no colour chooser
- * dialog: it answers 0xFFFFFFFF (nothing chosen) and changes nothing. */
+/* The modal colour chooser for a colour button (SK_BUTTON_SWATCH, or with
+ * alpha SK_BUTTON_ALPHA_SWATCH): the choice is sent to the button, and
+ * answered (the old colour when cancelled); 0xFFFFFFFF for a button of no
+ * colour kind or without state. */
 SLOTKEEP_API uint32_t SK_CALL chooseButtonColour(SkWindow owner, SkWindow button);
+
+/* ---- colour chooser -----------------------------------------------------
+ * Dialog 28005 edits one colour in red, green, blue, hue, saturation and
+ * value (all bytes; hue turns once in 256 steps) and, with with_alpha, in
+ * alpha. Colours are packed red | green << 8 | blue << 16 | alpha << 24
+ * (alpha only with with_alpha, else the top byte is 0). live_switch (or
+ * NULL) sets the live-preview check box and follows it; while it is on,
+ * callback (or NULL) is called after every change with the chooser's state
+ * (opaque), the packed colour, the three contexts and 0. title (UTF-8, or
+ * NULL) replaces the caption. Copy and Paste carry "r, g, b, a" as text.
+ * Needs initUi; call on the thread that started the toolkit (or one with
+ * installUiHooks). */
+typedef void (*SkColourCallback)(void* state, uint32_t colour, uintptr_t context1, uintptr_t context2,
+                                 uintptr_t context3, int32_t reserved);
+/* Modal: the chosen colour, or `colour` when cancelled or when the chooser
+ * cannot run (without initUi the last error is 0x80048008). */
+SLOTKEEP_API uint32_t SK_CALL chooseColour(SkWindow owner, uint32_t colour, uint8_t* live_switch,
+                                           SkColourCallback callback, uintptr_t context1, uintptr_t context2,
+                                           uintptr_t context3, const char* title, uint8_t with_alpha);
+/* Modeless: the shown dialog or NULL. OK stores the colour as the result
+ * and hides the dialog, Cancel hides it; the caller destroys it
+ * (DestroyWindow), which releases its state. */
+SLOTKEEP_API SkWindow SK_CALL openColourChooser(SkWindow owner, uint32_t colour, uint8_t* live_switch,
+                                                SkColourCallback callback, uintptr_t context1,
+                                                uintptr_t context2, uintptr_t context3, const char* title,
+                                                uint8_t with_alpha);
+/* The result (the initial colour until OK); 0 for a window that is no
+ * chooser. */
+SLOTKEEP_API uint32_t SK_CALL chooserColour(SkWindow dialog);
+SLOTKEEP_API void SK_CALL setChooserColour(SkWindow dialog, uint32_t colour);
+/* The colour being edited now. */
+SLOTKEEP_API uint32_t SK_CALL chooserPackedColour(SkWindow dialog);
+/* Sets red, green and blue as if typed (hue, saturation and value follow). */
+SLOTKEEP_API void SK_CALL setChooserChannels(SkWindow dialog, uint8_t red, uint8_t green, uint8_t blue);
 
 /* ---- progress dialog ----------------------------------------------------
  * One modeless dialog per thread for a long operation that runs on that

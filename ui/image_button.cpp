@@ -1,6 +1,7 @@
 #include "ui/image_button.h"
 
 #include "threading/timers.h"
+#include "ui/colour_chooser.h"
 #include "ui/colour_field.h"
 #include "ui/gdi_objects.h"
 #include "ui/rollout.h"
@@ -425,11 +426,26 @@ LRESULT CALLBACK imageButtonProc(HWND window, UINT message, WPARAM wParam, LPARA
     return defaultWindowProc(window, message, wParam, lParam);
 }
 
-uint32_t chooseButtonColour(HWND, HWND) noexcept {
-    // Without a colour kind there is nothing to choose, and with one the
-    // choice needs the colour chooser dialog, which the toolkit does not
-    // have yet.
-    return 0xFFFFFFFFu;
+uint32_t chooseButtonColour(HWND owner, HWND button) noexcept {
+    auto* s = button != nullptr
+                  ? reinterpret_cast<ImageButtonState*>(::GetWindowLongPtrA(button, GWLP_USERDATA))
+                  : nullptr;
+    if (s == nullptr || !has(*s, kAnySwatch))
+        return 0xFFFFFFFFu;
+    const uint32_t old = s->colour;
+    const bool withAlpha = has(*s, kButtonAlphaSwatch);
+    const uint32_t chosen = chooseColour(owner, old, nullptr, nullptr, 0, 0, 0, nullptr, withAlpha ? 1 : 0);
+    if (withAlpha ? chosen == old : chosen == 0xFFFFFFFFu)
+        return chosen;
+    if (has(*s, kButtonFloatColour)) {
+        // A float-colour button reads the message's value as a pointer.
+        const float rgba[4] = {float(chosen & 255) / kColourScale, float((chosen >> 8) & 255) / kColourScale,
+                               float((chosen >> 16) & 255) / kColourScale, float(chosen >> 24) / kColourScale};
+        ::SendMessageA(button, kButtonSetColour, reinterpret_cast<WPARAM>(rgba), 0);
+    } else {
+        ::SendMessageA(button, kButtonSetColour, chosen, 0);
+    }
+    return chosen;
 }
 
 void resetImageButtonPointerState() noexcept {

@@ -55,11 +55,13 @@ constexpr uint32_t kPressShowMs = 30;
 LRESULT CALLBACK imageButtonProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
 // For a colour button (kButtonSwatch or kButtonAlphaSwatch): lets the user
-// choose its colour in the modal colour chooser, owned by `owner`, and
-// sends the choice to the button (kButtonSetColour). Answers the colour;
-// 0xFFFFFFFF when there is nothing to choose: no state, not a colour
-// button, or no chooser in the toolkit (the colour chooser dialog is not
-// part of this build, so today every call answers 0xFFFFFFFF).
+// choose its colour in the modal colour chooser (ui/colour_chooser.h),
+// owned by `owner`, with alpha for kButtonAlphaSwatch. The choice goes to
+// the button (kButtonSetColour, as four floats for kButtonFloatColour):
+// with alpha when it differs from the button's colour, without alpha unless
+// it is 0xFFFFFFFF. Answers the chooser's answer (the old colour when the
+// user cancelled); 0xFFFFFFFF without state or for a button of no colour
+// kind.
 uint32_t chooseButtonColour(HWND owner, HWND button) noexcept;
 
 // Forgets the process-wide pointer state (the toolkit's shut-down).

@@ -56,3 +56,37 @@ TEST(UiExports, TheDllCarriesTheGlyphStripAndStartsAndStopsTheToolkit) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(UiExports, TheChooserOpensFromTheDllsOwnTemplate) {
+    HMODULE dll = ::LoadLibraryA(besideTheTests("slotkeep.dll").c_str());
+    ASSERT_NE(dll, nullptr) << ::GetLastError();
+    EXPECT_NE(::FindResourceA(dll, MAKEINTRESOURCEA(28005), MAKEINTRESOURCEA(5) /* RT_DIALOG */), nullptr);
+    auto init = bind<decltype(&initUi)>(dll, "initUi");
+    auto shutdown = bind<decltype(&shutdownUi)>(dll, "shutdownUi");
+    auto open = bind<decltype(&openColourChooser)>(dll, "openColourChooser");
+    auto choose = bind<decltype(&chooseColour)>(dll, "chooseColour");
+    auto result = bind<decltype(&chooserColour)>(dll, "chooserColour");
+    auto setResult = bind<decltype(&setChooserColour)>(dll, "setChooserColour");
+    auto current = bind<decltype(&chooserPackedColour)>(dll, "chooserPackedColour");
+    auto setChannels = bind<decltype(&setChooserChannels)>(dll, "setChooserChannels");
+    ASSERT_TRUE(init && shutdown && open && choose && result && setResult && current && setChannels);
+
+    EXPECT_EQ(choose(nullptr, 0x00445566, nullptr, nullptr, 0, 0, 0, nullptr, 0), 0x00445566u)
+        << "without the toolkit the colour comes back";
+    ASSERT_EQ(init(28001, 14, 16, 16, 28001, 14, 16, 16, nullptr), 0);
+    SkWindow chooser = open(nullptr, 0x00112233, nullptr, nullptr, 0, 0, 0, "Colour", 0);
+    ASSERT_NE(chooser, nullptr) << ::GetLastError();
+    EXPECT_EQ(current(chooser), 0x00112233u);
+    setChannels(chooser, 1, 2, 3);
+    EXPECT_EQ(current(chooser), 0x00030201u);
+    EXPECT_EQ(result(chooser), 0x00112233u);
+    setResult(chooser, 0x00778899);
+    EXPECT_EQ(result(chooser), 0x00778899u);
+    ::DestroyWindow(chooser);
+    shutdown();
+    ::FreeLibrary(dll);
+}
+
+}  // namespace

@@ -401,14 +401,11 @@ TEST_F(ImageButtonTest, AnAlphaSwatchShowsTheCheckerBlend) {
     EXPECT_EQ(pixelOf(button, 12, 12), pixelOf(button, 4, 4));
 }
 
-TEST_F(ImageButtonTest, ChooseButtonColourHasNothingToChooseYet) {
-    ImageButtonState swatch = buttonState(163, 0, kButtonSwatch, 0x123456);
+TEST_F(ImageButtonTest, ChooseButtonColourHasNothingToChooseWithoutAColourKind) {
     ImageButtonState plain = buttonState(164, kArrow, 0);
-    HWND colour = make(swatch, 10), push = make(plain, 40);
+    HWND push = make(plain, 40);
     EXPECT_EQ(chooseButtonColour(parent_.get(), push), 0xFFFFFFFFu);
     EXPECT_EQ(chooseButtonColour(parent_.get(), nullptr), 0xFFFFFFFFu);
-    EXPECT_EQ(chooseButtonColour(parent_.get(), colour), 0xFFFFFFFFu);
-    EXPECT_EQ(swatch.colour, 0x123456u) << "no choice changes no colour";
 }
 
 // Text: where the first and last pixels that are not the face lie.

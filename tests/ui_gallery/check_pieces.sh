@@ -1,13 +1,14 @@
 #!/bin/sh
 # ui_gallery's pieces as `make gallery` renders them: each one a valid PNG
-# showing what the toolkit drew (the menu's ink swatch, text in every piece).
+# showing what the toolkit drew (the menu's ink swatch, the chooser's
+# swatch, text in every piece).
 #   check_pieces.sh <build-dir>
 set -eu
 build=$(cd "$1" && pwd)
 out="$build/test-data/ui_gallery_pieces"
 rm -rf "$out" && mkdir -p "$out"
 here=$(cd "$(dirname "$0")/../.." && pwd)
-for piece in progress notice menu; do
+for piece in progress notice menu chooser; do
   (cd "$out" && "$here/scripts/wine-run.sh" "$build" wine "$build/bin/ui_gallery.exe" \
      --screenshot "$piece.png" --piece "$piece")
 done
@@ -29,7 +30,7 @@ def pixels(path):
         row = raw[y * stride + 1:(y + 1) * stride]
         seen.update(row[x:x + 3] for x in range(0, width * 3, 3))
     return width, height, seen
-for piece, least in (('progress', (300, 80)), ('notice', (120, 80)), ('menu', (100, 100))):
+for piece, least in (('progress', (300, 80)), ('notice', (120, 80)), ('menu', (100, 100)), ('chooser', (400, 250))):
     width, height, seen = pixels(os.path.join(sys.argv[1], piece + '.png'))
     assert width >= least[0] and height >= least[1], (piece, width, height)
     assert bytes([0, 0, 0]) in seen, piece + ': no text'
@@ -37,4 +38,9 @@ for piece, least in (('progress', (300, 80)), ('notice', (120, 80)), ('menu', (1
     print('%s: %dx%d, %d colours' % (piece, width, height, len(seen)))
 menu = pixels(os.path.join(sys.argv[1], 'menu.png'))[2]
 assert bytes([0xE0, 0x40, 0x00]) in menu, 'the menu lacks its ink swatch'
+# The chooser's current colour (red 0xE0, green 0x40, alpha 0xC0) over the
+# swatch's light grey cells: (c * 192 + 192 * 63) / 255 per channel.
+chooser = pixels(os.path.join(sys.argv[1], 'chooser.png'))[2]
+light = bytes((c * 192 + 192 * 63) // 255 for c in (0xE0, 0x40, 0x00))
+assert light in chooser, 'the chooser lacks its current colour in the swatch'
 PY

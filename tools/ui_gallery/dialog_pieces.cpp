@@ -3,6 +3,7 @@
 #include "ui/gdi_objects.h"
 #include "ui/image_menu.h"
 #include "ui/notice_window.h"
+#include "ui/colour_chooser.h"
 #include "ui/progress_dialog.h"
 
 #include <cstring>
@@ -148,10 +149,24 @@ bool shootNotice(HWND owner, const char* path, Screenshot shoot) {
     return shot;
 }
 
+// The chooser with alpha, edited away from its initial colour so that the
+// comparison swatch shows both.
+bool shootChooser(HWND owner, const char* path, Screenshot shoot) {
+    HWND chooser = openColourChooser(owner, 0xC0306090, nullptr, nullptr, 0, 0, 0, "Colour", 1);
+    if (chooser == nullptr)
+        return false;
+    setChooserChannels(chooser, 0xE0, 0x40, 0x00);
+    pump(300);
+    const bool shot = shoot(chooser, path);
+    ::DestroyWindow(chooser);
+    return shot;
+}
+
 }  // namespace
 
 bool isPiece(const char* name) {
-    return std::strcmp(name, "progress") == 0 || std::strcmp(name, "notice") == 0 || std::strcmp(name, "menu") == 0;
+    return std::strcmp(name, "progress") == 0 || std::strcmp(name, "notice") == 0 ||
+           std::strcmp(name, "menu") == 0 || std::strcmp(name, "chooser") == 0;
 }
 
 bool shootPiece(const char* name, HWND owner, const char* path, Screenshot shoot) {
@@ -161,6 +176,8 @@ bool shootPiece(const char* name, HWND owner, const char* path, Screenshot shoot
         return shootNotice(owner, path, shoot);
     if (std::strcmp(name, "menu") == 0)
         return shootMenu(owner, path, shoot);
+    if (std::strcmp(name, "chooser") == 0)
+        return shootChooser(owner, path, shoot);
     return false;
 }
 

@@ -1,5 +1,6 @@
 // The gallery's pieces beyond its control window: a progress dialog part
-// way through, a notice with its OK button, and an image menu, each shown
+// way through, a notice with its OK button, an image menu and the colour
+// chooser, each shown
 // alone so that it can be rendered on its own.
 #pragma once
 
@@ -10,7 +11,7 @@ namespace gallery {
 // Renders a window's client area into a file (PNG or BMP); false on failure.
 using Screenshot = bool (*)(HWND window, const char* path);
 
-// The piece names: "progress", "notice", "menu".
+// The piece names: "progress", "notice", "menu", "chooser".
 bool isPiece(const char* name);
 
 // Shows the piece over `owner`, lets it paint, renders it with `shoot`

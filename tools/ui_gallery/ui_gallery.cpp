@@ -2,7 +2,7 @@
 // of its states, live (the buttons answer the mouse), or rendered to an
 // image with --screenshot FILE.png (or .bmp), which exits once written.
 //
-//   ui_gallery.exe [--screenshot FILE] [--piece progress|notice|menu]
+//   ui_gallery.exe [--screenshot FILE] [--piece progress|notice|menu|chooser]
 //
 // With --piece the screenshot is of that piece alone (dialog_pieces.h).
 //
@@ -321,7 +321,7 @@ int main(int argc, char** argv) {
         } else if (std::strcmp(argv[i], "--piece") == 0 && i + 1 < argc && gallery::isPiece(argv[i + 1])) {
             piece = argv[++i];
         } else {
-            std::fprintf(stderr, "usage: ui_gallery [--screenshot FILE.png|FILE.bmp] [--piece progress|notice|menu]\n");
+            std::fprintf(stderr, "usage: ui_gallery [--screenshot FILE.png|FILE.bmp] [--piece progress|notice|menu|chooser]\n");
             return 2;
         }
     }
