@@ -1,11 +1,14 @@
 /* A host written in C that uses the control toolkit and the message texts
  * the way the README and slotkeep.h describe them, linked with slotkeep's
  * import library only: start the framework in German, read a text of the
- * DLL's catalogue, start the toolkit with the DLL's own image strip, make a
- * toggle image button bound to a record, click it through its messages and
- * see a click by the system's mouse input reach the parent and the check state flip, then shut
- * everything down. Every failed check is printed, and any makes the exit
- * code 1. */
+ * DLL's catalogue, start the toolkit with the DLL's own image strip, see
+ * the progress dialog and the notice show their German button texts (and
+ * the English ones once English is set), make a toggle image button bound
+ * to a record, click it through its messages and see a click by the
+ * system's mouse input reach the parent and the check state flip, bind a
+ * small dialog made from a template in memory to variables and load and
+ * store it, then shut everything down. Every failed check is printed, and
+ * any makes the exit code 1. */
 #include "slotkeep.h"
 
 #include <windows.h>
@@ -65,6 +68,151 @@ static void mouse_button(DWORD flags) {
     pump(30);
 }
 
+/* ---- a dialog template in memory ---- */
+
+enum { kGridId = 201, kSmallId = 202, kLargeId = 203, kOpacityEditId = 204, kOpacityFieldId = 205 };
+
+typedef struct template_buffer {
+    WORD words[512];
+    int used;
+} template_buffer;
+
+static void put_word(template_buffer* t, WORD w) { t->words[t->used++] = w; }
+static void put_dword(template_buffer* t, DWORD d) {
+    put_word(t, LOWORD(d));
+    put_word(t, HIWORD(d));
+}
+static void put_text(template_buffer* t, const char* text) { /* ASCII only */
+    while (*text != '\0')
+        put_word(t, (WORD)(unsigned char)*text++);
+    put_word(t, 0);
+}
+static void align_dword(template_buffer* t) {
+    if (t->used % 2 != 0)
+        put_word(t, 0);
+}
+static void put_item(template_buffer* t, DWORD style, short x, short y, short cx, short cy, WORD id,
+                     const char* class_name, const char* text) {
+    align_dword(t);
+    put_dword(t, style | WS_CHILD | WS_VISIBLE);
+    put_dword(t, 0); /* extended style */
+    put_word(t, (WORD)x);
+    put_word(t, (WORD)y);
+    put_word(t, (WORD)cx);
+    put_word(t, (WORD)cy);
+    put_word(t, id);
+    put_text(t, class_name);
+    put_text(t, text);
+    put_word(t, 0); /* no creation data */
+}
+
+/* A check box, two radio buttons and a drag field beside its edit box (the
+ * field right after the edit in the z-order). The toolkit's classes are
+ * the DLL's, so the dialog is made with the DLL as its instance. */
+static HWND make_settings_dialog(HMODULE dll, HWND owner) {
+    static template_buffer t;
+    t.used = 0;
+    put_dword(&t, DS_SETFONT | WS_POPUP | WS_VISIBLE);
+    put_dword(&t, 0);
+    put_word(&t, 5); /* items */
+    put_word(&t, 0);
+    put_word(&t, 0);
+    put_word(&t, 120);
+    put_word(&t, 60);
+    put_word(&t, 0); /* no menu */
+    put_word(&t, 0); /* the standard class */
+    put_text(&t, "Settings");
+    put_word(&t, 8);
+    put_text(&t, "MS Shell Dlg");
+    put_item(&t, BS_AUTOCHECKBOX | WS_TABSTOP, 5, 5, 60, 10, kGridId, "BUTTON", "Grid");
+    put_item(&t, BS_AUTORADIOBUTTON | WS_GROUP, 5, 18, 40, 10, kSmallId, "BUTTON", "Small");
+    put_item(&t, BS_AUTORADIOBUTTON, 50, 18, 40, 10, kLargeId, "BUTTON", "Large");
+    put_item(&t, ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP | WS_GROUP, 5, 32, 40, 12, kOpacityEditId, "EDIT", "");
+    put_item(&t, 0, 45, 32, 8, 12, kOpacityFieldId, SK_DRAG_FIELD_CLASS, "");
+    return CreateDialogIndirectParamA(dll, (LPCDLGTEMPLATEA)t.words, owner, NULL, 0);
+}
+
+static int has_text(HWND window, const char* expected) {
+    char text[64];
+    GetWindowTextA(window, text, (int)sizeof text);
+    return strcmp(text, expected) == 0;
+}
+
+/* The progress dialog's and the notice's buttons read the texts of the
+ * language set. */
+static void check_button_texts(HWND owner, const char* cancel, const char* ok) {
+    CHECK(openProgress(owner, "Copying", 4, 1, 0) == 1);
+    CHECK(has_text(GetDlgItem(progressWindow(), IDCANCEL), cancel));
+    closeProgress();
+    {
+        HWND notice = showNotice(owner, "Saving", "Entries", 1);
+        CHECK(notice != NULL);
+        CHECK(has_text(GetDlgItem(notice, IDOK), ok));
+        DestroyWindow(notice);
+    }
+}
+
+/* Binds the dialog to three variables, loads, changes the controls as a
+ * user would, and stores them back. */
+static void check_dialog_binding(HMODULE dll, HWND owner) {
+    uint8_t grid = 1, size = 2;
+    float opacity = 0.5f;
+    sk_control_binding table[5];
+    HWND dialog;
+    float typed = 0.75f;
+
+    memset(table, 0, sizeof table);
+    table[0].control_id = kGridId;
+    table[0].value_pointer = &grid;
+    table[1].control_id = kSmallId;
+    table[1].value_pointer = &size;
+    table[1].radio_value = 1;
+    table[2].control_id = kLargeId;
+    table[2].value_pointer = &size;
+    table[2].radio_value = 2;
+    table[3].control_id = kOpacityFieldId;
+    table[3].value_pointer = &opacity;
+    table[3].part.drag_field.decimals = 2;
+    table[3].part.drag_field.minimum = 0.0f;
+    table[3].part.drag_field.maximum = 1.0f;
+    table[3].part.drag_field.step = 0.05f;
+    table[3].part.drag_field.value_type = 3; /* float */
+    /* table[4]: control_id 0 ends the table */
+
+    dialog = make_settings_dialog(dll, owner);
+    CHECK(dialog != NULL);
+    if (dialog == NULL)
+        return;
+    CHECK(bindControls(dialog, table) == 1);
+    CHECK(IsDlgButtonChecked(dialog, kGridId) == BST_CHECKED);
+    CHECK(IsDlgButtonChecked(dialog, kSmallId) == BST_UNCHECKED);
+    CHECK(IsDlgButtonChecked(dialog, kLargeId) == BST_CHECKED);
+    CHECK(has_text(GetDlgItem(dialog, kOpacityEditId), "0.50"));
+    CHECK(anyControlModified(dialog) == 0);
+
+    /* The user unticks the grid, picks Small and sets the field. */
+    CheckDlgButton(dialog, kGridId, BST_UNCHECKED);
+    CheckRadioButton(dialog, kSmallId, kLargeId, kSmallId);
+    SendMessageA(GetDlgItem(dialog, kOpacityFieldId), SK_FIELD_SET_VALUE, 2, (LPARAM)&typed);
+    CHECK(has_text(GetDlgItem(dialog, kOpacityEditId), "0.75"));
+    CHECK(anyControlModified(dialog) == 1);
+    CHECK(grid == 1 && size == 2 && opacity == 0.5f); /* nothing stored yet */
+    storeAllControls(dialog);
+    CHECK(grid == 0 && size == 1 && opacity == 0.75f);
+    CHECK(anyControlModified(dialog) == 0);
+
+    /* The variables change elsewhere; loading shows them. */
+    grid = 1;
+    size = 2;
+    opacity = 0.25f;
+    loadAllControls(dialog);
+    CHECK(IsDlgButtonChecked(dialog, kGridId) == BST_CHECKED);
+    CHECK(IsDlgButtonChecked(dialog, kLargeId) == BST_CHECKED);
+    CHECK(has_text(GetDlgItem(dialog, kOpacityEditId), "0.25"));
+    DestroyWindow(dialog);
+    pump(20);
+}
+
 int main(void) {
     SkFrameworkContext* shared = NULL;
     HMODULE dll = GetModuleHandleA("slotkeep.dll");
@@ -79,9 +227,6 @@ int main(void) {
         const int32_t noSuchEntry = (int32_t)0x80048801u;
         const char* german = errorText(noSuchEntry);
         CHECK(german != NULL && strcmp(german, "Datei oder Eintrag nicht vorhanden.") == 0);
-        CHECK(setCatalogueLanguage(1033) == 0);
-        const char* english = errorText(noSuchEntry);
-        CHECK(english != NULL && strcmp(english, "No such file or entry.") == 0);
     }
 
     /* ---- the toolkit ---- */
@@ -97,6 +242,15 @@ int main(void) {
                                   GetModuleHandleA(NULL), NULL);
     CHECK(parent != NULL);
     SetWindowPos(parent, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+
+    /* The toolkit's own texts follow the language too. */
+    check_button_texts(parent, "Abbrechen", "OK");
+    CHECK(setCatalogueLanguage(1033) == 0);
+    {
+        const char* english = errorText((int32_t)0x80048801u);
+        CHECK(english != NULL && strcmp(english, "No such file or entry.") == 0);
+    }
+    check_button_texts(parent, "Cancel", "OK");
 
     sk_control_binding binding;
     memset(&binding, 0, sizeof binding);
@@ -132,6 +286,7 @@ int main(void) {
         CHECK(IsDlgButtonChecked(parent, kButtonId) == BST_CHECKED);
     }
     CHECK(packColour(1.0f, 0.0f, 0.5f, 0.0f) == 0xFF008000u);
+    check_dialog_binding(dll, parent);
 
     DestroyWindow(parent);
     shutdownUi();

@@ -1,0 +1,30 @@
+// Every text the toolkit's own windows show, by catalogue key and built-in
+// English default.
+//
+// The windows look their texts up with localisedText (base/error_text.h),
+// so a host's catalogue translates them; the defaults answer when no
+// catalogue is installed or it lacks a key. The DLL's own tables
+// (dll/catalogue/) carry a row for each entry below: the English table's
+// text equals the default and the German table translates it; a test of
+// the toolkit compares them. A window that shows a new text adds it here.
+//
+// Threads: constants only.
+#pragma once
+
+#include "ui/notice_window.h"
+#include "ui/progress_dialog.h"
+
+namespace sk {
+
+struct ToolkitText {
+    const char* key;
+    const char* defaultText;
+};
+
+constexpr ToolkitText kToolkitTexts[] = {
+    {kProgressCancelKey, kProgressCancelDefault},
+    {kProgressFinishedKey, kProgressFinishedDefault},
+    {kNoticeOkKey, kNoticeOkDefault},
+};
+
+}  // namespace sk
