@@ -5,9 +5,9 @@
  * the progress dialog and the notice show their German button texts (and
  * the English ones once English is set), make a toggle image button bound
  * to a record, click it through its messages and see a click by the
- * system's mouse input reach the parent and the check state flip, bind a
- * small dialog made from a template in memory to variables and load and
- * store it, then shut everything down. Every failed check is printed, and
+ * system's mouse input reach the parent and the check state flip, open the
+ * README's settings dialog from a template in memory, drive it and see its
+ * variables stored and loaded, then shut everything down. Every failed check is printed, and
  * any makes the exit code 1. */
 #include "slotkeep.h"
 
@@ -15,6 +15,10 @@
 
 #include <stdio.h>
 #include <string.h>
+
+/* start_toolkit, stop_toolkit and the settings dialog of the README, which
+ * the build writes into its generated folder (so no file of the tree). */
+#include <readme_toolkit.c>
 
 static int failures = 0;
 
@@ -70,8 +74,6 @@ static void mouse_button(DWORD flags) {
 
 /* ---- a dialog template in memory ---- */
 
-enum { kGridId = 201, kSmallId = 202, kLargeId = 203, kOpacityEditId = 204, kOpacityFieldId = 205 };
-
 typedef struct template_buffer {
     WORD words[512];
     int used;
@@ -106,10 +108,10 @@ static void put_item(template_buffer* t, DWORD style, short x, short y, short cx
     put_word(t, 0); /* no creation data */
 }
 
-/* A check box, two radio buttons and a drag field beside its edit box (the
- * field right after the edit in the z-order). The toolkit's classes are
- * the DLL's, so the dialog is made with the DLL as its instance. */
-static HWND make_settings_dialog(HMODULE dll, HWND owner) {
+/* The README's settings dialog: a check box, two radio buttons and a drag
+ * field beside its edit box (the field right after the edit in the
+ * z-order). */
+static const DLGTEMPLATE* settings_template(void) {
     static template_buffer t;
     t.used = 0;
     put_dword(&t, DS_SETFONT | WS_POPUP | WS_VISIBLE);
@@ -124,12 +126,12 @@ static HWND make_settings_dialog(HMODULE dll, HWND owner) {
     put_text(&t, "Settings");
     put_word(&t, 8);
     put_text(&t, "MS Shell Dlg");
-    put_item(&t, BS_AUTOCHECKBOX | WS_TABSTOP, 5, 5, 60, 10, kGridId, "BUTTON", "Grid");
-    put_item(&t, BS_AUTORADIOBUTTON | WS_GROUP, 5, 18, 40, 10, kSmallId, "BUTTON", "Small");
-    put_item(&t, BS_AUTORADIOBUTTON, 50, 18, 40, 10, kLargeId, "BUTTON", "Large");
-    put_item(&t, ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP | WS_GROUP, 5, 32, 40, 12, kOpacityEditId, "EDIT", "");
-    put_item(&t, 0, 45, 32, 8, 12, kOpacityFieldId, SK_DRAG_FIELD_CLASS, "");
-    return CreateDialogIndirectParamA(dll, (LPCDLGTEMPLATEA)t.words, owner, NULL, 0);
+    put_item(&t, BS_AUTOCHECKBOX | WS_TABSTOP, 5, 5, 60, 10, IDC_GRID, "BUTTON", "Grid");
+    put_item(&t, BS_AUTORADIOBUTTON | WS_GROUP, 5, 18, 40, 10, IDC_SMALL, "BUTTON", "Small");
+    put_item(&t, BS_AUTORADIOBUTTON, 50, 18, 40, 10, IDC_LARGE, "BUTTON", "Large");
+    put_item(&t, ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP | WS_GROUP, 5, 32, 40, 12, IDC_OPACITY_EDIT, "EDIT", "");
+    put_item(&t, 0, 45, 32, 8, 12, IDC_OPACITY, SK_DRAG_FIELD_CLASS, "");
+    return (const DLGTEMPLATE*)t.words;
 }
 
 static int has_text(HWND window, const char* expected) {
@@ -152,75 +154,59 @@ static void check_button_texts(HWND owner, const char* cancel, const char* ok) {
     }
 }
 
-/* Binds the dialog to three variables, loads, changes the controls as a
- * user would, and stores them back. */
-static void check_dialog_binding(HMODULE dll, HWND owner) {
-    uint8_t grid = 1, size = 2;
-    float opacity = 0.5f;
-    sk_control_binding table[5];
-    HWND dialog;
-    float typed = 0.75f;
-
-    memset(table, 0, sizeof table);
-    table[0].control_id = kGridId;
-    table[0].value_pointer = &grid;
-    table[1].control_id = kSmallId;
-    table[1].value_pointer = &size;
-    table[1].radio_value = 1;
-    table[2].control_id = kLargeId;
-    table[2].value_pointer = &size;
-    table[2].radio_value = 2;
-    table[3].control_id = kOpacityFieldId;
-    table[3].value_pointer = &opacity;
-    table[3].part.drag_field.decimals = 2;
-    table[3].part.drag_field.minimum = 0.0f;
-    table[3].part.drag_field.maximum = 1.0f;
-    table[3].part.drag_field.step = 0.05f;
-    table[3].part.drag_field.value_type = 3; /* float */
-    /* table[4]: control_id 0 ends the table */
-
-    dialog = make_settings_dialog(dll, owner);
+/* The settings dialog loads its variables, takes a user's changes, stores
+ * them on OK, and shows the variables again once they change elsewhere. */
+static void check_settings_dialog(HWND owner) {
+    const float typed = 0.75f;
+    HWND dialog = open_settings(owner, settings_template());
     CHECK(dialog != NULL);
     if (dialog == NULL)
         return;
-    CHECK(bindControls(dialog, table) == 1);
-    CHECK(IsDlgButtonChecked(dialog, kGridId) == BST_CHECKED);
-    CHECK(IsDlgButtonChecked(dialog, kSmallId) == BST_UNCHECKED);
-    CHECK(IsDlgButtonChecked(dialog, kLargeId) == BST_CHECKED);
-    CHECK(has_text(GetDlgItem(dialog, kOpacityEditId), "0.50"));
+    CHECK(IsDlgButtonChecked(dialog, IDC_GRID) == BST_CHECKED);
+    CHECK(IsDlgButtonChecked(dialog, IDC_SMALL) == BST_UNCHECKED);
+    CHECK(IsDlgButtonChecked(dialog, IDC_LARGE) == BST_CHECKED);
+    CHECK(has_text(GetDlgItem(dialog, IDC_OPACITY_EDIT), "0.50"));
     CHECK(anyControlModified(dialog) == 0);
 
     /* The user unticks the grid, picks Small and sets the field. */
-    CheckDlgButton(dialog, kGridId, BST_UNCHECKED);
-    CheckRadioButton(dialog, kSmallId, kLargeId, kSmallId);
-    SendMessageA(GetDlgItem(dialog, kOpacityFieldId), SK_FIELD_SET_VALUE, 2, (LPARAM)&typed);
-    CHECK(has_text(GetDlgItem(dialog, kOpacityEditId), "0.75"));
+    CheckDlgButton(dialog, IDC_GRID, BST_UNCHECKED);
+    CheckRadioButton(dialog, IDC_SMALL, IDC_LARGE, IDC_SMALL);
+    SendMessageA(GetDlgItem(dialog, IDC_OPACITY), SK_FIELD_SET_VALUE, 2, (LPARAM)&typed);
+    CHECK(has_text(GetDlgItem(dialog, IDC_OPACITY_EDIT), "0.75"));
     CHECK(anyControlModified(dialog) == 1);
     CHECK(grid == 1 && size == 2 && opacity == 0.5f); /* nothing stored yet */
-    storeAllControls(dialog);
+    SendMessageA(dialog, WM_COMMAND, IDOK, 0);
+    CHECK(!IsWindow(dialog));
     CHECK(grid == 0 && size == 1 && opacity == 0.75f);
-    CHECK(anyControlModified(dialog) == 0);
 
-    /* The variables change elsewhere; loading shows them. */
+    /* Opened again it shows the stored values; the variables change
+     * elsewhere and loading shows them. */
+    dialog = open_settings(owner, settings_template());
+    CHECK(dialog != NULL);
+    if (dialog == NULL)
+        return;
+    CHECK(IsDlgButtonChecked(dialog, IDC_GRID) == BST_UNCHECKED);
+    CHECK(IsDlgButtonChecked(dialog, IDC_SMALL) == BST_CHECKED);
     grid = 1;
     size = 2;
     opacity = 0.25f;
     loadAllControls(dialog);
-    CHECK(IsDlgButtonChecked(dialog, kGridId) == BST_CHECKED);
-    CHECK(IsDlgButtonChecked(dialog, kLargeId) == BST_CHECKED);
-    CHECK(has_text(GetDlgItem(dialog, kOpacityEditId), "0.25"));
+    CHECK(IsDlgButtonChecked(dialog, IDC_GRID) == BST_CHECKED);
+    CHECK(IsDlgButtonChecked(dialog, IDC_SMALL) == BST_UNCHECKED);
+    CHECK(IsDlgButtonChecked(dialog, IDC_LARGE) == BST_CHECKED);
+    CHECK(has_text(GetDlgItem(dialog, IDC_OPACITY_EDIT), "0.25"));
     DestroyWindow(dialog);
     pump(20);
 }
 
 int main(void) {
-    SkFrameworkContext* shared = NULL;
     HMODULE dll = GetModuleHandleA("slotkeep.dll");
     CHECK(dll != NULL);
 
-    /* ---- texts in the language the host chose ---- */
+    /* ---- texts in the language the host chose; the framework and the
+     * toolkit started as the README shows ---- */
     CHECK(setCatalogueLanguage(1031) == 0);
-    CHECK(startFramework(&shared, SK_INTERFACE_VERSION_LOW, SK_INTERFACE_VERSION_HIGH) == 0);
+    CHECK(start_toolkit() == 1);
     {
         /* The framework's "no such file or entry": from the DLL's German
          * table, then from its English one. */
@@ -230,8 +216,6 @@ int main(void) {
     }
 
     /* ---- the toolkit ---- */
-    CHECK(initUi(0, 0, 0, 0, 28001, 14, 16, 16, NULL) == 0);
-
     WNDCLASSA parentClass;
     memset(&parentClass, 0, sizeof parentClass);
     parentClass.lpfnWndProc = parent_procedure;
@@ -286,15 +270,14 @@ int main(void) {
         CHECK(IsDlgButtonChecked(parent, kButtonId) == BST_CHECKED);
     }
     CHECK(packColour(1.0f, 0.0f, 0.5f, 0.0f) == 0xFF008000u);
-    check_dialog_binding(dll, parent);
+    check_settings_dialog(parent);
 
     DestroyWindow(parent);
-    shutdownUi();
+    stop_toolkit();
     {
         WNDCLASSA left;
         CHECK(!GetClassInfoA(dll, SK_IMAGE_BUTTON_CLASS, &left));
     }
-    endFramework();
 
     if (failures != 0) {
         fprintf(stderr, "%d check(s) failed\n", failures);
