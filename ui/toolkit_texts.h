@@ -6,7 +6,9 @@
 // catalogue is installed or it lacks a key. The DLL's own tables
 // (dll/catalogue/) carry a row for each entry below: the English table's
 // text equals the default and the German table translates it; a test of
-// the toolkit compares them. A window that shows a new text adds it here.
+// the toolkit compares them. A window that shows a new text names its key
+// by a `constexpr const char* k...Key` of its header and adds it here;
+// scripts/check-ui-texts.sh (run by `make test`) finds a key missing here.
 //
 // Threads: constants only.
 #pragma once
