@@ -67,28 +67,6 @@ constexpr Element kElements[] = {
     {kChooserMarker3, ElementKind::marker, 0},
 };
 
-// The dialog's texts: control, catalogue key, default.
-struct DialogText {
-    int32_t id;
-    const char* key;
-    const char* text;
-};
-constexpr DialogText kTexts[] = {
-    {0, "ColourChooser.Title", "Colour"},
-    {kChooserFirstLabel + 0, "ColourChooser.Red", "Red"},
-    {kChooserFirstLabel + 1, "ColourChooser.Green", "Green"},
-    {kChooserFirstLabel + 2, "ColourChooser.Blue", "Blue"},
-    {kChooserFirstLabel + 3, "ColourChooser.Hue", "Hue"},
-    {kChooserFirstLabel + 4, "ColourChooser.Saturation", "Saturation"},
-    {kChooserFirstLabel + 5, "ColourChooser.Value", "Value"},
-    {kChooserFirstLabel + 6, "ColourChooser.Alpha", "Alpha"},
-    {kChooserLive, "ColourChooser.Live", "Live preview"},
-    {kChooserCopy, "ColourChooser.Copy", "Copy"},
-    {kChooserPaste, "ColourChooser.Paste", "Paste"},
-    {IDOK, "ColourChooser.Ok", "OK"},
-    {IDCANCEL, "ColourChooser.Cancel", "Cancel"},
-};
-
 constexpr const char* kColourTextPattern = "%d, %d, %d, %d";
 
 INT_PTR CALLBACK chooserProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
@@ -489,7 +467,7 @@ void onPaste(HWND dialog, ChooserState& s) noexcept {
 
 bool applyTexts(HWND dialog, const ChooserState& s) noexcept {
     try {
-        for (const DialogText& t : kTexts) {
+        for (const ChooserText& t : kChooserTexts) {
             if (t.id == 0 && s.title != nullptr) {
                 setWindowTextUtf8(dialog, s.title);
                 continue;

@@ -57,6 +57,29 @@ enum ChooserControl : int32_t {
     kChooserFirstLabel = 1040,
 };
 
+// The dialog's texts: control (0: the caption), catalogue key, built-in
+// default; the DLL's tables carry a row for each (ui/toolkit_texts.h).
+struct ChooserText {
+    int32_t id;
+    const char* key;
+    const char* text;
+};
+inline constexpr ChooserText kChooserTexts[] = {
+    {0, "ColourChooser.Title", "Colour"},
+    {kChooserFirstLabel + 0, "ColourChooser.Red", "Red"},
+    {kChooserFirstLabel + 1, "ColourChooser.Green", "Green"},
+    {kChooserFirstLabel + 2, "ColourChooser.Blue", "Blue"},
+    {kChooserFirstLabel + 3, "ColourChooser.Hue", "Hue"},
+    {kChooserFirstLabel + 4, "ColourChooser.Saturation", "Saturation"},
+    {kChooserFirstLabel + 5, "ColourChooser.Value", "Value"},
+    {kChooserFirstLabel + 6, "ColourChooser.Alpha", "Alpha"},
+    {kChooserLive, "ColourChooser.Live", "Live preview"},
+    {kChooserCopy, "ColourChooser.Copy", "Copy"},
+    {kChooserPaste, "ColourChooser.Paste", "Paste"},
+    {IDOK, "ColourChooser.Ok", "OK"},
+    {IDCANCEL, "ColourChooser.Cancel", "Cancel"},
+};
+
 struct ChooserState;
 
 // The live preview callback: (state, packed colour, context1, context2,
