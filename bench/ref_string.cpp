@@ -19,26 +19,6 @@ using sk::RefString;
 namespace {
 
 
-template <typename F>
-double timed(F&& f) {
-    const double start = seconds();
-    f();
-    return seconds() - start;
-}
-
-// The best of a few runs: the machine is shared, the minimum is the
-// figure least disturbed by others.
-template <typename F>
-double best(int runs, F&& f) {
-    double result = 1e30;
-    for (int i = 0; i < runs; ++i) {
-        const double t = timed(f);
-        if (t < result)
-            result = t;
-    }
-    return result;
-}
-
 volatile size_t g_sink;  // keeps results alive
 
 void row(const char* what, double ours, double theirs, const char* theirName) {
