@@ -203,8 +203,9 @@ TEST_P(CatalogueReleaseTest, TheOwnersEndReleasesEachCatalogueOnceAndClearsBothP
     EXPECT_EQ(context.errorServices->catalogue, nullptr);
     ASSERT_EQ(g_recorded.size(), c.expected);
     EXPECT_EQ(g_recorded[0], fakeCatalogue(a));
-    if (c.expected > 1)
+    if (c.expected > 1) {
         EXPECT_EQ(g_recorded[1], fakeCatalogue(b));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CatalogueReleaseTest,
