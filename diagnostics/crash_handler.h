@@ -132,7 +132,8 @@ public:
 void addCrashListener(CrashListener* listener) noexcept;
 void removeCrashListener(CrashListener* listener) noexcept;
 
-// Called just before the crash handling shows its report box, so that a
+// Called just before the crash handling shows its report box (and the
+// default fatal-error function its box), so that a
 // layer above can make the box visible (the toolkit minimises the process's
 // topmost windows). Null: nothing. Set while no crash can be reported
 // (start-up, shut-down); the function must not throw or take locks.

@@ -60,6 +60,10 @@ void defaultFatalError(ErrorCode code) {
     } else {
         if (code == kErrorLastError)
             code = static_cast<ErrorCode>(::GetLastError());
+        // The last box of the process: a topmost full-screen window of the
+        // host would hide it, as it would the crash report box.
+        if (const ReportBoxPreparation prepare = reportBoxPreparation())
+            prepare();
         ::MessageBoxA(/*owner=*/nullptr, errorText(code), /*caption=*/nullptr, MB_ICONHAND | MB_SETFOREGROUND);
     }
     // TerminateProcess rather than ExitProcess: after a fatal error, running

@@ -159,9 +159,16 @@ TEST(FatalStop, TheLoggersInstallTheDefaultFatalErrorFunction) {
     EXPECT_EQ(ErrorServices().fatalErrorFunction, nullptr);
 }
 
+void announcePreparation() {
+    std::fprintf(stderr, "prepared ");
+    std::fflush(stderr);
+}
+
 TEST(FatalStopDeathTest, TheDefaultFatalErrorShowsTheCodesTextAndEndsWithMinusOne) {
     EXPECT_EXIT(
         {
+            // The box is made visible first, as the crash report box is.
+            setReportBoxPreparation(&announcePreparation);
             testing::DialogAnswerer answerer(IDOK);
             std::thread([&] {
                 answerer.finished();
@@ -171,7 +178,7 @@ TEST(FatalStopDeathTest, TheDefaultFatalErrorShowsTheCodesTextAndEndsWithMinusOn
             ::SetLastError(ERROR_ACCESS_DENIED);
             defaultFatalError(kErrorLastError);
         },
-        ::testing::ExitedWithCode(-1), "Access denied");
+        ::testing::ExitedWithCode(-1), "prepared .*Access denied");
 }
 
 void replacementFatal(ErrorCode code) {
