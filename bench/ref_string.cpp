@@ -9,6 +9,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -45,7 +46,7 @@ int main() {
 
     // Appends into texts that are reset every 64 pieces: names, messages and
     // log lines are built this way.
-    const double refShort = best(kRuns, [] {
+    const auto refShortRun = [] {
         RefString text;
         size_t total = 0;
         for (int i = 0; i < kAppends; ++i) {
@@ -56,8 +57,8 @@ int main() {
             text.append(kPieces + i % 32, pieceLength(i));
         }
         g_sink = total + static_cast<size_t>(text.length());
-    });
-    const double stdShort = best(kRuns, [] {
+    };
+    const auto stdShortRun = [] {
         std::string text;
         size_t total = 0;
         for (int i = 0; i < kAppends; ++i) {
@@ -68,7 +69,15 @@ int main() {
             text.append(kPieces + i % 32, static_cast<size_t>(pieceLength(i)));
         }
         g_sink = total + text.size();
-    });
+    };
+    // The goal's two sides take turns, run by run, so a slower moment of
+    // the shared machine falls on both alike; more runs, as each is short.
+    double refShort = 1e30;
+    double stdShort = 1e30;
+    for (int i = 0; i < 3 * kRuns; ++i) {
+        refShort = std::min(refShort, timed(refShortRun));
+        stdShort = std::min(stdShort, timed(stdShortRun));
+    }
     row("1M appends of 1-16 bytes, texts of 64 pieces", refShort, stdShort, "std::string");
     std::printf("  goal: short appends at least 1.00x std::string: %s\n",
                 stdShort / refShort >= 1.0 ? "met" : "NOT met");
