@@ -25,11 +25,14 @@ now() { date +%s.%N; }
 # The best of 3 runs of "put FILE then get it back", in seconds.
 round_trip() {
     file=$1
+    # Each winpath is a Wine process of its own: outside the timing.
+    from=$(winpath "$work/$file")
+    to=$(winpath "$work/back.bin")
     best=
     for run in 1 2 3; do
         start=$(now)
-        wine "$tool" --store "$store" put 0 0 "$(winpath "$work/$file")" >/dev/null 2>&1
-        wine "$tool" --store "$store" get 0 0 "$(winpath "$work/back.bin")" >/dev/null 2>&1
+        wine "$tool" --store "$store" put 0 0 "$from" >/dev/null 2>&1
+        wine "$tool" --store "$store" get 0 0 "$to" >/dev/null 2>&1
         end=$(now)
         cmp -s "$work/$file" "$work/back.bin" || { echo "bench: $file did not read back intact" >&2; exit 1; }
         best=$(echo "$start $end ${best:-1e9}" | awk '{ t = $2 - $1; print (t < $3 ? t : $3) }')

@@ -1,6 +1,6 @@
 #include "ui/image_strips.h"
 
-#include <commctrl.h>
+#include "ui/common_controls.h"
 
 #include <algorithm>
 #include <vector>
@@ -87,7 +87,7 @@ constexpr StandardColour kStandardColours[16] = {
 };
 
 HBITMAP loadMapped(HINSTANCE module, int32_t id, COLORMAP* map, int count) noexcept {
-    return ::CreateMappedBitmap(module, id, 0, map, count);
+    return createMappedBitmap(module, id, map, count);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "ui/progress_dialog.h"
 
 #include "base/error_text.h"
+#include "ui/common_controls.h"
 #include "ui/dialog_text.h"
 #include "ui/toolkit.h"
 #include "ui/window_calls.h"
@@ -186,8 +187,7 @@ uint8_t openProgress(HWND owner, const char* caption, int32_t total, uint8_t wit
         return 0;
     // A dialog left open would keep its owner disabled for good.
     closeProgress();
-    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_PROGRESS_CLASS};
-    ::InitCommonControlsEx(&controls);
+    initCommonControls(ICC_PROGRESS_CLASS);
     HWND dialog = createDialog(owner, withOverall ? kProgressOverallDialogId : kProgressDialogId);
     if (dialog == nullptr)
         return 0;
