@@ -43,27 +43,24 @@ int32_t setWideCallsForTesting(int32_t mode) noexcept { return g_wideMode.exchan
 
 ATOM registerToolkitClass(HINSTANCE module, const char* name, WNDPROC procedure, UINT style,
                           HCURSOR cursor) noexcept {
-    const HBRUSH background = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_BTNFACE + 1));
-    if (toolkitUsesWideCalls()) {
-        const WideText wideName(name);
-        WNDCLASSEXW c{};
+    // The wide and 8-bit records differ only in the name's type.
+    const auto describe = [&](auto& c, auto className) {
         c.cbSize = sizeof c;
         c.style = style;
         c.lpfnWndProc = procedure;
         c.hInstance = module;
         c.hCursor = cursor;
-        c.hbrBackground = background;
-        c.lpszClassName = wideName.get();
+        c.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_BTNFACE + 1));
+        c.lpszClassName = className;
+    };
+    if (toolkitUsesWideCalls()) {
+        const WideText wideName(name);
+        WNDCLASSEXW c{};
+        describe(c, wideName.get());
         return ::RegisterClassExW(&c);
     }
     WNDCLASSEXA c{};
-    c.cbSize = sizeof c;
-    c.style = style;
-    c.lpfnWndProc = procedure;
-    c.hInstance = module;
-    c.hCursor = cursor;
-    c.hbrBackground = background;
-    c.lpszClassName = name;
+    describe(c, name);
     return ::RegisterClassExA(&c);
 }
 

@@ -239,6 +239,15 @@ std::vector<const ArchiveEntry*> sortedEntries(const ArchiveSource& source) {
     return entries;
 }
 
+// The queue background reads run on; false, said on stderr, when it
+// cannot start.
+bool startQueue(WorkQueueThread& queue) {
+    if (queue.start())
+        return true;
+    std::fputs("archive_tool: cannot start the work queue\n", stderr);
+    return false;
+}
+
 // Opens the archive; on a refusal prints why and answers the exit code.
 int openSource(FileArchiveSource& source, const std::string& shownPath, const RefString& key) {
     const ErrorCode status = source.open(key);
@@ -335,10 +344,8 @@ int list(const Options& o) {
 int test(const Options& o) {
     // Background reads on a queue of their own, as a module loads them.
     WorkQueueThread queue;
-    if (!queue.start()) {
-        std::fputs("archive_tool: cannot start the work queue\n", stderr);
+    if (!startQueue(queue))
         return kExitLocalFile;
-    }
     FileArchiveSource source(&queue, ansiOf(o.positional[0]).c_str());
     if (const int refused = openSource(source, o.positional[0], o.key))
         return refused;
@@ -358,10 +365,8 @@ int test(const Options& o) {
 
 int extract(const Options& o) {
     WorkQueueThread queue;
-    if (!queue.start()) {
-        std::fputs("archive_tool: cannot start the work queue\n", stderr);
+    if (!startQueue(queue))
         return kExitLocalFile;
-    }
     FileArchiveSource source(&queue, ansiOf(o.positional[0]).c_str());
     if (const int refused = openSource(source, o.positional[0], o.key))
         return refused;
