@@ -9,8 +9,7 @@ namespace sk {
 
 // ---- Completion ---------------------------------------------------------------------
 
-Completion::Completion()
-    : doneEvent_(::CreateEventA(nullptr, /*manualReset=*/TRUE, /*initialState=*/FALSE, nullptr)) {}
+Completion::Completion() { doneEvent_.create(/*manualReset=*/true, /*initiallySignalled=*/false); }
 
 Completion::~Completion() {
     if (result_ != nullptr && destroyer_ != nullptr)
@@ -44,13 +43,13 @@ void Completion::complete(void* result, ErrorCode status, ResultDestroyer destro
         destroyer_ = destroyer;
         done_ = true;
     }
-    ::SetEvent(doneEvent_.get());
+    doneEvent_.set();
 }
 
 bool Completion::wait(uint32_t timeoutMs) noexcept {
     if (isDone())
         return true;
-    return ::WaitForSingleObject(doneEvent_.get(), timeoutMs) == WAIT_OBJECT_0 && isDone();
+    return doneEvent_.wait(timeoutMs) == WAIT_OBJECT_0 && isDone();
 }
 
 bool Completion::isDone() noexcept {
@@ -79,9 +78,9 @@ void destroyWorkItem(WorkItem* item) noexcept {
 
 // ---- WorkQueueThread ------------------------------------------------------------------
 
-WorkQueueThread::WorkQueueThread()
-    : wakeEvent_(::CreateEventA(nullptr, /*manualReset=*/FALSE, /*initialState=*/FALSE, nullptr)),
-      sentinel_{&sentinel_, &sentinel_, nullptr} {}
+WorkQueueThread::WorkQueueThread() : sentinel_{&sentinel_, &sentinel_, nullptr} {
+    wakeEvent_.create(/*manualReset=*/false, /*initiallySignalled=*/false);
+}
 
 WorkQueueThread::~WorkQueueThread() {
     requestStop();
@@ -132,7 +131,7 @@ void WorkQueueThread::post(WorkItem* item) {
         sentinel_.previous = node;
         ++queued_;
     }
-    ::SetEvent(wakeEvent_.get());
+    wakeEvent_.set();
 }
 
 void WorkQueueThread::requestStop() noexcept {
@@ -140,7 +139,7 @@ void WorkQueueThread::requestStop() noexcept {
         ScopedLock hold(lock_);
         stop_ = 1;
     }
-    ::SetEvent(wakeEvent_.get());
+    wakeEvent_.set();
 }
 
 int32_t WorkQueueThread::queuedCount() noexcept {
@@ -150,7 +149,7 @@ int32_t WorkQueueThread::queuedCount() noexcept {
 
 void WorkQueueThread::run() {
     for (;;) {
-        ::WaitForSingleObject(wakeEvent_.get(), INFINITE);
+        wakeEvent_.wait(INFINITE);
         // One signal may stand for several posts: drain the whole queue.
         for (;;) {
             WorkItem* item = nullptr;

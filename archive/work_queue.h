@@ -69,7 +69,7 @@ private:
     ~Completion();
 
     CriticalSection lock_;        // guards done_, result_, status_, destroyer_
-    ScopedHandle doneEvent_;      // manual-reset, set once by complete
+    EventHandle doneEvent_;       // manual-reset, set once by complete
     bool done_ = false;
     void* result_ = nullptr;      // owned until taken
     ErrorCode status_ = kStatusPending;
@@ -143,7 +143,7 @@ private:
 
     volatile LONG stop_ = 0;  // set once the thread must end
     CriticalSection lock_;    // guards stop_, the queue and the spare nodes
-    ScopedHandle wakeEvent_;  // auto-reset: one signal may stand for several posts
+    EventHandle wakeEvent_;   // auto-reset: one signal may stand for several posts
     Node sentinel_;           // the queue: sentinel_.next is the head
     Node* spare_ = nullptr;   // popped nodes, kept for reuse until destruction
     int32_t queued_ = 0;

@@ -1,16 +1,26 @@
 // Critical sections and the scoped guards that hold and release one.
 //
-// CriticalSection owns one Win32 critical section for its whole life:
-// initialised on construction (optionally with a spin count), deleted on
-// destruction. It is neither copyable nor movable, because Windows keeps
-// pointers into the object while it is in use. ScopedLock enters on
+// CriticalSection owns one Win32 critical section: initialised on
+// construction (optionally with a spin count), deleted on destruction.
+// `destroy` deletes it earlier, for an owner that ends the lock before the
+// object goes (a record whose memory is released by another module's
+// code), and `init` makes a destroyed one live again; the destructor then
+// deletes only a live one, so every order of the calls deletes the section
+// once. A destroyed section is all zero bytes: a live one never is (its
+// lock count is -1 while nobody holds it, and a held section must not be
+// destroyed). The object is the CRITICAL_SECTION itself, so it may stand
+// in a record of fixed layout; it is neither copyable nor movable, because
+// Windows keeps pointers into it while it is in use. ScopedLock enters on
 // construction and leaves on destruction; ScopedUnlock, inside a
 // ScopedLock's scope, leaves for a narrower scope and enters again. All are
 // safe on any thread; a thread that holds the lock may enter it again
-// (Win32 recursion).
+// (Win32 recursion). init and destroy are not: the owner calls them while
+// no other thread uses the section.
 #pragma once
 
 #include <windows.h>
+
+#include <cstring>
 
 namespace sk {
 
@@ -20,10 +30,30 @@ public:
     explicit CriticalSection(DWORD spinCount) noexcept {
         ::InitializeCriticalSectionAndSpinCount(&section_, spinCount);
     }
-    ~CriticalSection() { ::DeleteCriticalSection(&section_); }
+    ~CriticalSection() { destroy(); }
 
     CriticalSection(const CriticalSection&) = delete;
     CriticalSection& operator=(const CriticalSection&) = delete;
+
+    // InitializeCriticalSection, for a destroyed section; a live one is
+    // left as it is.
+    void init() noexcept {
+        if (!live())
+            ::InitializeCriticalSection(&section_);
+    }
+    // DeleteCriticalSection, for a live section nobody holds; the section
+    // is then all zero. A destroyed one is left as it is.
+    void destroy() noexcept {
+        if (!live())
+            return;
+        ::DeleteCriticalSection(&section_);
+        std::memset(&section_, 0, sizeof section_);
+    }
+    // Initialised and not destroyed since.
+    bool live() const noexcept {
+        static constexpr CRITICAL_SECTION kDestroyed = {};
+        return std::memcmp(&section_, &kDestroyed, sizeof section_) != 0;
+    }
 
     void enter() noexcept { ::EnterCriticalSection(&section_); }
     [[nodiscard]] bool tryEnter() noexcept { return ::TryEnterCriticalSection(&section_) != FALSE; }
@@ -32,6 +62,7 @@ public:
 private:
     CRITICAL_SECTION section_;
 };
+static_assert(sizeof(CriticalSection) == sizeof(CRITICAL_SECTION), "a CriticalSection is the section itself");
 
 class ScopedLock {
 public:

@@ -30,7 +30,7 @@ struct EntryStoreLayout {
     static_assert(offsetof(EntryStore, writes_) == offsetof(EntryStore, client_) + 4 &&
                       offsetof(EntryStore, reads_) == offsetof(EntryStore, writes_) + 16 &&
                       offsetof(EntryStore, removals_) == offsetof(EntryStore, reads_) + 16 &&
-                      offsetof(EntryStore, wipePending_) == offsetof(EntryStore, removals_) + 16,
+                      offsetof(EntryStore, wipeMode_) == offsetof(EntryStore, removals_) + 16,
                   "EntryStore field order");
 };
 
@@ -226,9 +226,9 @@ uint8_t EntryStore::removeEntry(int32_t group, int32_t slot) {
 }
 
 void EntryStore::removeAllEntries() {
-    if (wipePending_ != 0)
+    if (wipeMode_ != 0)
         return;
-    wipePending_ = 1;
+    wipeMode_ = 1;
     wipeTally_ = WipeTally{};
     // 0 marks removeEntry's removals.
     wipeNumber_ = wipeNumber_ == UINT32_MAX ? 1 : wipeNumber_ + 1;
@@ -294,9 +294,9 @@ void EntryStore::pump() {
 }
 
 void EntryStore::expireWipe() {
-    if (wipePending_ == 0 || !overdue(wipeSentAt_))
+    if (wipeMode_ == 0 || !overdue(wipeSentAt_))
         return;
-    wipePending_ = 0;
+    wipeMode_ = 0;
     // The lost answer is counted as come, and so is any earlier one still
     // missing: should one of them arrive late after all, it is taken for a
     // later listing, so a later wipe can only miss items, never remove ones
@@ -404,9 +404,9 @@ void EntryStore::onList(int32_t status, const host::HostItem* items, int32_t cou
     // Answers come in request order: this is the answer to request number
     // listsAnswered_, and only the wipe's own listing is wiped.
     ++listsAnswered_;
-    const bool wipe = wipePending_ != 0 && listsAnswered_ == wipeListing_;
+    const bool wipe = wipeMode_ != 0 && listsAnswered_ == wipeListing_;
     if (wipe) {
-        wipePending_ = 0;
+        wipeMode_ = 0;
         wipeTally_.listed = 1;
         wipeTally_.listingStatus = status;
     }

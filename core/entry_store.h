@@ -205,7 +205,7 @@ public:
     // again while the wipe's listing is awaited, it does nothing: that
     // listing already covers what it would. If the listing is not answered
     // within the answer time-out the wipe ends, having removed nothing.
-    // Progress: wipePending and wipeTally.
+    // Progress: wipeMode and wipeTally.
     void removeAllEntries() override;
     void detachReadListener(ReadListener* listener) override;
     void pump() override;
@@ -222,9 +222,9 @@ public:
     int32_t runningWrites() const noexcept { return writes_.count(); }
     int32_t runningRemovals() const noexcept { return removals_.count(); }
     // A wipe's listing has been asked for and not yet answered.
-    bool wipePending() const noexcept { return wipePending_ != 0; }
+    bool wipeMode() const noexcept { return wipeMode_ != 0; }
     // What the latest wipe did; all zeros before the first. The wipe is
-    // over when wipePending() is false and wipeTally().running() is 0.
+    // over when wipeMode() is false and wipeTally().running() is 0.
     const WipeTally& wipeTally() const noexcept { return wipeTally_; }
     // Bytes the running read or write of `entry` has moved so far; -1 when
     // none runs.
@@ -269,7 +269,7 @@ private:
     PtrList<Transfer> writes_;     // running writes
     PtrList<Transfer> reads_;      // running reads
     PtrList<RemoveRequest> removals_;
-    uint8_t wipePending_ = 0;      // 1 from removeAllEntries until its listing's answer
+    uint8_t wipeMode_ = 0;         // 1 from removeAllEntries until its listing's answer
     uint32_t answerTimeout_ = kDefaultAnswerTimeoutMs;
     TickSource ticks_;             // the clock of the answer time-out
     // Listings asked for and answered, counted with wrap-around; answers

@@ -106,19 +106,26 @@ struct CaptureFunctions {
     CaptureContextFunction context;
 };
 
-// Looked up by name once: a system may lack either.
-const CaptureFunctions& captureFunctions() {
-    static const CaptureFunctions functions = [] {
-        CaptureFunctions found = {};
+// Looked up by name once (a system may lack either), at the first capture.
+// Two threads capturing first at once both look up and store the same entry
+// points.
+std::atomic<CaptureBackTraceFunction> g_captureBackTrace{nullptr};
+std::atomic<CaptureContextFunction> g_captureContext{nullptr};
+std::atomic<bool> g_captureFunctionsLoaded{false};
+
+CaptureFunctions captureFunctions() {
+    if (!g_captureFunctionsLoaded.load(std::memory_order_acquire)) {
         if (const HMODULE system = ::GetModuleHandleA("ntdll.dll")) {
-            found.backTrace = reinterpret_cast<CaptureBackTraceFunction>(
-                reinterpret_cast<void*>(::GetProcAddress(system, "RtlCaptureStackBackTrace")));
-            found.context = reinterpret_cast<CaptureContextFunction>(
-                reinterpret_cast<void*>(::GetProcAddress(system, "RtlCaptureContext")));
+            g_captureBackTrace.store(reinterpret_cast<CaptureBackTraceFunction>(reinterpret_cast<void*>(
+                                         ::GetProcAddress(system, "RtlCaptureStackBackTrace"))),
+                                     std::memory_order_relaxed);
+            g_captureContext.store(reinterpret_cast<CaptureContextFunction>(
+                                       reinterpret_cast<void*>(::GetProcAddress(system, "RtlCaptureContext"))),
+                                   std::memory_order_relaxed);
         }
-        return found;
-    }();
-    return functions;
+        g_captureFunctionsLoaded.store(true, std::memory_order_release);
+    }
+    return {g_captureBackTrace.load(std::memory_order_relaxed), g_captureContext.load(std::memory_order_relaxed)};
 }
 
 std::atomic<CaptureMethod> g_forcedMethod{CaptureMethod::kBackTrace};
@@ -375,7 +382,7 @@ int32_t walkStack(CONTEXT copy, HANDLE thread, void** addresses, int32_t capacit
 void forceCaptureMethodForTesting(CaptureMethod method) noexcept { g_forcedMethod.store(method); }
 
 CaptureMethod captureMethod() noexcept {
-    const CaptureFunctions& functions = captureFunctions();
+    const CaptureFunctions functions = captureFunctions();
     const CaptureMethod forced = g_forcedMethod.load();
     if (functions.backTrace != nullptr && forced <= CaptureMethod::kBackTrace)
         return CaptureMethod::kBackTrace;
@@ -543,8 +550,8 @@ std::atomic<bool> g_pureCallSeen{false};
 std::atomic<bool> g_invalidParameterSeen{false};
 std::atomic<bool> g_filterSeen{false};
 std::atomic<bool> g_reporting{false};
-InvalidParameterHandler g_previousInvalidParameter = nullptr;
-LPTOP_LEVEL_EXCEPTION_FILTER g_previousFilter = nullptr;
+InvalidParameterHandler g_previousInvalidParameterHandler = nullptr;
+LPTOP_LEVEL_EXCEPTION_FILTER g_previousExceptionFilter = nullptr;
 thread_local bool t_crashInProgress = false;
 char g_reportText[256] = {};
 
@@ -591,8 +598,8 @@ void throwOutOfMemory() { throw ProgramError(kErrorOutOfMemory); }
 void onInvalidParameter(const wchar_t* expression, const wchar_t* function, const wchar_t* file, unsigned line,
                         uintptr_t reserved) {
     if (g_invalidParameterSeen.exchange(true)) {
-        if (g_previousInvalidParameter != nullptr)
-            g_previousInvalidParameter(expression, function, file, line, reserved);
+        if (g_previousInvalidParameterHandler != nullptr)
+            g_previousInvalidParameterHandler(expression, function, file, line, reserved);
         return;
     }
     logLine("Invalid parameter passed to a runtime function%s%ls", function != nullptr ? ": " : "",
@@ -603,7 +610,7 @@ void onInvalidParameter(const wchar_t* expression, const wchar_t* function, cons
 
 LONG WINAPI onUnhandledException(EXCEPTION_POINTERS* pointers) {
     if (t_crashInProgress || g_reporting.load() || g_filterSeen.exchange(true))
-        return g_previousFilter != nullptr ? g_previousFilter(pointers) : EXCEPTION_CONTINUE_SEARCH;
+        return g_previousExceptionFilter != nullptr ? g_previousExceptionFilter(pointers) : EXCEPTION_CONTINUE_SEARCH;
     logLine("Unhandled exception 0x%08lX at 0x%08lX on thread %lu",
             static_cast<unsigned long>(pointers->ExceptionRecord->ExceptionCode),
             static_cast<unsigned long>(pointers->ContextRecord->Eip), ::GetCurrentThreadId());
@@ -696,13 +703,13 @@ ErrorCode installCrashHandlers() noexcept {
     setCrashReportHook(&reportEscaped);
     std::set_new_handler(&throwOutOfMemory);
     std::set_terminate(&onTerminate);
-    g_previousInvalidParameter = ::_set_invalid_parameter_handler(&onInvalidParameter);
+    g_previousInvalidParameterHandler = ::_set_invalid_parameter_handler(&onInvalidParameter);
     if (const HMODULE ucrt = ::LoadLibraryA("ucrtbase.dll")) {
         if (const auto set = reinterpret_cast<SetInvalidParameterHandler>(
                 reinterpret_cast<void*>(::GetProcAddress(ucrt, "_set_invalid_parameter_handler"))))
             set(&onInvalidParameter);
     }
-    g_previousFilter = ::SetUnhandledExceptionFilter(&onUnhandledException);
+    g_previousExceptionFilter = ::SetUnhandledExceptionFilter(&onUnhandledException);
     setOutOfMemoryHook(&onOutOfMemory);
     return kSuccess;
 }

@@ -167,7 +167,7 @@ bool inInitialisedContext() noexcept {
     return check == nullptr || check();
 }
 
-ErrorCode enableDiagnosticLogLocks() noexcept {
+ErrorCode enableLocks() noexcept {
     if (!inInitialisedContext())
         return kSuccess;
     DiagnosticLog& log = diagnosticLog();
@@ -178,7 +178,7 @@ ErrorCode enableDiagnosticLogLocks() noexcept {
     return kSuccess;
 }
 
-void disableDiagnosticLogLocks() noexcept {
+void disableLocks() noexcept {
     DiagnosticLog& log = diagnosticLog();
     if (log.lockReady != 0) {
         log.lockReady = 0;

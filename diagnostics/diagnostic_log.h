@@ -16,8 +16,8 @@
 // that cannot be had loses the attachment.
 //
 // Threads: any thread. Writes, the pair list and the attachment list are
-// serialised by the record's lock once enableDiagnosticLogLocks has run
-// (framework start-up); before that they run unlocked, as start-up is
+// serialised by the record's lock once enableLocks has run (framework
+// start-up); before that they run unlocked, as start-up is
 // single-threaded. Report receivers are registered during start-up.
 #pragma once
 
@@ -118,11 +118,12 @@ void useDiagnosticLog(DiagnosticLog* log) noexcept;
 using ContextCheck = bool (*)() noexcept;
 void setContextCheck(ContextCheck check) noexcept;
 bool inInitialisedContext() noexcept;
-// Initialises the record's lock once; answers kSuccess. Does nothing
-// outside the initialised context (the context's owner made the lock).
-ErrorCode enableDiagnosticLogLocks() noexcept;
-// Deletes the lock; later operations run unlocked.
-void disableDiagnosticLogLocks() noexcept;
+// The diagnostic log's locks. enableLocks initialises the record's lock
+// once and answers kSuccess; it does nothing outside the initialised
+// context (the context's owner made the lock). disableLocks deletes it;
+// later operations run unlocked.
+ErrorCode enableLocks() noexcept;
+void disableLocks() noexcept;
 
 // ---- the file ------------------------------------------------------------------
 

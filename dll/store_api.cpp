@@ -388,7 +388,7 @@ void sk_store::checkRemovals() {
 bool sk_store::wipeAnswersDue() noexcept {
     // The store follows its wipe until every removal it sent is answered
     // (or given up at the answer time-out).
-    if (wipeListed && !store->wipePending() && store->wipeTally().running() == 0)
+    if (wipeListed && !store->wipeMode() && store->wipeTally().running() == 0)
         wipeListed = false;
     return wipeListed;
 }

@@ -61,7 +61,7 @@ void cleanUp(FrameworkContext& context) {
     deleteLock(context.syncTable.lock, context.syncTable.lockCreated);
     if (currentSyncTable() == &context.syncTable)
         destroyAllSync();
-    disableDiagnosticLogLocks();
+    disableLocks();
 }
 
 // At most once per process, however many contexts registered it.
@@ -125,7 +125,7 @@ ErrorCode startFramework(FrameworkContext** shared, uint32_t versionLow, uint32_
     // Both act only in the initialised context: the owner of a context
     // prepared its log's lock and registered the process's handlers.
     setContextCheck(&usingOwnContext);
-    ErrorCode code = enableDiagnosticLogLocks();
+    ErrorCode code = enableLocks();
     if (code >= 0)
         code = installCrashHandlers();
     if (code < 0)
@@ -155,7 +155,7 @@ void endFramework() noexcept {
     if (owner) {
         releaseContextCatalogues(context);
         releaseDiagnosticLog();
-        disableDiagnosticLogLocks();
+        disableLocks();
         destroyAllSync();
     } else {
         // This module's own slot and error services, never the owner's.

@@ -15,11 +15,12 @@
 // locks, installs the crash handling, registers the exit clean-up (an
 // executable only, once per context) and seeds the random generator. Only
 // the context's owner (the first module) registers anything with the
-// process: in a module that adopts a context, enableDiagnosticLogLocks and
-// installCrashHandlers find they are not in the initialised context and do
-// nothing (faults in its code reach the owner's filter). Every module makes
-// its own context's general and handle-table locks, as the owner does; an
-// adopter's handles use the owner's table and the owner's table lock.
+// process: in a module that adopts a context, enableLocks (the diagnostic
+// log's) and installCrashHandlers find they are not in the initialised
+// context and do nothing (faults in its code reach the owner's filter).
+// Every module makes its own context's general and handle-table locks, as
+// the owner does; an adopter's handles use the owner's table and the
+// owner's table lock.
 // endFramework (what a DLL calls) stops the module's threads before the
 // handle table goes, then releases what start-up prepared.
 //

@@ -506,13 +506,13 @@ TEST_P(StoreFixture, WipeRemovesEveryListedItemAndLetsEarlierRemovalsFinish) {
     ASSERT_EQ(store->removeEntry(0, 1), 1);
     store->removeAllEntries();
     // Answered inside the request when delivered immediately.
-    EXPECT_EQ(store->wipePending(), GetParam() == host::DeliveryMode::kQueued);
+    EXPECT_EQ(store->wipeMode(), GetParam() == host::DeliveryMode::kQueued);
     run();
     backend.releaseHeld();
     run();
     EXPECT_EQ(backend.itemCount(kStorageArea), 0);
     EXPECT_EQ(store->runningRemovals(), 0);
-    EXPECT_FALSE(store->wipePending());
+    EXPECT_FALSE(store->wipeMode());
     expectNothingLocked();
 }
 
@@ -558,7 +558,7 @@ TEST_P(StoreFixture, WipedSlotsAreFreeOnceTheirRemovalsAreConfirmed) {
     store->removeAllEntries();
     run(20);
     // Sent and not yet confirmed: the entries are locked, the wipe not done.
-    EXPECT_FALSE(store->wipePending());
+    EXPECT_FALSE(store->wipeMode());
     EXPECT_EQ(store->wipeTally().running(), 6);
     EXPECT_EQ(store->entryAt(4, 0)->useCount(), 1);
     EXPECT_EQ(store->freeSlotCount(4), kCapacityTable[4] - 6);
@@ -630,7 +630,7 @@ TEST_P(StoreFixture, ASecondWipeWhileTheFirstListingIsAwaitedIsHarmless) {
     EXPECT_EQ(backend.itemCount(kStorageArea), 0);
     EXPECT_EQ(store->freeSlotCount(1), kCapacityTable[1]);
     EXPECT_EQ(store->freeSlotCount(6), kCapacityTable[6]);
-    EXPECT_FALSE(store->wipePending());
+    EXPECT_FALSE(store->wipeMode());
     expectNothingLocked();
 }
 
@@ -694,10 +694,10 @@ TEST_P(StoreFixture, AWipeWhoseListingNeverComesEndsAtTheTimeOutAndLaterListings
     run(5);
     g_fakeTicks += 5000;
     run(5);
-    EXPECT_TRUE(store->wipePending());
+    EXPECT_TRUE(store->wipeMode());
     g_fakeTicks += 1;
     run(5);
-    EXPECT_FALSE(store->wipePending());
+    EXPECT_FALSE(store->wipeMode());
     EXPECT_EQ(store->wipeTally().listed, 0);
 
     store->requestList();

@@ -245,7 +245,7 @@ TEST(SymbolLock, IsTakenOnlyOnceTheLogsLocksAreEnabled) {
         EXPECT_TRUE(unlocked.finishedWithin(testing::kHangLimitMs)) << "no lock is taken before locks are enabled";
         EXPECT_TRUE(described);
     }
-    ASSERT_EQ(enableDiagnosticLogLocks(), kSuccess);
+    ASSERT_EQ(enableLocks(), kSuccess);
     {
         bool described = false;
         testing::TestThread locked([&] { described = describeAddress(address).length() > 0; });
@@ -254,7 +254,7 @@ TEST(SymbolLock, IsTakenOnlyOnceTheLogsLocksAreEnabled) {
         EXPECT_TRUE(locked.finishedWithin(testing::kHangLimitMs));
         EXPECT_TRUE(described);
     }
-    disableDiagnosticLogLocks();
+    disableLocks();
 }
 
 class CountingListener : public CrashListener {

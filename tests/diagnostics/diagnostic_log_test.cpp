@@ -252,11 +252,11 @@ TEST_F(DiagnosticLogTest, PairsGoToTheHeadAndTheFirstOfAKeyIsRemoved) {
 }
 
 TEST_F(DiagnosticLogTest, LocksAreEnabledOnceAndDeletedAgain) {
-    EXPECT_EQ(enableDiagnosticLogLocks(), kSuccess);
-    EXPECT_EQ(enableDiagnosticLogLocks(), kSuccess);
+    EXPECT_EQ(enableLocks(), kSuccess);
+    EXPECT_EQ(enableLocks(), kSuccess);
     EXPECT_EQ(record_.lockReady, 1);
     logLine("locked");
-    disableDiagnosticLogLocks();
+    disableLocks();
     EXPECT_EQ(record_.lockReady, 0);
     EXPECT_NE(logFile().find("locked\r\n"), std::string::npos);
 }

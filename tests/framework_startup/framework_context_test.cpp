@@ -260,7 +260,7 @@ TEST(FrameworkStart, AnAdopterMakesItsOwnLocksAndRegistersNothing) {
     destroySync(lock);
 
     // Called directly, as a module might: nothing happens in an adopted context.
-    EXPECT_EQ(enableDiagnosticLogLocks(), kSuccess);
+    EXPECT_EQ(enableLocks(), kSuccess);
     EXPECT_EQ(owner.diagnosticsRecord.lockReady, 0) << "the adopter prepares no log lock";
     EXPECT_EQ(installCrashHandlers(), kSuccess);
     EXPECT_FALSE(installGivesAFreshThreadTheTranslator()) << "the adopter installs nothing";

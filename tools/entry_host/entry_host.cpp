@@ -576,7 +576,7 @@ int commandRemove(Host& h, int32_t group, int32_t slot) {
 int commandWipe(Host& h) {
     h.store_->removeAllEntries();
     const bool answered = h.runUntil([&h] {
-        return !h.store_->wipePending() && h.store_->wipeTally().running() == 0 && h.client_->pendingCallbacks() == 0;
+        return !h.store_->wipeMode() && h.store_->wipeTally().running() == 0 && h.client_->pendingCallbacks() == 0;
     });
     const sk::WipeTally& tally = h.store_->wipeTally();
     if (!answered || tally.listed == 0) {
