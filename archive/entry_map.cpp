@@ -10,6 +10,8 @@ namespace sk {
 namespace {
 
 constexpr int32_t kFirstBucketCount = 127;
+// The archive layer's tag, which the entry map's nodes carry.
+constinit SiteTag g_archiveTag("Archive");
 
 char folded(char c) noexcept {
     if (c == '\\')
@@ -59,7 +61,7 @@ void EntryMap::insert(const ArchiveEntry& entry) {
     }
     if (count_ > bucketCount_)
         rehash(2 * bucketCount_ + 1);
-    void* block = allocate(sizeof(Node), nullptr, nullptr, /*zeroFill=*/true);
+    void* block = allocate(sizeof(Node), nullptr, g_archiveTag.get(), /*zeroFill=*/true);
     Node*& head = buckets_[hash % static_cast<uint32_t>(bucketCount_)];
     head = new (block) Node{entry, hash, head};
     ++count_;

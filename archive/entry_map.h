@@ -5,7 +5,7 @@
 // "Dir\File.TXT" finds "dir/file.txt". The bucket array is made on the
 // first insertion (127 buckets) and grows to 2 x buckets + 1 when it holds
 // more entries than buckets. Inserting a path that is present overwrites
-// that entry. Nodes come from the Allocator.
+// that entry. Nodes come from the Allocator under the tag "Archive".
 //
 // Filled by one thread, then read by any number.
 #pragma once

@@ -489,7 +489,7 @@ RefString describeAddress(const void* address) {
             return text;
         symbolise(reinterpret_cast<uintptr_t>(address), location, sizeof location, symbol, sizeof symbol);
     }
-    text.appendFormat("%s: %s", location, symbol);
+    text.appendFormat("%s%s", location, symbol);
     return text;
 }
 

@@ -111,7 +111,8 @@ CRITICAL_SECTION& symbolLockForTesting() noexcept;
 // location and its function on lines of their own and a separator, then a
 // trailer. Nothing when the symbol engine could not start.
 void logStackTrace(const CONTEXT* context) noexcept;
-// "<file>(<line>): <function>" for a code address; empty for 0.
+// "<file>(<line>)<function>" for a code address (the function right after
+// the location); empty for 0.
 RefString describeAddress(const void* address);
 // Appends each frame's location, function and a separator to `text`.
 void appendStackTrace(RefString& text, void* const* addresses, int32_t count);

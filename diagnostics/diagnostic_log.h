@@ -87,12 +87,19 @@ struct DiagnosticLog {
     int32_t spareLockReady = 0;
     LogAttachmentList attachments = {};
     uint8_t delivered = 0;                   // deliverAttachments has run
-    uint8_t reserved[23] = {};
+    uint8_t reserved1[3] = {};
+    // The record's two 36-byte areas, which the framework context holds
+    // after its error services (framework/framework_context.h); null in a
+    // record outside a context. Not used by the log itself.
+    uint8_t* areas = nullptr;
+    uint8_t reserved2[16] = {};
 };
+constexpr int32_t kDiagnosticAreasSize = 72;
 static_assert(offsetof(DiagnosticLog, directory) == 8 && offsetof(DiagnosticLog, logPath) == 3080 &&
                   offsetof(DiagnosticLog, keepCount) == 4104 && offsetof(DiagnosticLog, lock) == 4108 &&
                   offsetof(DiagnosticLog, pairs) == 4136 && offsetof(DiagnosticLog, spareLock) == 4140 &&
-                  offsetof(DiagnosticLog, attachments) == 4168 && offsetof(DiagnosticLog, delivered) == 4180,
+                  offsetof(DiagnosticLog, attachments) == 4168 && offsetof(DiagnosticLog, delivered) == 4180 &&
+                  offsetof(DiagnosticLog, areas) == 4184,
               "DiagnosticLog fields are in the shared order");
 static_assert(sizeof(DiagnosticLog) == 4204, "DiagnosticLog layout is shared between modules");
 

@@ -94,7 +94,7 @@ void releaseContextCatalogues(FrameworkContext& context) noexcept {
 FrameworkContext& moduleContext() noexcept { return g_moduleContext; }
 
 ErrorCode startFramework(FrameworkContext** shared, uint32_t versionLow, uint32_t versionHigh) noexcept {
-    initMemory(0, 0, 0);
+    initMemory(16, 8, 1);
     if (!isCompatibleVersion({versionLow, versionHigh}, kInterfaceVersion) ||
         (g_moduleContext.flags & kContextStarted) != 0) {
         ::SetLastError(static_cast<DWORD>(kErrorNotAvailable));

@@ -63,7 +63,9 @@ constexpr uint32_t kContextExitCleanupRegistered = 0x2;
 constexpr uint32_t kContextApplication = 0x8;
 
 struct FrameworkContext {
-    constexpr FrameworkContext() noexcept : diagnostics(&diagnosticsRecord), errorServices(&errorServicesRecord) {}
+    constexpr FrameworkContext() noexcept : diagnostics(&diagnosticsRecord), errorServices(&errorServicesRecord) {
+        diagnosticsRecord.areas = diagnosticsAreas;
+    }
     FrameworkContext(const FrameworkContext&) = delete;
     FrameworkContext& operator=(const FrameworkContext&) = delete;
 
@@ -81,7 +83,7 @@ struct FrameworkContext {
     SyncTable syncTable = {};          // the handle table; lock, created mark, entries, capacity, count
     DiagnosticLog diagnosticsRecord;
     ErrorServices errorServicesRecord;
-    uint8_t diagnosticsAreas[72] = {}; // two 36-byte areas of the diagnostics record
+    uint8_t diagnosticsAreas[kDiagnosticAreasSize] = {};  // two 36-byte areas; diagnosticsRecord.areas points here
     MessageCatalogue* catalogue = nullptr;  // the one installed in the context's own slot
 };
 static_assert(offsetof(FrameworkContext, version) == 4 && offsetof(FrameworkContext, messageMode) == 12 &&

@@ -173,7 +173,8 @@ private:
 
 // Start-up: decides DLL mode from this module's own image, installs the tag
 // registry, clears the report callback and makes `createHeap(1)` the
-// default heap. A second call does nothing. The two numbers are unused.
+// default heap. A second call does nothing. None of the three arguments
+// changes anything; the framework's start passes 16, 8 and 1.
 void initMemory(int32_t unused1, int32_t unused2, uint8_t flag);
 // Shut-down: destroys the default heap (with `releaseDefault` the page
 // arena then reports its use); from then on releases are ignored.

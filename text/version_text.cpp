@@ -12,9 +12,12 @@ namespace {
 // `cursor` moves past it. False when there is no number, it is malformed
 // (a zero with a conversion error) or out of range.
 bool readNumber(const char*& cursor, uint32_t limit, uint32_t& value) noexcept {
-    const char* end = cursor;
-    const int32_t number = parseLong(cursor, &end, -1);
-    if (end == cursor || (number == 0 && errno != 0))
+    // Every character below '!' goes first: the conversion itself would skip
+    // only the white-space ones and stop at a control character.
+    const char* start = skipSpaces(cursor);
+    const char* end = start;
+    const int32_t number = parseLong(start, &end, -1);
+    if (end == start || (number == 0 && errno != 0))
         return false;
     if (number < 0 || static_cast<uint32_t>(number) > limit || errno == ERANGE)
         return false;

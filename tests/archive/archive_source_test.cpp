@@ -2,11 +2,14 @@
 #include "archive/header_cipher.h"
 #include "archive/zip_builder.h"
 
+#include "memory/allocator.h"
+#include "memory/tag_registry.h"
 #include "support/test_thread.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 #include <set>
 #include <string>
@@ -89,6 +92,50 @@ TEST(EntryMap, GrowsFrom127BucketsAndKeepsEveryEntry) {
         ASSERT_NE(entry, nullptr) << i;
         EXPECT_EQ(entry->crc32, static_cast<uint32_t>(i));
     }
+}
+
+// The default heap while it lives: passes every request on to the heap
+// before it and keeps the tag each came with.
+class TagRecordingHeap final : public Heap {
+public:
+    TagRecordingHeap() : previousHeap_(allocator().defaultHeap()), previousResolver_(allocator().tagResolver()) {
+        // Tags resolve through the registry, as they do once the framework runs.
+        allocator().setTagResolver(&resolveRegisteredTag);
+        allocator().setDefaultHeap(this);
+    }
+    ~TagRecordingHeap() {
+        allocator().setDefaultHeap(previousHeap_);
+        allocator().setTagResolver(previousResolver_);
+    }
+    void* allocate(uint32_t size, uint32_t flags, const char* file, int32_t line, AllocationTag* tag) override {
+        tags.push_back(tag);
+        return previousHeap_->allocate(size, flags, file, line, tag);
+    }
+    // Blocks carry the owner word of the heap that made them: nothing comes here.
+    void release(void*) override {}
+    uint32_t blockSize(const void* block) override { return previousHeap_->blockSize(block); }
+    void report() override {}
+
+    std::vector<AllocationTag*> tags;
+
+private:
+    Heap* previousHeap_;
+    TagResolver previousResolver_;
+};
+
+TEST(EntryMap, NodesCarryTheArchiveTag) {
+    EntryMap map;
+    ArchiveEntry entry{};
+    entry.path = RefString("dir/a.txt");
+    {
+        TagRecordingHeap heap;
+        map.insert(entry);  // the bucket array, then the node
+        ASSERT_FALSE(heap.tags.empty());
+        AllocationTag* node = heap.tags.back();
+        ASSERT_NE(node, nullptr) << "the node is allocated with a tag";
+        EXPECT_STREQ(node->tagName(), "Archive");
+    }
+    EXPECT_NE(map.find(StringSpan::of("DIR/A.TXT")), nullptr);
 }
 
 class ArchiveSourceTest : public ::testing::Test {

@@ -163,12 +163,21 @@ TEST(CaptureStack, SkippedAndCapturedFramesStayBelow63AndTheRestIsZero) {
     EXPECT_EQ(captureStack(addresses, 0, 0), 0);
 }
 
+// "<file>(<line>)" of this file, the function's name right after it.
+void expectLocationThenFunction(const RefString& text, const std::string& function) {
+    const std::string s = text.data();
+    const size_t open = s.find("crash_handler_test.cpp(");
+    ASSERT_NE(open, std::string::npos) << s;
+    const size_t close = s.find(')', open);
+    ASSERT_NE(close, std::string::npos) << s;
+    EXPECT_EQ(s.substr(close + 1, function.size()), function) << s;
+}
+
 TEST(CaptureStack, TheFirstFrameIsInTheCallerAndIsDescribedByNameAndLine) {
     void* addresses[4];
     ASSERT_GT(captureWithSkip(addresses, 4, 0), 0);
     const RefString text = describeAddress(static_cast<char*>(addresses[0]) - 1);
-    EXPECT_NE(std::string(text.data()).find("crash_handler_test.cpp("), std::string::npos) << text.data();
-    EXPECT_NE(std::string(text.data()).find(": sk::captureWithSkip"), std::string::npos) << text.data();
+    expectLocationThenFunction(text, "sk::captureWithSkip");
     EXPECT_EQ(describeAddress(nullptr).length(), 0);
 }
 
@@ -204,7 +213,7 @@ TEST_P(CaptureMethodTest, GivesTheSameFramesAsTheSystemsBackTrace) {
     EXPECT_NE(std::string(body.data()).find("GivesTheSameFramesAsTheSystemsBackTrace"), std::string::npos)
         << body.data();
     const RefString first = describeAddress(static_cast<char*>(addresses[0]) - 1);
-    EXPECT_NE(std::string(first.data()).find(": sk::captureWithSkip"), std::string::npos) << first.data();
+    expectLocationThenFunction(first, "sk::captureWithSkip");
     for (int32_t i = count; i < 20; ++i)
         ASSERT_EQ(addresses[i], nullptr) << i;
 

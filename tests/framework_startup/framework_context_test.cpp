@@ -60,6 +60,9 @@ TEST(FrameworkContext, AModulesContextIsBuiltWithItsFixedValues) {
     EXPECT_EQ(context.diagnostics, &context.diagnosticsRecord);
     EXPECT_EQ(context.errorServices, &context.errorServicesRecord);
     EXPECT_EQ(context.diagnosticsRecord.size, 4204);
+    // The record points at its two areas at offset 4324 of the context.
+    EXPECT_EQ(reinterpret_cast<const uint8_t*>(context.diagnosticsRecord.areas),
+              reinterpret_cast<const uint8_t*>(&context) + 4324);
     EXPECT_EQ(context.errorServicesRecord.size, 16);
     EXPECT_EQ(context.syncTable.entries, nullptr);
     EXPECT_EQ(context.catalogue, nullptr);

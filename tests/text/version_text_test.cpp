@@ -54,6 +54,12 @@ TEST(ParseVersion, TextsThatParse) {
         {" 3. 1", version(3, 1, 0, 0, 0, 0)},
         {"+3.+1", version(3, 1, 0, 0, 0, 0)},
         {"3.1 ", version(3, 1, ' ', 0, 0, 0)},
+        // Every character below '!' before a number is skipped, control
+        // characters as well as white space.
+        {"3.\x01" "1", version(3, 1, 0, 0, 0, 0)},
+        {"\x1F" "3.\x02\t+1\x7F", version(3, 1, 0x7F, 0, 0, 0)},
+        {"3.1.\x10" "20.\x01\x01" "7", version(3, 1, 0, 20, 7, 0)},
+        {"\x01" "0x1F.\x01" "0x2", version(31, 2, 0, 0, 0, 0)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -83,6 +89,8 @@ TEST(ParseVersion, TextsThatDoNotParseLeaveAllZero) {
         "3.1.2.70000",  // revision too large
         "-1.2",         // negative
         "99999999999.1",
+        "3.\x01",       // only a character below '!' where the minor number goes
+        "3.\x01x",      // skipped, then no number
     };
     for (const char* text : cases) {
         SCOPED_TRACE(text);
