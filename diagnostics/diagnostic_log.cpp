@@ -3,6 +3,7 @@
 #include "diagnostics/system_info.h"
 #include "memory/allocator.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
@@ -12,10 +13,13 @@
 namespace sk {
 
 const char kLogExtension[] = ".log";
+const char kLogCutMarker[] = "[... lines left out of this copy: the log file holds them ...]\r\n";
 
 namespace {
 
 constexpr int32_t kFormatBuffer = 2048;
+static_assert(kLogAttachmentHead + kLogAttachmentTail + 2 * kFormatBuffer < kLogAttachmentLimit,
+              "a cut of the log attachment frees room for the next chunk");
 // The heap's fill pattern for freed memory: a receiver node freed while
 // registered ends the walk instead of being called.
 constexpr uintptr_t kFreedFill = 0xFEEEFEEE;
@@ -24,6 +28,9 @@ DiagnosticLog g_ownLog;
 std::atomic<DiagnosticLog*> g_log{&g_ownLog};
 // The attachment receiving the log text, or null.
 LogAttachment* g_logAttachment = nullptr;
+// Where the kept start of the log attachment ends (its marker line
+// included) once it has been cut; 0 before the first cut.
+int32_t g_logHeadEnd = 0;
 bool g_atLineStart = true;
 std::atomic<LogChunkWatcher> g_chunkWatcher{nullptr};
 std::atomic<bool> g_memoryWithheld{false};
@@ -110,6 +117,53 @@ int32_t highestRun(const char* prefix) {
     return highest;
 }
 
+void setLogAttachment(LogAttachment* attachment) noexcept {
+    g_logAttachment = attachment;
+    g_logHeadEnd = 0;
+}
+
+// Just after the last line end in [0, limit) of `bytes`; `limit` when the
+// range holds none.
+int32_t afterLastLineEnd(const uint8_t* bytes, int32_t limit) noexcept {
+    for (int32_t i = limit; i > 0; --i)
+        if (bytes[i - 1] == '\n')
+            return i;
+    return limit;
+}
+
+// Just after the first line end in [from, length); `from` when there is none.
+int32_t afterFirstLineEnd(const uint8_t* bytes, int32_t from, int32_t length) noexcept {
+    const void* end = std::memchr(bytes + from, '\n', static_cast<size_t>(length - from));
+    return end != nullptr ? static_cast<int32_t>(static_cast<const uint8_t*>(end) - bytes) + 1 : from;
+}
+
+// Makes room in the full log attachment without taking memory: the start
+// (up to kLogAttachmentHead bytes, to a line end) stays, then the marker
+// line, then the latest kLogAttachmentTail bytes from a line start; the
+// lines between are left out of the copy (the file keeps them). Later cuts
+// keep the same start and marker. The stream is attached again after the
+// kept bytes, so writing goes on at the end.
+void cutLogAttachment(LogAttachment& attachment) noexcept {
+    ByteBuffer& bytes = attachment.bytes;
+    if (g_logHeadEnd == 0) {
+        const int32_t head = afterLastLineEnd(bytes.data, std::min(bytes.length, kLogAttachmentHead));
+        std::memcpy(bytes.data + head, kLogCutMarker, sizeof kLogCutMarker - 1);
+        g_logHeadEnd = head + static_cast<int32_t>(sizeof kLogCutMarker - 1);
+    }
+    const int32_t keepFrom = afterFirstLineEnd(bytes.data, bytes.length - kLogAttachmentTail, bytes.length);
+    const int32_t kept = bytes.length - keepFrom;
+    std::memmove(bytes.data + g_logHeadEnd, bytes.data + keepFrom, static_cast<size_t>(kept));
+    bytes.length = g_logHeadEnd + kept;
+    attachment.stream.~MemoryWriter();
+    new (&attachment.stream) MemoryWriter(kStreamAppend, bytes);
+}
+
+void appendToLogAttachment(LogAttachment& attachment, const char* chunk, int32_t length) {
+    if (attachment.bytes.length + length > kLogAttachmentLimit)
+        cutLogAttachment(attachment);
+    attachment.stream.write(chunk, length);
+}
+
 void reportLine(const char* format, va_list arguments, int32_t) {
     char line[kFormatBuffer];
     std::vsnprintf(line, sizeof line - 2, format, arguments);
@@ -125,7 +179,7 @@ void destroyAttachments(DiagnosticLog& log) {
         a = next;
     }
     log.attachments = {};
-    g_logAttachment = nullptr;
+    setLogAttachment(nullptr);
 }
 
 bool receiverLinkEnds(const ReceiverNode* node) {
@@ -156,7 +210,7 @@ DiagnosticLog& diagnosticLog() noexcept { return *g_log.load(std::memory_order_a
 
 void useDiagnosticLog(DiagnosticLog* log) noexcept {
     g_log.store(log != nullptr ? log : &g_ownLog, std::memory_order_release);
-    g_logAttachment = nullptr;
+    setLogAttachment(nullptr);
     g_atLineStart = true;
 }
 
@@ -228,7 +282,7 @@ void initDiagnosticLog(int32_t keepCount, const char* suffix) noexcept {
         }
     }
 
-    g_logAttachment = openAttachment(log.logPath) != nullptr ? log.attachments.last : nullptr;
+    setLogAttachment(openAttachment(log.logPath) != nullptr ? log.attachments.last : nullptr);
 
     SYSTEMTIME now;
     ::GetLocalTime(&now);
@@ -260,10 +314,9 @@ void writeLogText(const char* text) noexcept {
             watcher(chunk, length);
         if (file != INVALID_HANDLE_VALUE)
             writeAll(file, chunk, length);
-        if (g_logAttachment != nullptr && g_logAttachment->bytes.length < kLogAttachmentLimit &&
-            !g_memoryWithheld.load(std::memory_order_relaxed)) {
+        if (g_logAttachment != nullptr && !g_memoryWithheld.load(std::memory_order_relaxed)) {
             try {
-                g_logAttachment->stream.write(chunk, length);
+                appendToLogAttachment(*g_logAttachment, chunk, length);
             } catch (...) {
             }
         }

@@ -5,9 +5,10 @@
 // the highest run number already in the current directory plus one, and
 // writes a time stamp and the system report into it. Every later text goes
 // to that file and, until the crash report is made, to an in-memory copy
-// (the log attachment) that deliverAttachments hands with the other
-// attachments (dumps, traces) to every registered report receiver. The
-// system registers no receiver of its own.
+// (the log attachment, of bounded size: its start and its latest lines)
+// that deliverAttachments hands with the other attachments (dumps, traces)
+// to every registered report receiver. The system registers no receiver of
+// its own.
 //
 // This is not the Logger of diagnostics/logger.h (six loggers with sinks);
 // it is the file crash-time output lands in.
@@ -39,8 +40,18 @@ constexpr int32_t kAttachmentNameSize = 260;
 constexpr int32_t kLogChunk = 2046;
 // logLine cuts its text to this many characters before the CR LF.
 constexpr int32_t kLogLineLimit = 2045;
-// The in-memory copy of the log stops growing here; the file keeps all.
+// The in-memory copy of the log (the log attachment) holds at most
+// kLogAttachmentLimit bytes. Text that would take it further first cuts it:
+// its start (up to kLogAttachmentHead bytes, ending at a line end) stays,
+// then the line kLogCutMarker, then at least the latest kLogAttachmentTail
+// bytes, from a line start; the lines between are left out of the copy,
+// the file keeps everything. So a report always carries the start of the
+// log (the time stamp and the system report) and the lines written just
+// before it was made.
 constexpr int32_t kLogAttachmentLimit = 1 << 20;
+constexpr int32_t kLogAttachmentHead = 256 << 10;
+constexpr int32_t kLogAttachmentTail = 256 << 10;
+extern const char kLogCutMarker[];
 // flags: an assertion dialog is open.
 constexpr int32_t kLogAssertionOpen = 2;
 // The log file's extension and how run numbers are written.

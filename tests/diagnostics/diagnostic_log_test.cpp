@@ -13,6 +13,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -141,6 +142,46 @@ TEST_F(DiagnosticLogTest, TheTextReachesTheFileAndTheAttachment) {
     ASSERT_EQ(receiver_.received.size(), 1u);
     EXPECT_EQ(receiver_.received[0].name, record_.logPath);
     EXPECT_EQ(receiver_.received[0].bytes, logFile());
+}
+
+// Three times the copy's limit, in numbered lines: the copy keeps the
+// log's start and its latest lines, with the marker line between, and
+// stays within its limit; the file keeps every line.
+TEST_F(DiagnosticLogTest, TheCopyKeepsTheStartAndTheLatestLinesWhenItFills) {
+    addReportReceiver(&receiver_);
+    initDiagnosticLog(10, nullptr);
+    int32_t line = 0;
+    for (size_t written = 0; written < 3u * kLogAttachmentLimit;) {
+        std::string block;
+        for (int i = 0; i < 1000; ++i, ++line)
+            block += "line " + std::to_string(line) + " of the numbered run, padded to look like a log line\n";
+        writeLogText(block.c_str());
+        written += block.size();
+    }
+    logLine("the last line before the report");
+    deliverAttachments();
+    ASSERT_EQ(receiver_.received.size(), 1u);
+    const std::string copy = receiver_.received[0].bytes;
+    const std::string file = logFile();
+    EXPECT_LE(copy.size(), static_cast<size_t>(kLogAttachmentLimit));
+
+    const size_t marker = copy.find(kLogCutMarker);
+    ASSERT_NE(marker, std::string::npos) << "the copy says where lines were left out";
+    EXPECT_EQ(copy.find(kLogCutMarker, marker + 1), std::string::npos) << "one marker, however many cuts";
+    EXPECT_LE(marker, static_cast<size_t>(kLogAttachmentHead));
+    EXPECT_GT(marker, static_cast<size_t>(kLogAttachmentHead) - 200) << "the start is kept up to its limit";
+    EXPECT_EQ(copy.substr(0, marker), file.substr(0, marker)) << "the start of the log";
+    EXPECT_EQ(copy.rfind("Log started ", 0), 0u);
+    EXPECT_EQ(copy.substr(marker - 2, 2), "\r\n") << "the start ends with a whole line";
+
+    const std::string tail = copy.substr(marker + std::strlen(kLogCutMarker));
+    EXPECT_GE(tail.size(), static_cast<size_t>(kLogAttachmentTail) - 200);
+    ASSERT_LE(tail.size(), file.size());
+    EXPECT_EQ(file.substr(file.size() - tail.size()), tail) << "the latest lines, up to the last";
+    EXPECT_EQ(tail.rfind("line ", 0), 0u) << "the latest lines start with a whole line";
+    EXPECT_EQ(tail.substr(tail.size() - 33), "the last line before the report\r\n");
+    EXPECT_NE(file.find("line 0 of the"), std::string::npos);
+    EXPECT_NE(file.find("line " + std::to_string(line / 2) + " of the"), std::string::npos) << "the file keeps all";
 }
 
 TEST_F(DiagnosticLogTest, AppendingToTheFileBypassesTheAttachment) {
