@@ -1,5 +1,6 @@
 #include "ui/dialog_binding.h"
 
+#include "memory/framework_allocator.h"
 #include "ui/drag_field.h"
 #include "ui/image_button.h"
 #include "ui/toolkit.h"
@@ -7,6 +8,7 @@
 #include <cstddef>
 #include <cstring>
 #include <type_traits>
+#include <vector>
 
 namespace sk {
 namespace {
@@ -92,8 +94,7 @@ void enable(HWND window, uint8_t on) noexcept {
 uint8_t bindControls(HWND dialog, ControlBinding* table) noexcept {
     if (dialog == nullptr || table == nullptr)
         return 1;
-    HWND bound[512];
-    int count = 0;
+    std::vector<HWND, FrameworkAllocator<HWND>> bound;
     for (ControlBinding* record = table; record->controlId != 0; ++record) {
         const HWND control = findControl(dialog, record->controlId);
         const uint8_t kind = kindOfClass(control);
@@ -102,12 +103,11 @@ uint8_t bindControls(HWND dialog, ControlBinding* table) noexcept {
         record->kind = kind;
         ::SetWindowLongPtrA(control, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(record));
         loadControl(control);
-        if (count < 512)
-            bound[count++] = control;
+        bound.push_back(control);
     }
     uint8_t result = 1;
-    for (int i = 0; i < count; ++i)
-        if (::IsWindow(bound[i]) && ::SendMessageA(bound[i], kButtonInitialise, 0, 0) != 0)
+    for (HWND control : bound)
+        if (::IsWindow(control) && ::SendMessageA(control, kButtonInitialise, 0, 0) != 0)
             result = 0;
     return result;
 }

@@ -28,8 +28,9 @@ namespace sk {
 // Binds the table (ended by a record whose controlId is 0) to the dialog's
 // controls, found by id among the dialog's descendants. A control of
 // another class, or an id with no control, leaves its record unbound (no
-// kind). Then every bound control gets its initialise message (0x9101);
-// answers 0 when one of them answered nonzero, else 1.
+// kind). Then every bound control, however many the table binds, gets its
+// initialise message (0x9101); answers 0 when one of them answered nonzero,
+// else 1.
 uint8_t bindControls(HWND dialog, ControlBinding* table) noexcept;
 
 // Variable to control; the latter for every bound descendant.

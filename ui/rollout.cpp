@@ -2,6 +2,7 @@
 
 #include "base/error_codes.h"
 #include "memory/allocator.h"
+#include "memory/framework_allocator.h"
 #include "threading/timers.h"
 #include "ui/control_binding.h"
 #include "ui/image_button.h"
@@ -9,8 +10,12 @@
 #include "ui/toolkit.h"
 #include "ui/window_calls.h"
 
+#include <vector>
+
 namespace sk {
 namespace {
+
+using WindowList = std::vector<HWND, FrameworkAllocator<HWND>>;
 
 constexpr DWORD kContainerStyle = 0x50000007;  // child, visible, group box
 constexpr const char* kHeaderMarkClass = "STATIC";
@@ -77,14 +82,12 @@ void moveBelow(HWND container, int dy, bool expanding) noexcept {
     if (parent == nullptr || dy == 0)
         return;
     const RECT own = rectInParent(container);
-    HWND below[512];
-    int count = 0;
-    for (HWND sibling = ::GetWindow(parent, GW_CHILD); sibling != nullptr && count < 512;
-         sibling = ::GetWindow(sibling, GW_HWNDNEXT))
+    WindowList below;
+    for (HWND sibling = ::GetWindow(parent, GW_CHILD); sibling != nullptr; sibling = ::GetWindow(sibling, GW_HWNDNEXT))
         if (sibling != container && rectInParent(sibling).top >= own.top)
-            below[count++] = sibling;
-    for (int i = 0; i < count; ++i)
-        moveBy(below[i], dy);
+            below.push_back(sibling);
+    for (HWND window : below)
+        moveBy(window, dy);
     RECT area{};
     ::GetWindowRect(parent, &area);
     ::SetWindowPos(parent, nullptr, 0, 0, area.right - area.left, area.bottom - area.top + dy,
@@ -240,25 +243,23 @@ uint8_t makeRollout(HWND group) noexcept {
 
     // Take the group box and the siblings after it, in order, up to the next
     // group; collect first, since each move changes the sibling chain.
-    HWND members[256];
-    int count = 0;
+    WindowList members;
     HWND next = nullptr;
-    for (HWND sibling = group; sibling != nullptr && count < 256; sibling = ::GetWindow(sibling, GW_HWNDNEXT)) {
+    for (HWND sibling = group; sibling != nullptr; sibling = ::GetWindow(sibling, GW_HWNDNEXT)) {
         if (sibling == container)
             continue;
         if (sibling != group && endsGroup(sibling)) {
             next = sibling;
             break;
         }
-        members[count++] = sibling;
+        members.push_back(sibling);
     }
     HWND after = HWND_TOP;
-    for (int i = 0; i < count; ++i) {
-        const RECT r = rectInParent(members[i]);
-        ::SetParent(members[i], container);
-        ::SetWindowPos(members[i], after, r.left - area.left, r.top - area.top, 0, 0,
-                       SWP_NOSIZE | SWP_NOACTIVATE);
-        after = members[i];
+    for (HWND member : members) {
+        const RECT r = rectInParent(member);
+        ::SetParent(member, container);
+        ::SetWindowPos(member, after, r.left - area.left, r.top - area.top, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE);
+        after = member;
     }
     uint32_t extent = static_cast<uint32_t>(area.bottom - area.top) & 0xFFFF;
     if (next != nullptr) {

@@ -5,10 +5,10 @@
 // image button with kButtonRolloutHeader) into a container window placed
 // exactly over the group box: the group box (its frame), the header and the
 // controls after them, up to the next group box, become the container's
-// children. A collapse or an expansion, animated or at once, moves the
-// windows below the container in its parent by the change in height, grows
-// or shrinks the parent by as much, and keeps the parent inside its
-// pannable panel (ui/panel.h). The header's expandedFlag byte follows the
+// children, however many there are. A collapse or an expansion, animated
+// or at once, moves every window below the container in its parent (any
+// number of them) by the change in height, grows or shrinks the parent by
+// as much, and keeps the parent inside its pannable panel (ui/panel.h). The header's expandedFlag byte follows the
 // state, and the parent hears kRolloutChanged.
 //
 // The container passes the toolkit's notifications (0x9100 to 0x91FF other

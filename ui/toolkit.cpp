@@ -1,6 +1,7 @@
 #include "ui/toolkit.h"
 
 #include "base/error_codes.h"
+#include "memory/framework_allocator.h"
 #include "threading/timers.h"
 #include "ui/colour_field.h"
 #include "ui/drag_field.h"
@@ -13,6 +14,7 @@
 #include "ui/window_calls.h"
 
 #include <cmath>
+#include <vector>
 
 namespace sk {
 namespace {
@@ -259,18 +261,16 @@ HWND topLevelOf(HWND window) noexcept {
 
 namespace {
 void closeDescendants(HWND window) noexcept {
-    // Closing may destroy windows: take the children first, then close.
-    HWND children[256];
-    int count = 0;
-    for (HWND child = ::GetWindow(window, GW_CHILD); child != nullptr && count < 256;
-         child = ::GetWindow(child, GW_HWNDNEXT))
-        children[count++] = child;
-    for (int i = 0; i < count; ++i) {
-        if (!::IsWindow(children[i]))
+    // Closing may destroy windows: take all the children first, then close.
+    std::vector<HWND, FrameworkAllocator<HWND>> children;
+    for (HWND child = ::GetWindow(window, GW_CHILD); child != nullptr; child = ::GetWindow(child, GW_HWNDNEXT))
+        children.push_back(child);
+    for (HWND child : children) {
+        if (!::IsWindow(child))
             continue;
-        closeDescendants(children[i]);
-        if (::IsWindow(children[i]) && (::GetWindowLongA(children[i], GWL_STYLE) & WS_CHILD) == 0)
-            ::SendMessageA(children[i], WM_CLOSE, 0, 0);
+        closeDescendants(child);
+        if (::IsWindow(child) && (::GetWindowLongA(child, GWL_STYLE) & WS_CHILD) == 0)
+            ::SendMessageA(child, WM_CLOSE, 0, 0);
     }
 }
 }  // namespace

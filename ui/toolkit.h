@@ -80,7 +80,7 @@ void centreWindow(HWND window, HWND reference) noexcept;
 HWND topLevelOf(HWND window) noexcept;
 
 // Sends WM_CLOSE to every descendant of `window` that lacks the child style
-// (deepest first), then to `window`.
+// (deepest first), then to `window`; however many children each window has.
 void closeWindowTree(HWND window) noexcept;
 
 // 1 when the cursor lies inside the window rectangle, edges included.

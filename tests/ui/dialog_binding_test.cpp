@@ -126,6 +126,57 @@ protected:
     int32_t hooksBefore_ = 0;
 };
 
+// A table binding more controls than any fixed list would hold: every
+// control hears the initialise message, and the answer of the last one
+// still counts.
+LRESULT CALLBACK countInitialise(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    const auto previous = reinterpret_cast<WNDPROC>(::GetPropA(window, "previous"));
+    if (message == kButtonInitialise) {
+        ::SetPropA(window, "initialised", reinterpret_cast<HANDLE>(1));
+        return reinterpret_cast<INT_PTR>(::GetPropA(window, "answer"));
+    }
+    return ::CallWindowProcA(previous, window, message, wParam, lParam);
+}
+
+TEST(DialogBindingCounts, EveryBoundControlIsInitialisedHoweverManyTheTableBinds) {
+    ToolkitRun run;
+    ASSERT_EQ(run.result, 0);
+    ParentWindow parent;
+    HostWindow dialog(parent.get(), RECT{0, 0, 300, 300});
+    constexpr int kControls = 600;  // above the 512 a fixed list once held
+    std::vector<uint8_t> variables(kControls, 1);
+    std::vector<ControlBinding> table;
+    std::vector<HWND> controls;
+    for (int i = 0; i < kControls; ++i) {
+        const int id = 2000 + i;
+        HWND box = ::CreateWindowExA(0, "BUTTON", "", WS_CHILD | BS_AUTOCHECKBOX, 0, 0, 10, 10, dialog.get(),
+                                     reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), nullptr, nullptr);
+        ASSERT_NE(box, nullptr) << i;
+        ::SetPropA(box, "previous",
+                   reinterpret_cast<HANDLE>(::SetWindowLongPtrA(box, GWLP_WNDPROC,
+                                                                reinterpret_cast<LONG_PTR>(&countInitialise))));
+        controls.push_back(box);
+        table.push_back(record(id, &variables[static_cast<size_t>(i)]));
+    }
+    table.push_back(ControlBinding{});
+    ::SetPropA(controls.back(), "answer", reinterpret_cast<HANDLE>(1));  // the last one refuses
+
+    EXPECT_EQ(bindControls(dialog.get(), table.data()), 0) << "the last control's answer counts";
+    int initialised = 0, checked = 0;
+    for (HWND box : controls) {
+        initialised += ::GetPropA(box, "initialised") != nullptr ? 1 : 0;
+        checked += ::SendMessageA(box, BM_GETCHECK, 0, 0) == BST_CHECKED ? 1 : 0;
+    }
+    EXPECT_EQ(initialised, kControls);
+    EXPECT_EQ(checked, kControls) << "every control is loaded from its variable";
+    for (HWND box : controls) {
+        ::SetWindowLongPtrA(box, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(::GetPropA(box, "previous")));
+        ::RemovePropA(box, "previous");
+        ::RemovePropA(box, "initialised");
+        ::RemovePropA(box, "answer");
+    }
+}
+
 TEST_F(DialogBindingTest, BindingLoadsEveryKindFromItsVariable) {
     EXPECT_EQ(bound_, 1);
     EXPECT_EQ(::IsDlgButtonChecked(dialog_, kCheck), BST_CHECKED);

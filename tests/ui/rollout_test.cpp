@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 namespace sk {
 namespace {
@@ -22,6 +23,15 @@ constexpr int kGroupTop[3] = {10, 140, 270};
 constexpr int kGroupHeight = 120;
 constexpr int kNoteTop = 400;
 constexpr int kContentHeight = 430;
+
+// The window's top in its parent's client area.
+int topInParent(HWND window) {
+    RECT r{};
+    ::GetWindowRect(window, &r);
+    POINT p{r.left, r.top};
+    ::ScreenToClient(::GetParent(window), &p);
+    return p.y;
+}
 
 class RolloutTest : public ::testing::Test {
 protected:
@@ -117,6 +127,54 @@ TEST_F(RolloutTest, AHeaderMakesItsGroupAContainer) {
         EXPECT_EQ((s->extent >> 16) & 0x7FFF, 10u) << "the gap to the next group";
     }
     EXPECT_EQ(::GetParent(note_), content_->get()) << "a standard group box ends the last group";
+}
+
+// A group of more controls, and more windows below it, than any fixed list
+// would hold: the container takes every control, and a collapse moves every
+// window below.
+TEST(RolloutCounts, TheContainerTakesEveryControlAndMovesEveryWindowBelow) {
+    ToolkitRun run;
+    ASSERT_EQ(run.result, 0);
+    ParentWindow parent;
+    HostWindow content(parent.get(), RECT{0, 0, 220, 400});
+    const HWND c = content.get();
+    constexpr int kGroupTopY = 10, kHeight = 120, kBelowTop = 200;
+    constexpr int kMembers = 300, kBelow = 600;  // above the 256 and 512 fixed lists once held
+    const HWND group = ::CreateWindowExA(0, "BUTTON", "", WS_CHILD | BS_GROUPBOX, 5, kGroupTopY, 200, kHeight, c,
+                                         nullptr, nullptr, nullptr);
+    ImageButtonState header = buttonState(300, -1, kButtonRolloutHeader);
+    uint8_t expanded = 1;
+    header.expandedFlag = &expanded;
+    const HWND headerWindow = createToolkitWindow(0, kImageButtonClass, "Group", WS_CHILD, 7, kGroupTopY + 2, 190, 18,
+                                                  c, reinterpret_cast<HMENU>(static_cast<INT_PTR>(300)),
+                                                  toolkitModule(), nullptr);
+    ::SetWindowLongPtrA(headerWindow, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&header));
+    auto make = [c](int y) {
+        return ::CreateWindowExA(0, "STATIC", "", WS_CHILD, 20, y, 4, 4, c, nullptr, nullptr, nullptr);
+    };
+    std::vector<HWND> members, below;
+    for (int i = 0; i < kMembers; ++i)
+        members.push_back(make(kGroupTopY + 40));
+    // A standard group box ends the group; it and the windows after it lie below.
+    below.push_back(::CreateWindowExA(0, "BUTTON", "", WS_CHILD | BS_GROUPBOX, 5, kBelowTop, 200, 20, c, nullptr,
+                                      nullptr, nullptr));
+    for (int i = 1; i < kBelow; ++i)
+        below.push_back(make(kBelowTop));
+
+    ASSERT_EQ(::SendMessageA(headerWindow, kButtonInitialise, 0, 0), 0);
+    const HWND container = ::GetParent(headerWindow);
+    ASSERT_NE(container, c);
+    int taken = 0;
+    for (HWND member : members)
+        taken += ::GetParent(member) == container ? 1 : 0;
+    EXPECT_EQ(taken, kMembers);
+
+    ::SendMessageA(container, kRolloutToggle, kRolloutCollapse, 0);
+    const int change = kHeight - kRolloutHeaderHeight;
+    int moved = 0;
+    for (HWND window : below)
+        moved += topInParent(window) == kBelowTop - change ? 1 : 0;
+    EXPECT_EQ(moved, kBelow);
 }
 
 TEST_F(RolloutTest, CollapsingAtOnceMovesEverythingBelowUp) {

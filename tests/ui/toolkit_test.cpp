@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 namespace sk {
 namespace {
@@ -411,6 +412,35 @@ TEST(CloseWindowTree, ClosesDescendantsWithoutTheChildStyleThenTheWindow) {
     EXPECT_EQ(closesOf(root), 1);
     EXPECT_EQ(closesOf(child), 0);
     EXPECT_EQ(closesOf(popup), 1);
+    ::DestroyWindow(root);
+}
+
+// More children than any fixed list would hold: every one is closed.
+TEST(CloseWindowTree, ClosesEveryDescendantHoweverManyChildrenAWindowHas) {
+    WNDCLASSEXA c{};
+    c.cbSize = sizeof c;
+    c.lpfnWndProc = &countCloses;
+    c.hInstance = ::GetModuleHandleA(nullptr);
+    c.lpszClassName = "skCloseCounter";
+    ::RegisterClassExA(&c);
+    HWND root = ::CreateWindowExA(0, "skCloseCounter", "", WS_POPUP, 0, 0, 20, 20, nullptr, nullptr,
+                                  ::GetModuleHandleA(nullptr), nullptr);
+    constexpr int kChildren = 300;  // above the 256 a fixed list once held
+    std::vector<HWND> popups;
+    for (int i = 0; i < kChildren; ++i) {
+        HWND popup = ::CreateWindowExA(0, "skCloseCounter", "", WS_POPUP, 0, 0, 5, 5, nullptr, nullptr,
+                                       ::GetModuleHandleA(nullptr), nullptr);
+        ASSERT_NE(popup, nullptr) << i;
+        ::SetParent(popup, root);
+        ::SetWindowLongA(popup, GWL_STYLE, WS_POPUP);
+        popups.push_back(popup);
+    }
+    closeWindowTree(root);
+    int closed = 0;
+    for (HWND popup : popups)
+        closed += closesOf(popup);
+    EXPECT_EQ(closed, kChildren);
+    EXPECT_EQ(closesOf(root), 1);
     ::DestroyWindow(root);
 }
 
