@@ -36,8 +36,10 @@ constexpr uint16_t kMaxVersionNeeded = 20;
 constexpr uint16_t kRefusedFlags = 0x2061;
 constexpr uint16_t kMethodStored = 0;
 constexpr uint16_t kMethodDeflated = 8;
-// The most an entry may hold once inflated: its bytes must fit one block of
-// a 32-bit process's address space with room to spare.
+// The most an entry may hold once inflated (1 GiB): its bytes must fit one
+// block of a 32-bit process's address space with room to spare, so a
+// larger entry is refused (kErrorNotSupported) when its record is read,
+// though the format could describe it.
 constexpr uint32_t kMaxEntrySize = 0x40000000u;
 // Deflate cannot expand more than about 1032 to 1: a record claiming more
 // is damaged (the slack covers tiny entries).

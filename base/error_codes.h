@@ -44,9 +44,12 @@ constexpr ErrorCode kErrorFileWrite = code(0x8004881B);
 
 // A Win32 error as a code: 0x80070000 | error when it has no facility
 // bits. A value with facility bits or the failure bit already is an HRESULT
-// or a structured-exception code (0xC0000005 has facility 0) and stays as
-// it is. A last error of 0 means no error was recorded and stays 0, so it
-// never reads as a failure.
+// or a structured-exception code and stays as it is: the test is
+// (error & 0x9FFF0000) != 0, the failure bit counting with the facility
+// bits, because a structured-exception code has facility 0 and a test of
+// the facility bits alone (0x1FFF0000) would turn 0xC0000005 into
+// 0xC0070005. A last error of 0 means no error was recorded and stays 0, so
+// it never reads as a failure.
 constexpr ErrorCode codeFromWin32(uint32_t error) noexcept {
     if (error == 0 || (error & 0x9FFF0000u) != 0)
         return code(error);

@@ -8,8 +8,12 @@
 // gets a log line naming the fault, a symbolised stack trace and a dump
 // (once per thread), and then resumes in a function that throws
 // SystemFault, as if the faulting instruction had called it. Faults in
-// other code (the system's own, which may guard itself, or a host's) are
-// left to the handlers after it.
+// other code (the system's own, which may guard itself, a host's or another
+// module's) are left to the handlers after it, untouched: a throw from code
+// built without unwind tables would end the process in terminate, and the
+// host's own handlers must see its faults as they are. So a thread that
+// installed the translator still gets no SystemFault for a fault outside
+// this module.
 //
 // Stack traces are symbolised through DbgHelp (DWARF 4 line tables; frame
 // pointers are kept, so the walk sees every frame). Dumps are written by a

@@ -47,7 +47,12 @@ enum ChooserControl : int32_t {
     kChooserHueBar = 1013, kChooserHueEdit = 1014, kChooserHueDrag = 1015,
     kChooserSaturationBar = 1016, kChooserSaturationEdit = 1017, kChooserSaturationDrag = 1018,
     kChooserValueBar = 1019, kChooserValueEdit = 1020, kChooserValueDrag = 1021,
-    kChooserMarker1 = 1022, kChooserMarker2 = 1023, kChooserMarker3 = 1024,  // kept hidden
+    // Three controls of the template that stay hidden for the dialog's
+    // life: they draw nothing and never take a press or confine the
+    // cursor. The field's cross and the bars' columns mark the colour
+    // inside those elements instead, so a press on a marker is a press on
+    // the element beneath it.
+    kChooserMarker1 = 1022, kChooserMarker2 = 1023, kChooserMarker3 = 1024,
     kChooserLive = 1025,        // live-preview check box
     kChooserAlphaBar = 1026, kChooserAlphaEdit = 1027, kChooserAlphaDrag = 1028,
     kChooserCopy = 1029,
