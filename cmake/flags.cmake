@@ -24,9 +24,14 @@ add_compile_options(
 # generated files from the build folder's, TinyXML's from its own folder.
 # The crash traces show those names. (-ffile-prefix-map covers __FILE__ as
 # well as the debug information; TinyXML's line is in dependencies.cmake.)
+# The compiling folder (the build folder, or a folder below it whose
+# CMakeLists.txt adds its own line, which GCC then matches first) becomes
+# ".": the symbol reader joins it with the relative names, and a trace
+# then reads memory\allocator.cpp(267).
 add_compile_options(
   -ffile-prefix-map=${CMAKE_SOURCE_DIR}/=
-  -ffile-prefix-map=${CMAKE_BINARY_DIR}/=)
+  -ffile-prefix-map=${CMAKE_BINARY_DIR}/=
+  -fdebug-prefix-map=${CMAKE_BINARY_DIR}=.)
 add_compile_definitions(WINVER=0x0601 _WIN32_WINNT=0x0601 NOMINMAX
                         WIN32_LEAN_AND_MEAN)
 

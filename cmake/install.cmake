@@ -128,6 +128,13 @@ install(FILES ${CMAKE_BINARY_DIR}/package/slotkeepConfig.cmake
               ${CMAKE_SOURCE_DIR}/cmake/mingw-i686.cmake
         DESTINATION ${SLOTKEEP_PACKAGE_DIR})
 
+# The module example, built against the installed SDK by the consumer test.
+install(FILES ${CMAKE_SOURCE_DIR}/examples/module/CMakeLists.txt
+              ${CMAKE_SOURCE_DIR}/examples/module/example_module.h
+              ${CMAKE_SOURCE_DIR}/examples/module/example_module.cpp
+              ${CMAKE_SOURCE_DIR}/examples/module/example_host.cpp
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/slotkeep/examples/module)
+
 # Licences: ours, a notice naming what ships from others, and those
 # components' full copyright texts as the machine's packages carry them.
 install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/LICENSE
