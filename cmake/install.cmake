@@ -140,6 +140,8 @@ install(FILES ${CMAKE_SOURCE_DIR}/examples/module/CMakeLists.txt
 install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/LICENSE
               ${CMAKE_SOURCE_DIR}/THIRD-PARTY-NOTICES
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The API reference of slotkeep.h (the docs target).
+install(DIRECTORY ${CMAKE_BINARY_DIR}/docs/html DESTINATION ${CMAKE_INSTALL_DOCDIR})
 set(third_party
   zlib libz-mingw-w64-dev
   libgcc gcc-mingw-w64-i686-posix-runtime
@@ -166,4 +168,4 @@ add_custom_target(dist
   COMMAND ${CMAKE_COMMAND} -E rm -rf ${dist_stage}
   COMMAND ${CMAKE_COMMAND} -E echo "dist: ${CMAKE_BINARY_DIR}/dist/${SLOTKEEP_DIST_NAME}.zip"
   VERBATIM)
-add_dependencies(dist slotkeep entry_host archive_tool catalogue_tool slotkeep_framework slotkeep_runtime)
+add_dependencies(dist slotkeep entry_host archive_tool catalogue_tool slotkeep_framework slotkeep_runtime docs)

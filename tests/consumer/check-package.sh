@@ -76,6 +76,9 @@ if [ -e "$work/prefix/include/slotkeep/tools" ]; then
 fi
 expect lib/cmake/slotkeep "mingw-i686.cmake slotkeepConfig.cmake slotkeepConfigVersion.cmake "
 expect share/doc/slotkeep "LICENSE README.md THIRD-PARTY-NOTICES "
+[ -s "$work/prefix/share/doc/slotkeep/html/index.html" ] &&
+    grep -q "sk_open" "$work/prefix/share/doc/slotkeep/html/slotkeep_8h.html" ||
+    { echo "check-package: no API reference in share/doc/slotkeep/html" >&2; exit 1; }
 for f in zlib tinyxml libgcc libstdc++ mingw-w64; do
     [ -s "$work/prefix/share/doc/slotkeep/third-party/$f.copyright" ] ||
         { echo "check-package: no licence text for $f" >&2; exit 1; }
