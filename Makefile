@@ -2,14 +2,15 @@
 #   make test    install what is missing, build, run every test under Wine
 #   make demo    install what is missing, build, keep entries through the plug-in
 # `make bench` runs the benchmarks; `make dist` zips the installed SDK into
-# $(BUILD)/dist/slotkeep-<version>-win32.zip; `make gallery` renders the
+# $(BUILD)/dist/slotkeep-<version>-win32.zip; `make docs` writes the API
+# reference of slotkeep.h into $(BUILD)/docs/html; `make gallery` renders the
 # control toolkit's gallery window into docs/gallery.png.
 
 BUILD ?= build
 JOBS  ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all setup configure build test demo bench dist gallery clean
+.PHONY: all setup configure build test demo bench dist docs gallery clean
 
 all: build
 
@@ -48,6 +49,10 @@ gallery: build
 
 dist: build
 	cmake --build $(BUILD) --target dist -- --no-print-directory
+
+docs: configure
+	cmake --build $(BUILD) --target docs -- --no-print-directory
+	@echo "docs: $(BUILD)/docs/html/index.html"
 
 clean:
 	rm -rf $(BUILD)

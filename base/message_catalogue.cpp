@@ -162,6 +162,14 @@ void connectCatalogueHooks() noexcept {
     setCatalogueRelease(&destroyCatalogue);
 }
 
+namespace {
+// Connected as the module loads (two pointers stored, nothing else), so a
+// module that adopts another's context reads that context's catalogue
+// with no call of its own, and every module holding this unit reads texts
+// from its first catalogue on.
+[[maybe_unused]] const bool g_hooksConnectedAtLoad = (connectCatalogueHooks(), true);
+}  // namespace
+
 // ---- the dictionary ------------------------------------------------------------------------
 
 MessageCatalogue::MessageCatalogue() noexcept { connectCatalogueHooks(); }
@@ -343,3 +351,8 @@ MessageCatalogue& installModuleCatalogue(HMODULE module) {
 }
 
 }  // namespace sk
+
+// The name a module's link asks for (-u) to bring this unit, and with it
+// the reader connected above, into a module built on the framework's
+// archive that names nothing of the catalogue itself.
+extern "C" const int slotkeep_catalogue_reader = 1;

@@ -231,15 +231,17 @@ private:
 };
 
 // Installs catalogue lookups behind errorText and localisedText (the
-// catalogue hook of error_text.h) and the release endFramework uses;
-// every MessageCatalogue made does this, so a catalogue never sits in a
-// slot the framework cannot read or destroy. A module that adopts another
-// module's framework context makes no catalogue of its own: it calls this
-// after startFramework, so that its texts come from the catalogue the
-// context's owner installed (which the adopter only reads, never frees:
-// endFramework releases an adopter's own slots alone). The texts it finds
-// there are copied into the adopter's own memory, so none outlives the
-// owner's module.
+// catalogue hook of error_text.h) and the release endFramework uses.
+// Every module holding this unit does it as it loads (the SDK's
+// slotkeep::framework target links the unit into every module), and every
+// MessageCatalogue made does it again, so a catalogue never sits in a slot
+// the framework cannot read or destroy. A module that adopts another
+// module's framework context makes no catalogue of its own: its texts come
+// from the catalogue the context's owner installed, with no call of its
+// own (which the adopter only reads, never frees: endFramework releases an
+// adopter's own slots alone). The texts it finds there are copied into the
+// adopter's own memory, so none outlives the owner's module. Calling this
+// again restores the reader after a test replaced it.
 void connectCatalogueHooks() noexcept;
 
 // One problem checkCatalogueTable found: the table's row (1-based, as a

@@ -20,6 +20,8 @@ set(SLOTKEEP_TINYXML_DIR "${SLOTKEEP_TINYXML_DIR}" CACHE PATH "TinyXML source tr
 if(NOT EXISTS ${SLOTKEEP_TINYXML_DIR}/tinyxml.h)
   message(FATAL_ERROR "TinyXML sources not found in ${SLOTKEEP_TINYXML_DIR}: run scripts/setup.sh")
 endif()
+# Its sources sit in a cache outside the tree: named as tinyxml/<file>.
+add_compile_options(-ffile-prefix-map=${SLOTKEEP_TINYXML_DIR}/=tinyxml/)
 add_library(tinyxml STATIC
   ${SLOTKEEP_TINYXML_DIR}/tinyxml.cpp
   ${SLOTKEEP_TINYXML_DIR}/tinyxmlparser.cpp

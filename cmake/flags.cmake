@@ -8,12 +8,30 @@
 # -msse2 -mfpmath=sse: doubles are computed as doubles. The x87 unit keeps
 #   intermediates in 80-bit registers, so v * scale + 0.5 rounds differently
 #   near half units (the date adders moved by a millisecond).
-add_compile_options(
+#
+# The installed slotkeep::framework hands the same options (but the
+# warnings) to every module built on it (cmake/install.cmake).
+set(SLOTKEEP_FRAMEWORK_OPTIONS
   -msse2 -mfpmath=sse
   -gdwarf-4 -fno-omit-frame-pointer -fno-optimize-sibling-calls
-  -fnon-call-exceptions -funwind-tables -fasynchronous-unwind-tables
+  -fnon-call-exceptions -funwind-tables -fasynchronous-unwind-tables)
+add_compile_options(
+  ${SLOTKEEP_FRAMEWORK_OPTIONS}
   -Wall -Wextra
   $<$<COMPILE_LANGUAGE:CXX>:-Wno-invalid-offsetof>)
+# No path of the building machine in a binary or its debug information:
+# sources are named from the tree's root (tools/entry_host/entry_host.cpp),
+# generated files from the build folder's, TinyXML's from its own folder.
+# The crash traces show those names. (-ffile-prefix-map covers __FILE__ as
+# well as the debug information; TinyXML's line is in dependencies.cmake.)
+# The compiling folder (the build folder, or a folder below it whose
+# CMakeLists.txt adds its own line, which GCC then matches first) becomes
+# ".": the symbol reader joins it with the relative names, and a trace
+# then reads memory\allocator.cpp(267).
+add_compile_options(
+  -ffile-prefix-map=${CMAKE_SOURCE_DIR}/=
+  -ffile-prefix-map=${CMAKE_BINARY_DIR}/=
+  -fdebug-prefix-map=${CMAKE_BINARY_DIR}=.)
 add_compile_definitions(WINVER=0x0601 _WIN32_WINNT=0x0601 NOMINMAX
                         WIN32_LEAN_AND_MEAN)
 

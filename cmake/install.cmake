@@ -7,13 +7,20 @@
 #   bin/      slotkeep.dll, hostclient.dll, the runtime DLLs, entry_host.exe,
 #             archive_tool.exe (module authors pack the archives the
 #             framework reads, their message catalogues among them, with it),
-#             catalogue_tool.exe (for translators)
-#   lib/      import libraries, libslotkeep_framework.a, cmake/slotkeep/
+#             catalogue_tool.exe (for translators); each of our binaries
+#             stripped, its debug information beside it in <name>.debug
+#   lib/      import libraries, slotkeep.def (the DLL's exports, for tools
+#             that make their own import library), libslotkeep_framework.a
+#             (TinyXML and zlib inside), cmake/slotkeep/ (the package and
+#             the i686 toolchain file)
 #   include/  slotkeep.h; slotkeep/<area>/*.h as they sit in the tree, so
 #             their own #include "base/..." lines resolve against include/slotkeep
 #             (host/ among them: the client library's contract, which the
-#             core's headers include)
-#   share/doc/slotkeep/  README, LICENSE, THIRD-PARTY-NOTICES, third-party/
+#             core's headers include), and zlib's two headers, which the
+#             archive layer's include
+#   share/doc/slotkeep/  README, LICENSE, THIRD-PARTY-NOTICES, third-party/,
+#             html/ (the API reference of slotkeep.h)
+#   share/slotkeep/examples/module/  the module example: source and CMake
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -27,13 +34,62 @@ if(TARGET hostclient)
           RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
           ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 endif()
+install(FILES ${SLOTKEEP_RUNTIME_DLLS} DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${CMAKE_SOURCE_DIR}/dll/slotkeep.def DESTINATION ${CMAKE_INSTALL_LIBDIR})
+
+# Our binaries ship stripped, each with its debug information in
+# <name>.debug beside it, found through the .gnu_debuglink the strip
+# leaves: the symbol reader of the crash handling loads it from the
+# module's folder (measured under Wine: file and line come back as with the
+# information inside; without the file they are unknown).
+set(SLOTKEEP_SHIPPED_BINARIES slotkeep.dll entry_host.exe archive_tool.exe catalogue_tool.exe)
+if(TARGET hostclient)
+  list(APPEND SLOTKEEP_SHIPPED_BINARIES hostclient.dll)
+endif()
+install(CODE "
+  foreach(name ${SLOTKEEP_SHIPPED_BINARIES})
+    set(binary \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/\${name}\")
+    file(REMOVE \"\${binary}.debug\")
+    execute_process(COMMAND ${CMAKE_OBJCOPY} --only-keep-debug \"\${binary}\" \"\${binary}.debug\"
+                    COMMAND_ERROR_IS_FATAL ANY)
+    execute_process(COMMAND ${CMAKE_STRIP} --strip-debug \"\${binary}\" COMMAND_ERROR_IS_FATAL ANY)
+    execute_process(COMMAND ${CMAKE_OBJCOPY} --add-gnu-debuglink=\${name}.debug \${name}
+                    WORKING_DIRECTORY \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\"
+                    COMMAND_ERROR_IS_FATAL ANY)
+  endforeach()")
+
 # Module authors: the framework's C++ headers declare what only this archive
 # defines (the DLL exports plain C functions), so the headers are of no use
-# without it.
+# without it. It ships whole: TinyXML's and zlib's objects are added to the
+# installed copy, so that linking it needs nothing but system libraries.
+set(SLOTKEEP_FRAMEWORK_LIBRARY ${CMAKE_STATIC_LIBRARY_PREFIX}slotkeep_framework${CMAKE_STATIC_LIBRARY_SUFFIX})
 install(TARGETS slotkeep_framework ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
-install(FILES ${SLOTKEEP_RUNTIME_DLLS} DESTINATION ${CMAKE_INSTALL_BINDIR})
+if(ZLIB_LIBRARY_RELEASE)
+  set(SLOTKEEP_ZLIB_ARCHIVE ${ZLIB_LIBRARY_RELEASE})
+else()
+  set(SLOTKEEP_ZLIB_ARCHIVE ${ZLIB_LIBRARY})
+endif()
+install(CODE "
+  set(archive \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/${SLOTKEEP_FRAMEWORK_LIBRARY}\")
+  set(scratch \"${CMAKE_BINARY_DIR}/install-merge\")
+  foreach(part \"$<TARGET_FILE:tinyxml>\" \"${SLOTKEEP_ZLIB_ARCHIVE}\")
+    file(REMOVE_RECURSE \"\${scratch}\")
+    file(MAKE_DIRECTORY \"\${scratch}\")
+    execute_process(COMMAND ${CMAKE_AR} x \"\${part}\" WORKING_DIRECTORY \"\${scratch}\"
+                    COMMAND_ERROR_IS_FATAL ANY)
+    file(GLOB objects \"\${scratch}/*\")
+    execute_process(COMMAND ${CMAKE_AR} rs \"\${archive}\" \${objects} COMMAND_ERROR_IS_FATAL ANY)
+  endforeach()
+  file(REMOVE_RECURSE \"\${scratch}\")")
 
 install(FILES ${CMAKE_SOURCE_DIR}/dll/slotkeep.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+# archive/deflate_stream.h includes <zlib.h>: the headers of the zlib
+# inside the framework's archive.
+get_target_property(zlib_include_dirs ZLIB::ZLIB INTERFACE_INCLUDE_DIRECTORIES)
+find_file(SLOTKEEP_ZLIB_HEADER zlib.h PATHS ${zlib_include_dirs} NO_DEFAULT_PATH)
+find_file(SLOTKEEP_ZCONF_HEADER zconf.h PATHS ${zlib_include_dirs} NO_DEFAULT_PATH)
+install(FILES ${SLOTKEEP_ZLIB_HEADER} ${SLOTKEEP_ZCONF_HEADER}
+        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/slotkeep)
 foreach(area IN LISTS SLOTKEEP_AREAS)
   file(GLOB area_headers CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${area}/*.h)
   if(area_headers)
@@ -44,7 +100,6 @@ endforeach()
 # The package. The import libraries' names follow the toolchain's rule.
 set(SLOTKEEP_IMPORT_LIBRARY ${CMAKE_IMPORT_LIBRARY_PREFIX}slotkeep${CMAKE_IMPORT_LIBRARY_SUFFIX})
 set(SLOTKEEP_HOSTCLIENT_IMPORT_LIBRARY ${CMAKE_IMPORT_LIBRARY_PREFIX}hostclient${CMAKE_IMPORT_LIBRARY_SUFFIX})
-set(SLOTKEEP_FRAMEWORK_LIBRARY ${CMAKE_STATIC_LIBRARY_PREFIX}slotkeep_framework${CMAKE_STATIC_LIBRARY_SUFFIX})
 set(SLOTKEEP_RUNTIME_NAMES slotkeep.dll hostclient.dll)
 foreach(path IN LISTS SLOTKEEP_RUNTIME_DLLS)
   get_filename_component(name "${path}" NAME)
@@ -53,19 +108,40 @@ endforeach()
 # The framework's headers include <windows.h> and expect the definitions the
 # framework itself was built with.
 get_directory_property(SLOTKEEP_FRAMEWORK_DEFINITIONS COMPILE_DEFINITIONS)
+# The system libraries the framework calls (the default ones of the
+# toolchain among them, named so that no default is relied on); comctl32 is
+# loaded at its first use.
+set(SLOTKEEP_FRAMEWORK_SYSTEM_LIBRARIES dbghelp gdi32 user32 advapi32 kernel32)
+# The catalogue reader's unit is pulled into every module (it connects the
+# reader as the module loads, so that an adopter reads its owner's
+# catalogue with no call of its own); an executable gets the upper half of
+# the address space, which the memory system's executable mode reserves.
+set(SLOTKEEP_FRAMEWORK_LINK_OPTIONS
+  "-Wl,-u,_slotkeep_catalogue_reader"
+  "$<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-Wl,--large-address-aware>")
 configure_file(${CMAKE_SOURCE_DIR}/cmake/slotkeepConfig.cmake.in
                ${CMAKE_BINARY_DIR}/package/slotkeepConfig.cmake @ONLY)
 write_basic_package_version_file(${CMAKE_BINARY_DIR}/package/slotkeepConfigVersion.cmake
                                  COMPATIBILITY SameMajorVersion)
 install(FILES ${CMAKE_BINARY_DIR}/package/slotkeepConfig.cmake
               ${CMAKE_BINARY_DIR}/package/slotkeepConfigVersion.cmake
+              ${CMAKE_SOURCE_DIR}/cmake/mingw-i686.cmake
         DESTINATION ${SLOTKEEP_PACKAGE_DIR})
+
+# The module example, built against the installed SDK by the consumer test.
+install(FILES ${CMAKE_SOURCE_DIR}/examples/module/CMakeLists.txt
+              ${CMAKE_SOURCE_DIR}/examples/module/example_module.h
+              ${CMAKE_SOURCE_DIR}/examples/module/example_module.cpp
+              ${CMAKE_SOURCE_DIR}/examples/module/example_host.cpp
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/slotkeep/examples/module)
 
 # Licences: ours, a notice naming what ships from others, and those
 # components' full copyright texts as the machine's packages carry them.
 install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/LICENSE
               ${CMAKE_SOURCE_DIR}/THIRD-PARTY-NOTICES
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The API reference of slotkeep.h (the docs target).
+install(DIRECTORY ${CMAKE_BINARY_DIR}/docs/html DESTINATION ${CMAKE_INSTALL_DOCDIR})
 set(third_party
   zlib libz-mingw-w64-dev
   libgcc gcc-mingw-w64-i686-posix-runtime
@@ -92,4 +168,4 @@ add_custom_target(dist
   COMMAND ${CMAKE_COMMAND} -E rm -rf ${dist_stage}
   COMMAND ${CMAKE_COMMAND} -E echo "dist: ${CMAKE_BINARY_DIR}/dist/${SLOTKEEP_DIST_NAME}.zip"
   VERBATIM)
-add_dependencies(dist slotkeep entry_host archive_tool catalogue_tool slotkeep_framework slotkeep_runtime)
+add_dependencies(dist slotkeep entry_host archive_tool catalogue_tool slotkeep_framework slotkeep_runtime docs)

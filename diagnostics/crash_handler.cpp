@@ -74,6 +74,21 @@ bool symbolsReady() {
     return g_symbolsReady;
 }
 
+// The source name a trace shows. The build records names from the tree's
+// root (tools/crash_probe/crash_probe.cpp); the symbol reader under Wine
+// puts the current folder before such a relative name, which makes a path
+// that exists nowhere: that prefix is left off again.
+const char* shownSourceName(const char* name) {
+    char current[MAX_PATH + 1];
+    const DWORD length = ::GetCurrentDirectoryA(sizeof current, current);
+    if (length == 0 || length >= sizeof current)
+        return name;
+    if (current[length - 1] == '\\')
+        current[length - 1] = '\0';
+    const size_t prefix = std::strlen(current);
+    return _strnicmp(name, current, prefix) == 0 && name[prefix] == '\\' ? name + prefix + 1 : name;
+}
+
 // Under the symbol lock. `location` and `symbol` get the texts of one frame.
 void symbolise(DWORD64 address, char* location, size_t locationSize, char* symbol, size_t symbolSize) {
     const HANDLE process = ::GetCurrentProcess();
@@ -81,7 +96,8 @@ void symbolise(DWORD64 address, char* location, size_t locationSize, char* symbo
     line.SizeOfStruct = sizeof line;
     DWORD displacement = 0;
     if (::SymGetLineFromAddr64(process, address, &displacement, &line) && line.FileName != nullptr)
-        std::snprintf(location, locationSize, "%s(%lu)", line.FileName, static_cast<unsigned long>(line.LineNumber));
+        std::snprintf(location, locationSize, "%s(%lu)", shownSourceName(line.FileName),
+                      static_cast<unsigned long>(line.LineNumber));
     else
         std::snprintf(location, locationSize, "%s", kUnknownLocation);
 

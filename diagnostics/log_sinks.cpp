@@ -136,6 +136,55 @@ void ConsoleSink::output(const char* entry) {
     }
 }
 
+namespace {
+// Writes all `size` bytes of `data` to `file`; false when a write fails.
+bool writeAll(HANDLE file, const char* data, size_t size) noexcept {
+    while (size > 0) {
+        DWORD written = 0;
+        if (!::WriteFile(file, data, static_cast<DWORD>(size), &written, nullptr) || written == 0)
+            return false;
+        data += written;
+        size -= written;
+    }
+    return true;
+}
+}  // namespace
+
+FileSink::FileSink(const char* path, bool withTime, bool withLocation, int32_t maxLength) noexcept
+    : LogSink(withTime, withLocation, maxLength), file_(INVALID_HANDLE_VALUE), openError_(0) {
+    const int units = path != nullptr ? ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, nullptr, 0)
+                                      : 0;
+    if (units <= 0) {
+        openError_ = ERROR_INVALID_PARAMETER;
+        return;
+    }
+    auto* wide = static_cast<wchar_t*>(allocateZeroed(static_cast<uint32_t>(units) * sizeof(wchar_t)));
+    ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, wide, units);
+    // FILE_APPEND_DATA alone: every write lands at the end, even with
+    // another writer appending to the same file.
+    file_ = ::CreateFileW(wide, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                          FILE_ATTRIBUTE_NORMAL, nullptr);
+    openError_ = file_ == INVALID_HANDLE_VALUE ? ::GetLastError() : 0;
+    releaseBlock(wide);
+}
+
+FileSink::~FileSink() {
+    if (file_ != INVALID_HANDLE_VALUE)
+        ::CloseHandle(file_);
+}
+
+void FileSink::output(const char* entry) {
+    if (entry == nullptr)
+        fatalStop();
+    if (file_ != INVALID_HANDLE_VALUE)
+        writeAll(file_, entry, std::strlen(entry));
+}
+
+void FileSink::flush() {
+    if (file_ != INVALID_HANDLE_VALUE)
+        ::FlushFileBuffers(file_);
+}
+
 void DebuggerSink::output(const char* entry) {
     if (entry == nullptr)
         fatalStop();

@@ -4,8 +4,9 @@
 // the local time, the thread id, the level's display name and the source
 // location as it is configured, optionally cut to a maximum length, and
 // delivers it. The kinds here write to the process's standard output
-// (ConsoleSink) and to an attached debugger (DebuggerSink); other kinds
-// derive from LogSink and supply `output`, and may replace `format`.
+// (ConsoleSink), to an attached debugger (DebuggerSink) and to a file
+// (FileSink); other kinds derive from LogSink and supply `output`, and may
+// replace `format`.
 //
 // Sinks do no locking: the Logger that owns a sink calls it only under its
 // own lock. A sink is owned by at most one Logger at a time (see addSink in
@@ -143,6 +144,33 @@ public:
     void output(const char* entry) override;
     int32_t format(char* buffer, size_t size, const char* timeText, uint32_t threadId,
                    const char* levelName, const char* location, const char* message) override;
+};
+
+// Appends each entry to a file, written through at once (nothing is held
+// back when the process stops), the file shared for reading and for other
+// writers that append, so it can be watched while the program runs. The
+// constructor opens the file, creating it when missing (never its
+// folder); `openError` tells whether that worked, and a sink that could
+// not open its file drops its entries. The path is UTF-8, absolute or
+// relative to the current folder. The file is closed with the sink.
+class FileSink final : public LogSink {
+public:
+    FileSink(const char* path, bool withTime, bool withLocation, int32_t maxLength) noexcept;
+    ~FileSink() override;
+
+    // 0 when the file is open; else the system's error code of the open
+    // (ERROR_INVALID_PARAMETER for a null path or one that is not UTF-8).
+    uint32_t openError() const noexcept { return openError_; }
+    bool isOpen() const noexcept { return openError_ == 0; }
+
+    // A null entry is a fatal stop.
+    void output(const char* entry) override;
+    // Asks the system to put what it holds of the file on the disk.
+    void flush() override;
+
+private:
+    void* file_;           // the file's handle, or INVALID_HANDLE_VALUE
+    uint32_t openError_;   // 0, or why the open failed
 };
 
 // ---- the decoration texts, shared by every kind ---------------------------------

@@ -58,10 +58,10 @@ int32_t sk_startFramework(sk::FrameworkContext** shared, uint32_t versionLow, ui
     const int32_t status = sk::startFramework(shared, versionLow, versionHigh);
     // A catalogue that cannot be read leaves the built-in texts: the
     // framework still starts.
+    // An adopter installs none: it reads the owner's (the reader is
+    // connected as the module loads).
     if (status == 0 && ownsContext())
         installOwnCatalogue();
-    else if (status == 0)
-        sk::connectCatalogueHooks();  // read the owner's catalogue, install none
     return status;
 }
 int32_t sk_setCatalogueLanguage(uint16_t language) {

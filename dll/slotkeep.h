@@ -273,10 +273,10 @@ typedef struct sk_entry {
     const char* date_text; /* the timestamp as "2001-01-05 13:07 " (with that
                               trailing space); "" when the slot holds nothing */
     const char* text1;     /* an extended entry's text1 ends in " [ext]" */
-    const char* text2;
-    const char* text3;
+    const char* text2;     /* the second text */
+    const char* text3;     /* the third text */
     int32_t kind;          /* 0-9 */
-    int32_t number;
+    int32_t number;        /* any value */
     int32_t flag_a;        /* 0-7 */
     int32_t flag_b;        /* 0-9 */
     int occupied;          /* 1 when the slot holds an entry (date_text set) */
@@ -398,15 +398,15 @@ SLOTKEEP_API int SK_CALL sk_wipe(sk_store* store);
 typedef struct SkPlugin SkPlugin;         /* PluginInterface */
 typedef struct SkEntryStore SkEntryStore; /* EntryStore */
 typedef struct SkHostClient SkHostClient; /* host::HostClient */
-typedef struct SkHeap SkHeap;
-typedef struct SkAllocationTag SkAllocationTag;
+typedef struct SkHeap SkHeap;             /* Heap */
+typedef struct SkAllocationTag SkAllocationTag; /* AllocationTag */
 
 /* The ByteBuffer record the entry store reads and fills. */
 typedef struct SkByteBuffer {
     uint8_t* data;    /* `capacity` bytes */
     int32_t reserved; /* the store's own word */
     int32_t length;   /* bytes in use */
-    int32_t capacity;
+    int32_t capacity; /* bytes at `data` */
 } SkByteBuffer;
 
 /* ---- the plug-in ---- */
@@ -424,6 +424,7 @@ typedef struct SkByteBuffer {
 SLOTKEEP_API SkPlugin* SK_CALL createPlugin(void);
 /* Destroys the plug-in and its entry store; harmless without one. */
 SLOTKEEP_API void SK_CALL destroyPlugin(void);
+/* The plug-in createPlugin made; NULL without one. */
 SLOTKEEP_API SkPlugin* SK_CALL getPlugin(void);
 /* Null before a successful initialise. */
 SLOTKEEP_API SkEntryStore* SK_CALL getEntryStore(void);
@@ -431,50 +432,80 @@ SLOTKEEP_API SkEntryStore* SK_CALL getEntryStore(void);
 SLOTKEEP_API SkHostClient* SK_CALL getHostClient(void);
 /* Advances every running transfer one step. */
 SLOTKEEP_API void SK_CALL updatePlugin(void);
+/* Does nothing: an entry point hosts may call to check the DLL is bound. */
 SLOTKEEP_API void SK_CALL pluginNoOp(void);
 /* ORs `value` into the wait-for-debugger flag (initialise then waits for a
  * debugger) and answers the flag; 0 only reads it. */
 SLOTKEEP_API uint8_t SK_CALL setWaitForDebugger(uint8_t value);
+/* A number the host keeps in the DLL for itself (0 at load); the DLL never
+ * reads it. */
 SLOTKEEP_API int32_t SK_CALL getHostValue(void);
+/* Replaces the number getHostValue answers. */
 SLOTKEEP_API void SK_CALL setHostValue(int32_t value);
 /* Slots of a group (0-7) from construction; 0 outside. */
 SLOTKEEP_API int32_t SK_CALL groupCapacity(int32_t group);
 /* An entry id is group * 64 + slot + 1. */
 SLOTKEEP_API int32_t SK_CALL groupOfId(uint32_t id);
+/* The slot of an entry id. */
 SLOTKEEP_API int32_t SK_CALL slotOfId(uint32_t id);
 /* A buffer of `capacity` zero-filled bytes for writeEntry; release one the
  * store did not take with deleteByteBuffer. */
 SLOTKEEP_API SkByteBuffer* SK_CALL newByteBuffer(int32_t capacity);
+/* Releases a buffer newByteBuffer made and its bytes; NULL is ignored. */
 SLOTKEEP_API void SK_CALL deleteByteBuffer(SkByteBuffer* buffer);
 
 /* ---- memory ---- */
 
+/* Receives one memory report line (NUL-terminated; valid during the call). */
 typedef void (SK_CALL* SkReportCallback)(const char* text);
+/* Told the size of a request that failed and is about to be retried. */
 typedef void (SK_CALL* SkLowMemoryCallback)(uint32_t bytes);
 
 /* Zero-filled blocks; never null (exhaustion stops the process with exit
  * code 0xC0000017). heap and tag may be null. */
 SLOTKEEP_API void* SK_CALL allocate(uint32_t size, SkHeap* heap, SkAllocationTag* tag, int zeroFill);
+/* allocate(size, NULL, NULL, 1). */
 SLOTKEEP_API void* SK_CALL allocateZeroed(uint32_t size);
 /* 1 when the block went back to its heap; 0 for null, unowned blocks and
  * after memory shut-down. Pass doRelease 1. */
 SLOTKEEP_API int SK_CALL releaseBlock(void* block, int ignored, int doRelease);
+/* The usable size of a block; 0 for NULL or a block of no heap. */
 SLOTKEEP_API uint32_t SK_CALL blockSize(const void* block);
+/* The allocation tag named by `name` (templateMode 0: its first identifier;
+ * 1: its first template argument), made at the first lookup; NULL before
+ * memory start-up. Tags live for the process. */
 SLOTKEEP_API SkAllocationTag* SK_CALL lookupTag(const char* name, int templateMode);
+/* A tag's name (the tag's own text); NULL for NULL. */
 SLOTKEEP_API const char* SK_CALL tagName(const SkAllocationTag* tag);
+/* Starts memory in the DLL (startFramework does it): DLL mode, the tag
+ * registry, the default heap. A second call does nothing; the two numbers
+ * are not read. */
 SLOTKEEP_API void SK_CALL initMemory(int32_t unused1, int32_t unused2, int flag);
+/* Shuts memory down: the default heap goes, and later releases are
+ * ignored; with `final` 0 a fresh system heap serves later allocations. */
 SLOTKEEP_API void SK_CALL shutdownMemory(int releaseDefault, int final);
+/* 1 between initMemory and shutdownMemory. */
 SLOTKEEP_API int SK_CALL isMemoryActive(void);
+/* 1 when memory runs in DLL mode (decided by initMemory). */
 SLOTKEEP_API int SK_CALL isDllMode(void);
+/* Sets the report line receiver (NULL: lines are dropped), a value kept
+ * with it, and the low-memory callback (NULL: none). */
 SLOTKEEP_API void SK_CALL setMemoryCallbacks(SkReportCallback report, int32_t userValue,
                                              SkLowMemoryCallback lowMemory);
+/* Reads back what setMemoryCallbacks set (each pointer may be NULL). */
 SLOTKEEP_API void SK_CALL getMemoryCallbacks(SkReportCallback* report, int32_t* userValue,
                                              SkLowMemoryCallback* lowMemory);
 /* One report line (the memory report prefix is added). */
 SLOTKEEP_API void SK_CALL memoryReportText(const char* text);
+/* Gives every empty slab of the default heap back to the system. */
 SLOTKEEP_API void SK_CALL trimHeaps(void);
+/* Checks the blocks in use in size bins [firstBin, endBin) (clamped to
+ * 0-299) of the default heap; a damaged one is reported and stops the
+ * process. Answers 0 otherwise. */
 SLOTKEEP_API int SK_CALL checkBins(int32_t firstBin, int32_t endBin);
+/* The system heap's bytes in use now, headers included. */
 SLOTKEEP_API int32_t SK_CALL currentBytes(void);
+/* The most the system heap held at once, headers included. */
 SLOTKEEP_API int32_t SK_CALL peakBytes(void);
 
 /* ---- the framework ---- */
@@ -564,16 +595,16 @@ typedef struct HWND__* SkWindow;
 /* Image button flags (SkControlBinding.button.flags). */
 #define SK_BUTTON_RADIO 0x0001        /* checking it unchecks the other radio buttons of its run of siblings */
 #define SK_BUTTON_TOGGLE 0x0002       /* each click flips the checked state */
-#define SK_BUTTON_DISABLED 0x0004
+#define SK_BUTTON_DISABLED 0x0004     /* shown greyed, takes no click */
 #define SK_BUTTON_PRESSED 0x0008      /* kept by the control */
 #define SK_BUTTON_HOT 0x0010          /* kept by the control */
-#define SK_BUTTON_CHECKED 0x0020
+#define SK_BUTTON_CHECKED 0x0020      /* a radio or toggle button's checked state */
 #define SK_BUTTON_FLAT 0x0040         /* border only while the cursor is over it */
 #define SK_BUTTON_ACT_ON_PRESS 0x0080 /* the click happens on the press */
-#define SK_BUTTON_CENTRE_TEXT 0x0100
+#define SK_BUTTON_CENTRE_TEXT 0x0100  /* the text centred, not beside the image */
 #define SK_BUTTON_SWATCH 0x0200       /* colour swatch of an int32 packed colour */
 #define SK_BUTTON_FLOAT_COLOUR 0x0400 /* the colour variable is four floats: red, green, blue, alpha */
-#define SK_BUTTON_ROLLOUT_HEADER 0x0800
+#define SK_BUTTON_ROLLOUT_HEADER 0x0800 /* heads the roll-out container of the group box before it */
 #define SK_BUTTON_ALPHA_SWATCH 0x2000 /* colour swatch with alpha */
 
 /* The control binding record (36 bytes): ties a control to a variable of
@@ -581,7 +612,7 @@ typedef struct HWND__* SkWindow;
  * a record whose control_id is 0. The caller owns it and keeps it alive as
  * long as its window does. */
 typedef struct sk_control_binding {
-    int32_t control_id;
+    int32_t control_id;          /* the control's dialog id; 0 ends a table */
     union {
         struct {
             int32_t image_index; /* cell of the button strips; -1: the window text */
@@ -598,13 +629,13 @@ typedef struct sk_control_binding {
             uint8_t value_type;  /* 0 uint8, 1 uint16, 2 int32, 3 float */
             uint8_t padding[3];
         } drag_field;
-    } part;
+    } part;                      /* the settings of the control's kind */
     void* value_pointer;         /* the caller's variable; a roll-out header's expanded byte */
-    uint8_t radio_value;
+    uint8_t radio_value;         /* a radio button's value of the variable */
     uint8_t kind;                /* 1 check box or radio button, 2 image button, 3 drag field */
-    uint8_t commit_while_typing;
-    uint8_t skip_own_updates;
-    uint8_t setting_text;
+    uint8_t commit_while_typing; /* drag field: a typed value counts at once, not at Enter */
+    uint8_t skip_own_updates;    /* drag field: edits its own text setting makes are ignored */
+    uint8_t setting_text;        /* the toolkit's own: set while it writes the field's text */
 } sk_control_binding;
 
 /* Starts the toolkit: the timer service, the menu image strips (menu
@@ -625,6 +656,7 @@ SLOTKEEP_API int32_t SK_CALL initUi(int32_t menu_bitmap_id, int32_t menu_image_c
 SLOTKEEP_API void SK_CALL shutdownUi(void);
 /* The calling thread's toolkit hooks; on failure none stays installed. */
 SLOTKEEP_API int32_t SK_CALL installUiHooks(void);
+/* Removes the calling thread's toolkit hooks. */
 SLOTKEEP_API void SK_CALL removeUiHooks(void);
 /* Rebuilds the image strips in the current system colours (after
  * WM_SYSCOLORCHANGE); on failure the previous strips stay. */
@@ -658,6 +690,8 @@ SLOTKEEP_API uint32_t SK_CALL chooseButtonColour(SkWindow owner, SkWindow button
  * NULL) replaces the caption. Copy and Paste carry "r, g, b, a" as text.
  * Needs initUi; call on the thread that started the toolkit (or one with
  * installUiHooks). */
+/* The live-preview callback: the chooser's state, the packed colour, the
+ * three contexts and 0, after every change while live preview is on. */
 typedef void (*SkColourCallback)(void* state, uint32_t colour, uintptr_t context1, uintptr_t context2,
                                  uintptr_t context3, int32_t reserved);
 /* Modal: the chosen colour, or `colour` when cancelled or when the chooser
@@ -675,6 +709,7 @@ SLOTKEEP_API SkWindow SK_CALL openColourChooser(SkWindow owner, uint32_t colour,
 /* The result (the initial colour until OK); 0 for a window that is no
  * chooser. */
 SLOTKEEP_API uint32_t SK_CALL chooserColour(SkWindow dialog);
+/* Sets the result and redraws; nothing for a window that is no chooser. */
 SLOTKEEP_API void SK_CALL setChooserColour(SkWindow dialog, uint32_t colour);
 /* The colour being edited now. */
 SLOTKEEP_API uint32_t SK_CALL chooserPackedColour(SkWindow dialog);
@@ -692,6 +727,8 @@ SLOTKEEP_API void SK_CALL setChooserChannels(SkWindow dialog, uint8_t red, uint8
  * Cancel. 0 when the toolkit is not started or no dialog can be made. */
 SLOTKEEP_API uint8_t SK_CALL openProgress(SkWindow owner, const char* caption, int32_t total, uint8_t with_overall,
                                           uint8_t no_cancel);
+/* Handles the thread's pending messages; 1 once the user cancelled or the
+ * dialog is gone (or there is none), else 0. */
 SLOTKEEP_API uint8_t SK_CALL progressPump(void);
 /* printf into the status line (1023 characters at most); the length set,
  * -1 without a dialog. */
@@ -700,9 +737,12 @@ SLOTKEEP_API int32_t SK_CALL progressText(const char* format, ...);
  * round(done / total * weight) to the finished items' base (weight in the
  * total's units). 1 when the displayed position changed. */
 SLOTKEEP_API uint8_t SK_CALL progressStep(int32_t item_total, int32_t item_done, int32_t item_weight);
+/* The thread's progress dialog, or NULL. */
 SLOTKEEP_API SkWindow SK_CALL progressWindow(void);
 /* Pumps until the user closes or cancels the dialog, then closes it. */
 SLOTKEEP_API void SK_CALL waitProgressClosed(void);
+/* Closes the thread's dialog and enables its owner again; harmless
+ * without one. */
 SLOTKEEP_API void SK_CALL closeProgress(void);
 
 /* ---- notices and message boxes ------------------------------------------ */
@@ -710,6 +750,7 @@ SLOTKEEP_API void SK_CALL closeProgress(void);
  * button that closes it when with_button is 1; NULL on failure. Without the
  * button the caller destroys it (DestroyWindow). */
 SLOTKEEP_API SkWindow SK_CALL showNotice(SkWindow owner, const char* text, const char* caption, uint8_t with_button);
+/* Replaces a notice's text; the window keeps its size. */
 SLOTKEEP_API void SK_CALL setNoticeText(SkWindow notice, const char* text);
 /* MessageBox with UTF-8 texts; its answer (IDOK...), 0 on failure. */
 SLOTKEEP_API int32_t SK_CALL messageBox(SkWindow owner, const char* text, const char* caption, uint32_t style);
@@ -724,21 +765,31 @@ SLOTKEEP_API SkWindow SK_CALL minimiseTopmostWindow(void* placement);
  * 0x00BBGGRR) beside the text; flag 2 is a radio check. The menu's owner
  * window hands WM_MEASUREITEM and WM_DRAWITEM to handleMenuMessage first.
  * Destroy the builder after its menus. */
+/* A builder and the records of the items it converted. Opaque. */
 typedef struct SkMenuBuilder SkMenuBuilder;
+/* Menu handles, as <windows.h> declares them (HMENU). */
 typedef struct HMENU__* SkMenu;
+/* A new, empty builder; NULL when it cannot be made. */
 SLOTKEEP_API SkMenuBuilder* SK_CALL createMenuBuilder(void);
+/* Destroys a builder and its records; NULL is ignored. */
 SLOTKEEP_API void SK_CALL destroyMenuBuilder(SkMenuBuilder* builder);
 /* 0 for a separator, an item with item data, or no such item. */
 SLOTKEEP_API uint8_t SK_CALL makeOwnerDrawn(SkMenuBuilder* builder, SkMenu menu, int32_t command_id,
                                             const char* text, int32_t image, int32_t item_flags);
+/* Appends a text item and makes it owner-drawn; 0 when either step fails. */
 SLOTKEEP_API uint8_t SK_CALL appendImageItem(SkMenuBuilder* builder, SkMenu menu, const char* text,
                                              int32_t command_id, int32_t image, int32_t item_flags);
+/* Appends a popup menu under `text` and answers it (NULL on failure);
+ * with a nonzero command_id the item gets that id and is made owner-drawn
+ * without an image. The popup belongs to `menu`. */
 SLOTKEEP_API SkMenu SK_CALL appendImageSubmenu(SkMenuBuilder* builder, SkMenu menu, const char* text,
                                                int32_t command_id);
 /* Copies the item's text (NUL-terminated, cut to size - 1) and answers its
  * full length; 0 when there is no such item. */
 SLOTKEEP_API int32_t SK_CALL menuItemText(SkMenu menu, int32_t command_id, char* out, int32_t size);
+/* Sets an item's text (the record's too, for an owner-drawn item). */
 SLOTKEEP_API void SK_CALL setMenuItemText(SkMenu menu, int32_t command_id, const char* text);
+/* Releases every record of the builder (after its menus are gone). */
 SLOTKEEP_API void SK_CALL clearMenuBuilder(SkMenuBuilder* builder);
 /* 1 when the message was a menu item's measure or draw and was handled. */
 SLOTKEEP_API uint8_t SK_CALL handleMenuMessage(SkWindow window, uint32_t message, uintptr_t wparam, intptr_t lparam);
@@ -778,15 +829,20 @@ SLOTKEEP_API uint8_t SK_CALL handleMenuMessage(SkWindow window, uint32_t message
  * classes stay unbound. Then each bound control gets 0x9101; answers 0 when
  * one of them refused, else 1. Table and variables stay the caller's. */
 SLOTKEEP_API uint8_t SK_CALL bindControls(SkWindow dialog, sk_control_binding* table);
-/* Variable to control / control to variable; the All forms walk every
- * bound descendant. Storing an unchecked radio button leaves its byte. */
+/* Variable to control (storeControl: control to variable); the All forms
+ * walk every bound descendant. Storing an unchecked radio button leaves its
+ * byte. */
 SLOTKEEP_API void SK_CALL loadControl(SkWindow control);
+/* loadControl for every bound descendant of `window`. */
 SLOTKEEP_API void SK_CALL loadAllControls(SkWindow window);
+/* Control to variable. */
 SLOTKEEP_API void SK_CALL storeControl(SkWindow control);
+/* storeControl for every bound descendant of `window`. */
 SLOTKEEP_API void SK_CALL storeAllControls(SkWindow window);
 /* 1 when the control differs from its variable; the Any form stops at the
  * first difference among the descendants. */
 SLOTKEEP_API uint8_t SK_CALL controlModified(SkWindow control);
+/* 1 at the first bound descendant that differs from its variable. */
 SLOTKEEP_API uint8_t SK_CALL anyControlModified(SkWindow window);
 /* Enables (on 1) or disables every child; with recursive, a child holding
  * controls is not switched but its children are. Standard group boxes are

@@ -1,9 +1,10 @@
 // Log sinks: the decoration texts, the entry patterns, the maxLength cut,
-// level names, and the console and debugger sinks writing for real.
+// level names, and the console, debugger and file sinks writing for real.
 #include "diagnostics/log_sinks.h"
 
 #include "capture_sink.h"
 #include "diagnostics/logger.h"
+#include "support/temp_folder.h"
 #include "support/test_thread.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <regex>
 #include <string>
@@ -350,11 +352,82 @@ TEST(DebuggerSink, PassesLocationAndMessageToTheDebugger) {
     EXPECT_EQ(seen, (std::vector<std::string>{"plugin.cpp(86): watch this\n", "(3): no file\n"}));
 }
 
+// ---- the file sink ---------------------------------------------------------------------------------
+
+std::string fileText(const std::wstring& path) {
+    std::ifstream in(path.c_str(), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string utf8Of(const std::wstring& path) {
+    const int bytes = ::WideCharToMultiByte(CP_UTF8, 0, path.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    std::string text(static_cast<size_t>(bytes), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, path.c_str(), -1, text.data(), bytes, nullptr, nullptr);
+    text.pop_back();
+    return text;
+}
+
+TEST(FileSink, AppendsEachEntryThroughALoggerAndIsReadableMeanwhile) {
+    const testsupport::TempFolder folder;
+    // A name beyond the system's 8-bit code page: the path is UTF-8.
+    const std::wstring path = folder / L"log-\x00FC\x4E2D.txt";
+    {
+        std::ofstream earlier(path.c_str(), std::ios::binary);
+        earlier << "kept from before\n";
+    }
+    auto* sink = new FileSink(utf8Of(path).c_str(), /*withTime=*/false, /*withLocation=*/true, -1);
+    ASSERT_TRUE(sink->isOpen()) << sink->openError();
+    Logger& logger = *loggerAt(5);
+    const int32_t threshold = logger.threshold.exchange(kLevelInfo);
+    ASSERT_TRUE(addSink(logger, sink));
+    SK_LOG(5, kLevelInfo, "first %d", 1);
+    SK_LOG(5, kLevelDebug, "filtered out");
+    // Written through: another reader sees the entry before any flush.
+    const std::string seen = fileText(path);
+    log(logger, kLevelWarning, "C:\\src\\module.cpp", 12, "second");
+    flushSinks(logger);
+    EXPECT_TRUE(removeSink(logger, sink));
+    logger.threshold = threshold;
+    delete sink;
+
+    EXPECT_NE(seen.find("first 1\n"), std::string::npos) << seen;
+    const std::string text = fileText(path);
+    EXPECT_EQ(text.rfind("kept from before\n", 0), 0u) << "the file is appended to, not replaced";
+    EXPECT_NE(text.find("Info: log_sinks_test.cpp("), std::string::npos) << text;
+    EXPECT_NE(text.find("Warning: module.cpp(12): second\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("filtered out"), std::string::npos);
+}
+
+TEST(FileSink, ASinkThatCannotOpenItsFileSaysWhyAndDropsEntries) {
+    const testsupport::TempFolder folder;
+    const struct {
+        const char* what;
+        std::string path;
+        uint32_t error;
+    } cases[] = {
+        {"no path", std::string(), ERROR_INVALID_PARAMETER},
+        {"not UTF-8", utf8Of(folder.path()) + "\\bad-\xC3(.log", ERROR_INVALID_PARAMETER},
+        {"missing folder", utf8Of(folder / L"missing\\x.log"), ERROR_PATH_NOT_FOUND},
+        {"a folder", utf8Of(folder.path()), ERROR_ACCESS_DENIED},
+    };
+    for (const auto& c : cases) {
+        FileSink sink(c.path.empty() ? nullptr : c.path.c_str(), false, false, -1);
+        EXPECT_FALSE(sink.isOpen()) << c.what;
+        EXPECT_EQ(sink.openError(), c.error) << c.what;
+        sink.write(kLevelError, nullptr, 0, "dropped");
+        sink.flush();
+    }
+    EXPECT_EQ(::GetFileAttributesW((folder / L"missing").c_str()), INVALID_FILE_ATTRIBUTES)
+        << "the sink makes no folder";
+}
+
 // ---- null entries ---------------------------------------------------------------------------------
 
 TEST(LogSinkDeathTest, ANullEntryIsAFatalStop) {
     EXPECT_EXIT({ ConsoleSink(false, false, -1).output(nullptr); }, ::testing::ExitedWithCode(kAccessViolation), "");
     EXPECT_EXIT({ DebuggerSink().output(nullptr); }, ::testing::ExitedWithCode(kAccessViolation), "");
+    EXPECT_EXIT({ FileSink(nullptr, false, false, -1).output(nullptr); }, ::testing::ExitedWithCode(kAccessViolation),
+                "");
 }
 
 }  // namespace

@@ -146,26 +146,40 @@ VersionResource versionOf(const std::string& path) {
 
 std::wstring widen(const char* text) { return std::wstring(text, text + std::strlen(text)); }
 
-TEST_F(Dll, CarriesTheProjectVersionInItsVersionResource) {
-    const VersionResource resource = versionOf(moduleDirectory() + kShippedDll);
-    ASSERT_TRUE(resource.found) << "no version resource";
-    EXPECT_EQ(resource.fixed.dwSignature, 0xFEEF04BDu);
+// Every binary the SDK ships carries the one version number of the project.
+TEST(ShippedBinaries, EachCarriesTheProjectVersionInItsVersionResource) {
+    const struct {
+        const char* file;
+        DWORD type;
+    } shipped[] = {
+        {kShippedDll, VFT_DLL},
+        {"hostclient.dll", VFT_DLL},
+        {"entry_host.exe", VFT_APP},
+        {"archive_tool.exe", VFT_APP},
+        {"catalogue_tool.exe", VFT_APP},
+    };
     const DWORD high = (SLOTKEEP_VERSION_MAJOR << 16) | SLOTKEEP_VERSION_MINOR;
     const DWORD low = SLOTKEEP_VERSION_PATCH << 16;
-    EXPECT_EQ(resource.fixed.dwFileVersionMS, high);
-    EXPECT_EQ(resource.fixed.dwFileVersionLS, low);
-    EXPECT_EQ(resource.fixed.dwProductVersionMS, high);
-    EXPECT_EQ(resource.fixed.dwProductVersionLS, low);
-    EXPECT_EQ(resource.fixed.dwFileType, static_cast<DWORD>(VFT_DLL));
-
     const std::wstring version = std::to_wstring(SLOTKEEP_VERSION_MAJOR) + L"." +
                                  std::to_wstring(SLOTKEEP_VERSION_MINOR) + L"." +
                                  std::to_wstring(SLOTKEEP_VERSION_PATCH);
-    EXPECT_EQ(resource.text(L"FileVersion"), version);
-    EXPECT_EQ(resource.text(L"ProductVersion"), version);
-    EXPECT_EQ(resource.text(L"FileDescription"), widen(SLOTKEEP_DESCRIPTION));
-    EXPECT_EQ(resource.text(L"ProductName"), L"slotkeep");
-    EXPECT_EQ(resource.text(L"OriginalFilename"), L"slotkeep.dll");
+    for (const auto& binary : shipped) {
+        SCOPED_TRACE(binary.file);
+        const VersionResource resource = versionOf(moduleDirectory() + binary.file);
+        ASSERT_TRUE(resource.found) << "no version resource";
+        EXPECT_EQ(resource.fixed.dwSignature, 0xFEEF04BDu);
+        EXPECT_EQ(resource.fixed.dwFileVersionMS, high);
+        EXPECT_EQ(resource.fixed.dwFileVersionLS, low);
+        EXPECT_EQ(resource.fixed.dwProductVersionMS, high);
+        EXPECT_EQ(resource.fixed.dwProductVersionLS, low);
+        EXPECT_EQ(resource.fixed.dwFileType, binary.type);
+        EXPECT_EQ(resource.text(L"FileVersion"), version);
+        EXPECT_EQ(resource.text(L"ProductVersion"), version);
+        EXPECT_EQ(resource.text(L"ProductName"), L"slotkeep");
+        EXPECT_EQ(resource.text(L"OriginalFilename"), widen(binary.file));
+        EXPECT_NE(resource.text(L"FileDescription"), L"<none>");
+    }
+    EXPECT_EQ(versionOf(moduleDirectory() + kShippedDll).text(L"FileDescription"), widen(SLOTKEEP_DESCRIPTION));
 }
 
 TEST_F(Dll, AnswersTheVersionItsHeaderAndResourceName) {

@@ -140,7 +140,9 @@ TEST_P(FaultTable, TheChildDiesAndItsReportHoldsLineTraceAndDump) {
     // The frame's location is the line before its function's.
     const size_t lineStart = log.rfind("\r\n", named - 3) + 2;
     const std::string location = log.substr(lineStart, named - lineStart);
-    EXPECT_NE(location.find("crash_probe.cpp("), std::string::npos) << location;
+    // Named from the tree's root: no path of the building machine, and not
+    // under the folder the probe ran in.
+    EXPECT_EQ(location.rfind("  tools\\crash_probe\\crash_probe.cpp(", 0), 0u) << location;
 
     const std::string report = folder + "\\crash_probe_1-report";
     WIN32_FIND_DATAA found;

@@ -87,6 +87,7 @@ std::wstring resolvedRoot() {
 
 // ---- file calls tests can make fail ---------------------------------------------------
 
+#if defined(HOSTCLIENT_TESTING)
 std::atomic<int32_t> g_failAfter[2] = {-1, -1};
 
 bool failsNow(FileStep step) {
@@ -98,6 +99,10 @@ bool failsNow(FileStep step) {
     }
     return false;
 }
+#else
+// The shipped library: no step is ever made to fail.
+constexpr bool failsNow(FileStep) noexcept { return false; }
+#endif
 
 bool writeAll(HANDLE file, const void* data, uint32_t size) {
     const auto* bytes = static_cast<const uint8_t*>(data);
@@ -1010,8 +1015,10 @@ void setDurableCommits(bool durable) noexcept { g_durableCommits.store(durable);
 
 bool durableCommits() noexcept { return g_durableCommits.load(); }
 
+#if defined(HOSTCLIENT_TESTING)
 void failFileStepForTesting(FileStep step, int32_t callsToSkip) {
     g_failAfter[static_cast<int32_t>(step)].store(callsToSkip < 0 ? -1 : callsToSkip);
 }
+#endif
 
 }  // namespace host
