@@ -447,6 +447,10 @@ void MessageCatalogue::loadFromStream(StatusStream& stream, bool clearFirst) {
             throw ModuleError(status);
         if (moved <= 0)
             break;
+        // An archive entry may state any size: past what a document may be
+        // nothing more is read.
+        if (bytes.size() + static_cast<size_t>(moved) > static_cast<size_t>(XmlDocument::kMaxDocumentBytes))
+            throwMalformed("the table is larger than a document may be (16 MiB)");
         bytes.insert(bytes.end(), chunk, chunk + moved);
     }
     if (bytes.empty())

@@ -107,11 +107,11 @@ bool startsElement(unsigned char c) noexcept {
 }
 
 constexpr char kTooLargeText[] = "the document is larger than 16 MiB (16777216 bytes)";
-constexpr char kTooDeepText[] = "the document nests elements deeper than 256 levels";
-constexpr char kTooManyAttributesText[] = "an element has more than 256 attributes";
+constexpr char kTooDeepText[] = "the document nests elements deeper than 64 levels";
+constexpr char kTooManyAttributesText[] = "an element has more than 128 attributes";
 constexpr char kUnendedText[] = "a character reference (&#) has no ';' within 32 bytes";
-static_assert(XmlDocument::kMaxDocumentBytes == 16777216 && XmlDocument::kMaxDepth == 256 &&
-                  XmlDocument::kMaxAttributes == 256 && XmlDocument::kMaxReferenceLength == 32,
+static_assert(XmlDocument::kMaxDocumentBytes == 16777216 && XmlDocument::kMaxDepth == 64 &&
+                  XmlDocument::kMaxAttributes == 128 && XmlDocument::kMaxReferenceLength == 32,
               "the refusals name the limits");
 
 // The parser looks for a reference's ';' anywhere ahead.
@@ -281,7 +281,14 @@ void XmlDocument::parseInto(const char* text, int32_t count) {
     const Breach breach = checkLimits(text, text + count);
     if (breach.id != 0)
         return refuse(breach.id, breach.text, breach.at, text);
-    document_->Parse(text, nullptr, encodingFor(text));
+    try {
+        document_->Parse(text, nullptr, encodingFor(text));
+    } catch (const std::bad_alloc&) {
+        // The parser's nodes come from the runtime's heap, which throws when
+        // it has no room: the document is refused, not the process ended.
+        drop();
+        throw XmlError(kErrorOutOfMemory, "the document's tree does not fit in memory");
+    }
     if (document_->Error() && document_->ErrorRow() <= 0) {
         auto* tree = static_cast<ParsedTree*>(document_);
         measureEnd(text, tree->endRow, tree->endColumn);

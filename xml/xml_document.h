@@ -97,8 +97,8 @@ public:
     // The limits on input (see above), and the parse error ids (beyond the
     // parser's own) that name them.
     static constexpr int32_t kMaxDocumentBytes = 16 * 1024 * 1024;
-    static constexpr int32_t kMaxDepth = 256;
-    static constexpr int32_t kMaxAttributes = 256;
+    static constexpr int32_t kMaxDepth = 64;
+    static constexpr int32_t kMaxAttributes = 128;
     static constexpr int32_t kMaxReferenceLength = 32;
     static constexpr int32_t kParseErrorTooLarge = 0x100;
     static constexpr int32_t kParseErrorTooDeep = 0x101;
@@ -109,7 +109,7 @@ public:
     // lead byte): the copy it parses ends in that many NULs.
     static constexpr int32_t kParsePadding = 8;
     // Indentation levels the writer writes at most.
-    static constexpr int32_t kMaxIndentLevels = 32;
+    static constexpr int32_t kMaxIndentLevels = 16;
 
     // The version and encoding texts of createDocument's declaration.
     static constexpr const char* kVersion = "1.0";
@@ -134,7 +134,10 @@ public:
     // declared encoding other than UTF-8 keeps the bytes as they are (and
     // makes character references single bytes), anything else is UTF-8.
     // Null bytes or count < 1: kErrorXmlEmptyInput, with the document left
-    // empty. Input beyond the limits above: a parse error and no tree.
+    // empty. Input beyond the limits above: a parse error and no tree. A
+    // tree the runtime's heap cannot hold: XmlError kErrorOutOfMemory, the
+    // document left empty (the parser's nodes take up to about 40 times
+    // the bytes of a document of tiny elements).
     void parseMemory(const void* bytes, int32_t count);
     void parseText(const RefString& text) { parseMemory(text.data(), text.length()); }
     // Parses the stream's size() bytes, read from its position.

@@ -374,14 +374,14 @@ private:
 
     void writeOpening(const TiXmlElement& element, int32_t level) {
         if (level > XmlDocument::kMaxDepth)
-            refuse("elements nested deeper than a document may be (256 levels)", &element, element.ValueStr());
+            refuse("elements nested deeper than a document may be (64 levels)", &element, element.ValueStr());
         checkName(element.ValueStr(), element);
         out_.append('<');
         out_.append(element.ValueStr());
         int32_t count = 0;
         for (const TiXmlAttribute* a = element.FirstAttribute(); a != nullptr; a = a->Next()) {
             if (++count > XmlDocument::kMaxAttributes)
-                refuse("an element with more attributes than a document may give one (256)", &element,
+                refuse("an element with more attributes than a document may give one (128)", &element,
                        element.ValueStr());
             checkName(a->NameTStr(), element);
             checkText(a->ValueStr(), element);

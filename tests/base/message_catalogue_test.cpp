@@ -4,6 +4,7 @@
 #include "base/error_text.h"
 #include "fs/file_errors.h"
 #include "support/temp_folder.h"
+#include "xml/xml_document.h"
 
 #include <gtest/gtest.h>
 
@@ -286,7 +287,7 @@ TEST(CatalogueReading, ATableNestedTooDeeplyIsMalformed) {
     EXPECT_EQ(loadFailure(catalogue, table), kErrorMalformedData);
     const TableProblemList problems = checkCatalogueTable(table.data(), static_cast<int32_t>(table.size()));
     ASSERT_FALSE(problems.empty());
-    EXPECT_NE(str(problems[0].message).find("256"), std::string::npos) << problems[0].message.c_str();
+    EXPECT_NE(str(problems[0].message).find("64 levels"), std::string::npos) << problems[0].message.c_str();
 }
 
 TEST(CatalogueReading, AMissingRequiredCellStopsTheLoadAndKeepsTheRowsBefore) {
@@ -550,6 +551,21 @@ TEST(CatalogueValidation, EachBadFieldIsNamedAndNothingIsWritten) {
         ByteBuffer memory;
         EXPECT_THROW(catalogue.saveCatalogueToMemory(memory), CatalogueError);
         EXPECT_EQ(memory.length, 0);
+    }
+}
+
+// A stream is read no further than a document may be: an archive entry
+// may state (and hold) any size.
+TEST(CatalogueReading, AStreamLargerThanADocumentMayBeIsMalformed) {
+    std::vector<uint8_t> bytes(static_cast<size_t>(XmlDocument::kMaxDocumentBytes) + 1, ' ');
+    MemoryBlockStream stream(bytes.data(), static_cast<int32_t>(bytes.size()), false);
+    MessageCatalogue catalogue;
+    try {
+        catalogue.loadFromStream(stream, true);
+        ADD_FAILURE() << "loaded";
+    } catch (const ModuleError& error) {
+        EXPECT_EQ(error.code(), kErrorMalformedData);
+        EXPECT_NE(std::string(error.detail()).find("larger"), std::string::npos) << error.detail();
     }
 }
 

@@ -48,15 +48,16 @@ struct LimitCase {
 // refused before it starts.
 TEST(XmlLimits, InputBeyondALimitIsRefusedWithAParseErrorNamingIt) {
     const LimitCase cases[] = {
-        {"256 levels", nested(256, "x"), 0},
-        {"257 levels", nested(257), XmlDocument::kParseErrorTooDeep},
+        {"64 levels", nested(XmlDocument::kMaxDepth, "x"), 0},
+        {"65 levels", nested(XmlDocument::kMaxDepth + 1), XmlDocument::kParseErrorTooDeep},
         {"25,000 levels (75 KB)", nested(25000), XmlDocument::kParseErrorTooDeep},
-        {"an empty element inside 256 levels is the 257th", nested(256, "<b/>"), XmlDocument::kParseErrorTooDeep},
+        {"an empty element inside 64 levels is the 65th", nested(XmlDocument::kMaxDepth, "<b/>"),
+         XmlDocument::kParseErrorTooDeep},
         {"levels in a comment do not count", nested(2, "<!--" + nested(300) + "-->"), 0},
         {"levels in a CDATA section do not count", nested(2, "<![CDATA[" + std::string(300, '<') + "b>]]>"), 0},
         {"levels in attribute values do not count", "<r v=\"" + nested(300) + "\"/>", 0},
-        {"256 attributes", withAttributes(256), 0},
-        {"257 attributes", withAttributes(257), XmlDocument::kParseErrorTooManyAttributes},
+        {"128 attributes", withAttributes(XmlDocument::kMaxAttributes), 0},
+        {"129 attributes", withAttributes(XmlDocument::kMaxAttributes + 1), XmlDocument::kParseErrorTooManyAttributes},
         {"a reference ended within 32 bytes", "<r>&#x41;&#" + std::string(27, '0') + "66;</r>", 0},
         {"a reference without its ';'", "<r>&#65 and on</r>", XmlDocument::kParseErrorUnendedReference},
         {"a reference with its ';' 40 bytes on", "<r>&#" + std::string(40, '1') + ";</r>",
@@ -79,15 +80,15 @@ TEST(XmlLimits, InputBeyondALimitIsRefusedWithAParseErrorNamingIt) {
 }
 
 TEST(XmlLimits, TheRefusalNamesTheLimitAndWhereItWasPassed) {
-    const std::string input = "<r>\n" + nested(256);
+    const std::string input = "<r>\n" + nested(XmlDocument::kMaxDepth);
     XmlDocument document;
     document.parseText(RefString(input.c_str()));
     const XmlParseError error = document.parseError();
     EXPECT_EQ(error.id, XmlDocument::kParseErrorTooDeep);
-    EXPECT_NE(str(error.text).find("256"), std::string::npos) << error.text.c_str();
-    // The 257th element opens on line 2, after 255 of its parents.
+    EXPECT_NE(str(error.text).find("64 levels"), std::string::npos) << error.text.c_str();
+    // The 65th element opens on line 2, after 63 of its parents.
     EXPECT_EQ(error.row, 2);
-    EXPECT_EQ(error.column, 255 * 3 + 1);
+    EXPECT_EQ(error.column, (XmlDocument::kMaxDepth - 1) * 3 + 1);
 }
 
 TEST(XmlLimits, ADocumentLargerThanTheLimitIsNotParsed) {
@@ -168,26 +169,26 @@ TEST(XmlWriterLimits, ATreeBeyondTheParseLimitsIsNotWritten) {
     XmlNode at = deep.rootElement();
     for (int i = 1; i < XmlDocument::kMaxDepth; ++i)
         at = at.addElement("a");
-    EXPECT_NO_THROW((void)deep.toText(true)) << "256 levels";
+    EXPECT_NO_THROW((void)deep.toText(true)) << "64 levels";
     at.addElement("a");
-    expectNotWritable(deep, "257 levels");
+    expectNotWritable(deep, "65 levels");
 
     XmlDocument wide;
     wide.createDocument("r");
     XmlNode root = wide.rootElement();
     for (int i = 0; i < XmlDocument::kMaxAttributes; ++i)
         root.setAttribute(("a" + std::to_string(i)).c_str(), "v");
-    EXPECT_NO_THROW((void)wide.toText(true)) << "256 attributes";
+    EXPECT_NO_THROW((void)wide.toText(true)) << "128 attributes";
     root.setAttribute("one-more", "v");
-    expectNotWritable(wide, "257 attributes");
+    expectNotWritable(wide, "129 attributes");
 }
 
 // The indent stops growing at kMaxIndentLevels, so the text grows with
-// the tree, not with the square of its depth: 256 levels written once gave
-// 2 x 2 x (0 + 1 + ... + 255) bytes of indent alone.
+// the tree, not with the square of its depth: 64 levels written once gave
+// 2 x 2 x (0 + 1 + ... + 63) bytes of indent alone.
 TEST(XmlWriterLimits, IndentationStopsGrowingAtItsLevelCap) {
     XmlDocument document;
-    document.parseText(RefString(nested(256, "x").c_str()));
+    document.parseText(RefString(nested(XmlDocument::kMaxDepth, "x").c_str()));
     ASSERT_FALSE(document.hasParseError());
     const std::string text = str(document.toText(true));
     const std::string deepest(XmlDocument::kMaxIndentLevels * 2, ' ');
