@@ -129,8 +129,8 @@ private:
             const int32_t n = std::min(left, kReadPiece);
             ErrorCode status = from.read(piece, n, nullptr);
             if (status == kStreamOk && to.size() + n > to.capacity()) {
-                const int64_t doubled = 2 * static_cast<int64_t>(to.capacity());
-                status = to.setCapacity(static_cast<int32_t>(std::min<int64_t>(size, std::max<int64_t>(doubled, to.size() + n))));
+                const int64_t doubled = std::max<int64_t>(2 * static_cast<int64_t>(to.capacity()), to.size() + n);
+                status = to.setCapacity(static_cast<int32_t>(std::min<int64_t>(size, doubled)));
             }
             if (status == kStreamOk)
                 status = to.write(piece, n, nullptr);

@@ -6,8 +6,9 @@
 // inflate to. With verifyAgainst, a stream that has produced all of its
 // bytes compares their CRC-32 with the record's, data that ends before the
 // size is reached fails, and so does data that would give more than the
-// size; each answers kErrorFileRead, then and on every later read. Seeking is by inflating: a backward seek starts again
-// from the inner stream's start. position is 0, as for every stream of the
+// size; each answers kErrorFileRead, then and on every later read. Seeking
+// is by inflating: a backward seek starts again from the inner stream's
+// start. position is 0, as for every stream of the
 // archive layer that cannot tell a position cheaply.
 //
 // Writing: every write is deflated through a 4096-byte buffer into the

@@ -187,8 +187,8 @@ Breach checkLimits(const char* text, const char* end) noexcept {
         for (; q < end; ++q) {
             const char k = *q;
             if (k == '"' || k == '\'') {
-                const char* closeQuote = static_cast<const char*>(std::memchr(q + 1, k, static_cast<size_t>(end - q - 1)));
-                const char* valueEnd = closeQuote != nullptr ? closeQuote : end;
+                const auto* quote = static_cast<const char*>(std::memchr(q + 1, k, static_cast<size_t>(end - q - 1)));
+                const char* valueEnd = quote != nullptr ? quote : end;
                 if (const char* r = unendedReference(q + 1, valueEnd, end))
                     return refused(XmlDocument::kParseErrorUnendedReference, kUnendedText, r);
                 q = valueEnd;
@@ -278,7 +278,9 @@ void XmlDocument::refuse(int32_t id, const char* text, const char* at, const cha
 }
 
 void XmlDocument::parseInto(const char* text, int32_t count) {
-    const Breach breach = checkLimits(text, text + count);
+    // The parser stops at a NUL: what follows one is never read.
+    const auto* nul = static_cast<const char*>(std::memchr(text, 0, static_cast<size_t>(count)));
+    const Breach breach = checkLimits(text, nul != nullptr ? nul : text + count);
     if (breach.id != 0)
         return refuse(breach.id, breach.text, breach.at, text);
     try {
