@@ -18,8 +18,8 @@
 // ("&#") without its ';' within kMaxReferenceLength bytes. The parser
 // recurses once per level, walks to the root for each element and compares
 // each attribute with the element's others, and looks for a reference's
-// end anywhere ahead: the limits keep its stack and its time bounded
-// (a document of 1 MB parses in well under 100 ms whatever its shape). The
+// end anywhere ahead: the limits keep its stack bounded and its time
+// linear in the input (bench/outside_input.cpp measures the shapes). The
 // check counts as the parser reads, or more (a markup it would keep as
 // unknown may count as an element): it never lets deeper nesting through.
 //

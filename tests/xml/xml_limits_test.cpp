@@ -3,6 +3,8 @@
 // and the writer's refusals of trees that would not read back.
 #include "xml/xml_document.h"
 
+#include "archive/memory_block_stream.h"
+
 #include "tests/xml/xml_shape.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +14,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace sk {
 namespace {
@@ -103,6 +106,17 @@ TEST(XmlLimits, ADocumentLargerThanTheLimitIsNotParsed) {
     EXPECT_FALSE(beyond.rootElement());
 }
 
+// A stream's size is known before it is read: one beyond the limit is
+// refused unread.
+TEST(XmlLimits, AStreamLargerThanTheLimitIsRefusedUnread) {
+    std::vector<uint8_t> bytes(static_cast<size_t>(XmlDocument::kMaxDocumentBytes) + 1, ' ');
+    MemoryBlockStream stream(bytes.data(), static_cast<int32_t>(bytes.size()), false);
+    XmlDocument document;
+    document.parseStream(stream);
+    EXPECT_EQ(document.parseError().id, XmlDocument::kParseErrorTooLarge);
+    EXPECT_EQ(stream.position(), 0);
+}
+
 // A readable page followed by one that cannot be touched: text placed at
 // the end of the first faults on any read past its end.
 class GuardedPage {
@@ -181,6 +195,29 @@ TEST(XmlWriterLimits, ATreeBeyondTheParseLimitsIsNotWritten) {
     EXPECT_NO_THROW((void)wide.toText(true)) << "128 attributes";
     root.setAttribute("one-more", "v");
     expectNotWritable(wide, "129 attributes");
+}
+
+// A text that must stand as a CDATA section (it follows another text) but
+// holds "]]>", and a text longer than a document may be.
+TEST(XmlWriterLimits, TextsThatCannotStandAreNotWritten) {
+    XmlDocument source;
+    source.parseText(RefString("<r>a]]&gt;b</r>"));
+    ASSERT_FALSE(source.hasParseError());
+    XmlDocument joined;
+    joined.createDocument("r");
+    XmlNode root = joined.rootElement();
+    root.setText("x");
+    root.appendCopy(source.rootElement().firstChild());
+    expectNotWritable(joined, "a second text holding ]]>");
+
+    XmlDocument large;
+    large.createDocument("r");
+    std::string text(XmlDocument::kMaxDocumentBytes - 100, 'x');
+    large.rootElement().setText(text.c_str());
+    EXPECT_NO_THROW((void)large.toText(false)) << "a text within the limit";
+    text.append(100, 'x');
+    large.rootElement().setText(text.c_str());
+    expectNotWritable(large, "a text longer than a document may be");
 }
 
 // The indent stops growing at kMaxIndentLevels, so the text grows with
