@@ -73,18 +73,26 @@ private:
             inflating.verifyAgainst(entry_.crc32);
         }
         StatusStream& from = entry_.deflated ? static_cast<StatusStream&>(inflating) : window;
+        // Never more than the entry states is unpacked or reserved, and a
+        // block the address space cannot give answers kErrorOutOfMemory:
+        // an entry is outside input, and its reader never stops the process.
+        memory = makeStream<MemoryBlockStream>();
         if (entry_.uncompressedSize <= kTrustedRatio * static_cast<uint64_t>(entry_.compressedSize) + kReadPiece) {
             // A size the data in the archive can plausibly give: one block
             // of it, filled in place.
-            memory = makeStream<MemoryBlockStream>(size, /*full=*/true);
-            status = fillChecked(from, memory->data(), size);
+            status = memory->setCapacity(size);
+            if (status == kStreamOk)
+                status = memory->setSize(size);
+            if (status == kStreamOk)
+                status = fillChecked(from, memory->data(), size);
         } else {
             // A claim far beyond what the data usually gives (possible, for
             // very repetitive data, but also what a damaged record says):
             // the memory grows with the bytes that really arrive, so a
             // small damaged archive cannot make it reserve the claim.
-            memory = makeStream<MemoryBlockStream>(std::min(size, kFirstReadCapacity), /*full=*/false);
-            status = copyChecked(from, *memory, size);
+            status = memory->setCapacity(std::min(size, kFirstReadCapacity));
+            if (status == kStreamOk)
+                status = copyChecked(from, *memory, size);
         }
         if (entry_.deflated) {
             const ErrorCode closed = inflating.close();
@@ -112,13 +120,18 @@ private:
         return crc == entry_.crc32 ? kStreamOk : kErrorFileRead;
     }
 
-    // Copies exactly `size` bytes in pieces and compares their CRC-32.
+    // Copies exactly `size` bytes in pieces and compares their CRC-32. The
+    // block doubles as the bytes arrive, never past `size`.
     ErrorCode copyChecked(StatusStream& from, MemoryBlockStream& to, int32_t size) {
         uint8_t piece[kReadPiece];
         uint32_t crc = 0;
         for (int32_t left = size; left > 0;) {
             const int32_t n = std::min(left, kReadPiece);
             ErrorCode status = from.read(piece, n, nullptr);
+            if (status == kStreamOk && to.size() + n > to.capacity()) {
+                const int64_t doubled = std::max<int64_t>(2 * static_cast<int64_t>(to.capacity()), to.size() + n);
+                status = to.setCapacity(static_cast<int32_t>(std::min<int64_t>(size, doubled)));
+            }
             if (status == kStreamOk)
                 status = to.write(piece, n, nullptr);
             if (status != kStreamOk)

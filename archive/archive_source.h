@@ -9,15 +9,21 @@
 // MemoryBlockStream, checked against its CRC-32, and reports it through a
 // Completion. That memory is one block of the entry's size when the size
 // is at most 16 times the entry's bytes in the archive (plus 16 KiB);
-// beyond that it grows with the bytes actually unpacked, so a damaged
-// record's claimed size reserves at most 16 times what the archive holds. MemoryArchiveSource serves an
-// archive in a memory block, FileArchiveSource one in a file.
+// beyond that it grows with the bytes actually unpacked (doubling, never
+// past the stated size), so a damaged record's claimed size reserves at
+// most 16 times what the archive holds. The stated size bounds what is
+// unpacked: data that would give more is a damaged entry. A block the
+// address space cannot give completes the job with kErrorOutOfMemory:
+// reading an entry, however large, never stops the process.
+// MemoryArchiveSource serves an archive in a memory block,
+// FileArchiveSource one in a file.
 //
 // Answers: kStreamOk; kErrorInvalidArgument for openArchive without a
 // stream; the record codes of zip_records.h (kErrorMalformedData,
 // kErrorNotSupported); kErrorNoSuchEntry for a path not in the map;
 // kErrorNotSupported for listing directories; a job's read, unpack or
-// check failure in its Completion. The modifying operations of a file
+// check failure (kErrorFileRead for a damaged entry) or kErrorOutOfMemory
+// in its Completion. The modifying operations of a file
 // source answer a fixed failure each and change nothing.
 //
 // Threads: openArchive on one thread; afterwards queries and opens on any.
@@ -77,7 +83,9 @@ public:
                                         bool recursive, bool includeDirectories, bool includeFiles,
                                         bool fullPaths) const;
     // A stream of the entry's uncompressed bytes (checked against its
-    // CRC-32 once read to the end), owned by the caller (destroyStream);
+    // CRC-32 once read to the end; never more than the entry states, and
+    // kErrorFileRead when the data would give more), unpacked as it is
+    // read in a fixed amount of memory, owned by the caller (destroyStream);
     // null without an executor, for a missing path, when no reader can be
     // made or its local header is refused.
     StatusStream* openEntry(StringSpan path);

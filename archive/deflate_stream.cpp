@@ -103,6 +103,38 @@ ErrorCode DeflateStream::checkAnswer() const {
     return ended_ ? kErrorFileRead : kStreamOk;  // the data ended short of its size
 }
 
+ErrorCode DeflateStream::checkNothingMore() {
+    // One byte of room: the data either ends without filling it (its end
+    // marker may still be unread) or gives a byte past the size.
+    uint8_t extra = 0;
+    zlib_->next_out = &extra;
+    zlib_->avail_out = 1;
+    for (;;) {
+        if (zlib_->avail_in == 0) {
+            int32_t got = 0;
+            if (inner_->read(buffer_, kBufferSize, &got) != kStreamOk || got <= 0)
+                break;  // no more input: the data stops at its size
+            zlib_->next_in = buffer_;
+            zlib_->avail_in = static_cast<uInt>(std::clamp(got, 0, kBufferSize));
+        }
+        const int result = inflate(zlib_, Z_NO_FLUSH);
+        if (zlib_->avail_out == 0) {
+            ended_ = true;  // a byte more than stated: nothing more may be read
+            return kErrorFileRead;
+        }
+        if (result == Z_STREAM_END) {
+            ended_ = true;
+            break;
+        }
+        if (result == Z_BUF_ERROR)
+            break;  // no progress without more data: it stops at its size
+        if (result != Z_OK)
+            return kErrorFileRead;
+    }
+    // The extra room was not used: total_out still counts to the size.
+    return kStreamOk;
+}
+
 ErrorCode DeflateStream::read(void* buffer, int32_t count, int32_t* moved) {
     if (moved != nullptr)
         *moved = 0;
@@ -142,6 +174,10 @@ ErrorCode DeflateStream::read(void* buffer, int32_t count, int32_t* moved) {
     const int32_t got = room - static_cast<int32_t>(zlib_->avail_out);
     if (moved != nullptr)
         *moved = got;
+    if (status != kStreamOk)
+        return status;
+    if (verify_ && !ended_ && static_cast<int32_t>(zlib_->total_out) == size_)
+        status = checkNothingMore();
     if (status != kStreamOk)
         return status;
     status = checkAnswer();

@@ -4,10 +4,11 @@
 // Reading: the caller gives the uncompressed size its record states, and
 // the stream never yields more than that, however much the data would
 // inflate to. With verifyAgainst, a stream that has produced all of its
-// bytes compares their CRC-32 with the record's, and data that ends before
-// the size is reached also fails; both answer kErrorFileRead, then and on
-// every later read. Seeking is by inflating: a backward seek starts again
-// from the inner stream's start. position is 0, as for every stream of the
+// bytes compares their CRC-32 with the record's, data that ends before the
+// size is reached fails, and so does data that would give more than the
+// size; each answers kErrorFileRead, then and on every later read. Seeking
+// is by inflating: a backward seek starts again from the inner stream's
+// start. position is 0, as for every stream of the
 // archive layer that cannot tell a position cheaply.
 //
 // Writing: every write is deflated through a 4096-byte buffer into the
@@ -77,6 +78,9 @@ private:
     ErrorCode finish(bool end);
     ErrorCode restart();
     ErrorCode checkAnswer() const;
+    // Once the stated size is produced: whether the data ends there. Data
+    // that would give more than its record states is a damaged entry.
+    ErrorCode checkNothingMore();
     void release() noexcept;
 
     StatusStream* inner_ = nullptr;

@@ -1,6 +1,7 @@
 #include "archive/memory_block_stream.h"
 
 #include "memory/allocator.h"
+#include "memory/large_block.h"
 
 #include <algorithm>
 #include <cstring>
@@ -114,7 +115,9 @@ ErrorCode MemoryBlockStream::setCapacity(int32_t bytes) {
         return kErrorInvalidArgument;
     uint8_t* fresh = nullptr;
     if (bytes > 0) {
-        fresh = static_cast<uint8_t*>(allocate(static_cast<uint32_t>(bytes), nullptr, nullptr, /*zeroFill=*/true));
+        fresh = static_cast<uint8_t*>(tryAllocateForData(static_cast<uint32_t>(bytes)));
+        if (fresh == nullptr)
+            return kErrorOutOfMemory;
         if (size_ > 0)
             std::memcpy(fresh, block_, static_cast<size_t>(size_));
     }
@@ -122,6 +125,15 @@ ErrorCode MemoryBlockStream::setCapacity(int32_t bytes) {
         releaseBlock(block_);
     block_ = fresh;
     capacity_ = bytes;
+    return kStreamOk;
+}
+
+ErrorCode MemoryBlockStream::setSize(int32_t bytes) noexcept {
+    if (closed_)
+        return kErrorFilePosition;
+    if (bytes < 0 || bytes > capacity_)
+        return kErrorInvalidArgument;
+    size_ = bytes;
     return kStreamOk;
 }
 

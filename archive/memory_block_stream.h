@@ -4,15 +4,20 @@
 // Three forms: growable (owns a block that starts empty and grows as it is
 // written), sized (owns a zero-filled block of a given capacity) and view
 // (a caller's block, never freed or grown). An owned block comes from the
-// Allocator and goes back when the stream is destroyed. Growth for a write
-// that does not fit: the largest of 256 bytes, the end of the write and
-// twice the capacity.
+// Allocator and goes back when the stream is destroyed; growing takes a
+// block of a megabyte or more through tryAllocateForData
+// (memory/large_block.h), so a block the address space cannot give answers
+// kErrorOutOfMemory and leaves the stream as it was, where the sized
+// constructor's block would stop the process. Growth for a write that does
+// not fit: the largest of 256 bytes, the end of the write and twice the
+// capacity.
 //
 // Answers (besides kStreamOk): kErrorFilePosition after close for every
 // operation that needs the data; kErrorInvalidArgument for a null buffer
 // or a negative count; kErrorFileRead for a short read without an out
 // count; kErrorFileWriteDenied for a write to a read-only view;
-// kErrorNotSupported for growing a view. A position beyond the size is
+// kErrorNotSupported for growing a view; kErrorOutOfMemory for growth that
+// cannot be had (a write then moves nothing). A position beyond the size is
 // allowed: reads there give 0 bytes, a write there leaves zeros between.
 // A write may take its bytes from the stream's own data, also across growth.
 //
@@ -49,8 +54,14 @@ public:
     [[nodiscard]] ErrorCode write(const void* buffer, int32_t count, int32_t* moved) override;
     [[nodiscard]] ErrorCode seek(int32_t offset, int32_t origin) override;
     int32_t capacity() override { return capacity_; }
-    // Moves the data into a new zero-filled owned block of `bytes`.
+    // Moves the data into a new zero-filled owned block of `bytes`;
+    // kErrorOutOfMemory when no such block can be had.
     [[nodiscard]] ErrorCode setCapacity(int32_t bytes) override;
+    // Makes the first `bytes` of the block the data (0 <= bytes <=
+    // capacity, else kErrorInvalidArgument): a reader that fills the block
+    // in place then owns that many bytes. Data past the old size is what
+    // the block holds (zeros in a fresh one).
+    [[nodiscard]] ErrorCode setSize(int32_t bytes) noexcept;
 
     // The block itself (null while a growable stream is empty): readers
     // that fill it directly, such as an inflating archive reader.

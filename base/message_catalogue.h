@@ -25,11 +25,17 @@
 // Answers: the readers throw ModuleError kErrorMalformedData (0x80048811)
 // for a table that fails its header check (its first row must be row 1),
 // lacks a required cell, carries an index that is no number or does not
-// move forwards, or does not parse as XML (the rows read before stay in
-// the dictionary; a table that does not parse gives none); resource failures throw ModuleError with
+// move forwards or past the last position (2147483647), or does not parse
+// as XML, which includes a table beyond the XML layer's limits (larger than
+// XmlDocument::kMaxDocumentBytes, nested deeper than kMaxDepth, more than
+// kMaxAttributes attributes on an element; xml/xml_document.h); a stream
+// is read no further than that size (the rows read before stay in the
+// dictionary; a table that does not parse gives none); resource failures throw ModuleError with
 // the Win32 error as a code; an archive that cannot be opened (a wrong key
 // among the causes) throws ModuleError with the archive layer's code; the
-// savers throw CatalogueError when a text is not well-formed UTF-8 (and
+// savers throw CatalogueError when a text is not well-formed UTF-8 or
+// holds a NUL (the table would keep it only up to the NUL) or a key is
+// empty (a row without a key is skipped on reading), naming the field (and
 // then write nothing), and FileError when the file cannot be written.
 //
 // Threads: a catalogue is filled by one thread and then only read, by any
@@ -123,8 +129,8 @@ private:
     ArchiveSource* archive_;  // not owned
 };
 
-// A failed save: some texts are not well-formed UTF-8. text() is the
-// localised summary with one line per bad text.
+// A failed save: some texts are not well-formed UTF-8 or hold a NUL, or a
+// key is empty. text() is the localised summary with one line per bad text.
 class CatalogueError : public MessageError {
 public:
     explicit CatalogueError(const RefString& messageText) noexcept : MessageError(messageText) {}

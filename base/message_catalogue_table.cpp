@@ -40,31 +40,67 @@ const char* const kTitles[kColumns] = {kTitleSource, kTitleTranslation, kTitleKe
 // ---- validation and writing -------------------------------------------------------------
 
 // The text with every byte outside printable ASCII shown as \xNN, so a
-// message can name a text that is not UTF-8.
+// message can name a text that is not UTF-8. Sized first: the text may be
+// a whole table's cell.
 RefString printable(const RefString& text) {
-    RefString out;
+    const auto shown = [](uint8_t byte) { return byte >= 0x20 && byte < 0x7F && byte != '\\'; };
+    int32_t length = 0;
+    for (int32_t i = 0; i < text.length(); ++i)
+        length += shown(static_cast<uint8_t>(text[i])) ? 1 : 4;
+    RefString out = RefString::withLength(length);
+    char* to = const_cast<char*>(out.data());
+    static constexpr char kHex[] = "0123456789ABCDEF";
     for (int32_t i = 0; i < text.length(); ++i) {
         const auto byte = static_cast<uint8_t>(text[i]);
-        if (byte >= 0x20 && byte < 0x7F && byte != '\\')
-            out.append(text.data() + i, 1);
-        else
-            out.appendFormat("\\x%02X", byte);
+        if (shown(byte)) {
+            *to++ = static_cast<char>(byte);
+            continue;
+        }
+        *to++ = '\\';
+        *to++ = 'x';
+        *to++ = kHex[byte >> 4];
+        *to++ = kHex[byte & 0xF];
     }
     return out;
+}
+
+// Appends to a text that grows by many pieces (a message list, a cell's
+// runs), doubling its room so the whole costs linear time.
+void appendGrowing(RefString& out, StringSpan piece) {
+    const int64_t needed = static_cast<int64_t>(out.length()) + piece.length;
+    if (needed > out.capacity())
+        out.reserve(static_cast<int32_t>(std::min<int64_t>(std::max<int64_t>(needed, 2 * int64_t{out.capacity()}),
+                                                           0x7FFFFFF0)));
+    out.append(piece);
 }
 
 struct FieldCheck {
     const char* key;
     const char* defaultText;
 };
-// Validation messages: {0} the entry's key, {1} the text.
-constexpr FieldCheck kKeyCheck = {"Catalogue.InvalidKey", "The key {0} is not well-formed UTF-8."};
-constexpr FieldCheck kSourceCheck = {"Catalogue.InvalidSourceText",
-                                     "The source text of {0} is not well-formed UTF-8: {1}"};
-constexpr FieldCheck kTranslationCheck = {"Catalogue.InvalidTranslatedText",
-                                          "The translation of {0} is not well-formed UTF-8: {1}"};
-constexpr FieldCheck kNoteCheck = {"Catalogue.InvalidNote", "The explanation of {0} is not well-formed UTF-8: {1}"};
-constexpr FieldCheck kExtraCheck = {"Catalogue.InvalidExtra", "The metadata of {0} is not well-formed UTF-8: {1}"};
+// Validation messages: {0} the entry's key, {1} the text. A text is refused
+// when it is not UTF-8 or holds a NUL: the table's writer ends a text at
+// its first NUL, so the rest would be lost.
+struct FieldChecks {
+    FieldCheck notUtf8;
+    FieldCheck holdsNul;
+};
+constexpr FieldChecks kKeyCheck = {{"Catalogue.InvalidKey", "The key {0} is not well-formed UTF-8."},
+                                   {"Catalogue.KeyWithNul", "The key {0} holds a NUL character."}};
+constexpr FieldChecks kSourceCheck = {
+    {"Catalogue.InvalidSourceText", "The source text of {0} is not well-formed UTF-8: {1}"},
+    {"Catalogue.SourceTextWithNul", "The source text of {0} holds a NUL character: {1}"}};
+constexpr FieldChecks kTranslationCheck = {
+    {"Catalogue.InvalidTranslatedText", "The translation of {0} is not well-formed UTF-8: {1}"},
+    {"Catalogue.TranslatedTextWithNul", "The translation of {0} holds a NUL character: {1}"}};
+constexpr FieldChecks kNoteCheck = {{"Catalogue.InvalidNote", "The explanation of {0} is not well-formed UTF-8: {1}"},
+                                    {"Catalogue.NoteWithNul", "The explanation of {0} holds a NUL character: {1}"}};
+constexpr FieldChecks kExtraCheck = {{"Catalogue.InvalidExtra", "The metadata of {0} is not well-formed UTF-8: {1}"},
+                                     {"Catalogue.ExtraWithNul", "The metadata of {0} holds a NUL character: {1}"}};
+// A row with an empty key is skipped on reading, so such an entry would
+// not come back.
+constexpr FieldCheck kEmptyKeyCheck = {"Catalogue.EmptyKey",
+                                       "An entry has an empty key; its source text is {1}"};
 constexpr FieldCheck kSummary = {"Catalogue.InvalidTexts",
                                  "The catalogue cannot be saved: some texts are not well-formed UTF-8.{0}"};
 
@@ -74,20 +110,31 @@ RefString formatMessage(const FieldCheck& message, StringSpan value1, StringSpan
         .format(values, 2);
 }
 
-void checkField(const RefString& key, const RefString& text, const FieldCheck& check, RefString& errors) {
-    if (isWellFormedUtf8(text.span()))
-        return;
-    errors.append(StringSpan(kCatalogueLineBreak, 1));
-    errors.append(formatMessage(check, printable(key).span(), printable(text).span()));
+void addError(const RefString& key, const RefString& text, const FieldCheck& check, RefString& errors) {
+    appendGrowing(errors, StringSpan(kCatalogueLineBreak, 1));
+    appendGrowing(errors, formatMessage(check, printable(key).span(), printable(text).span()).span());
+}
+
+bool holdsNul(const RefString& text) noexcept {
+    return std::memchr(text.data(), 0, static_cast<size_t>(text.length())) != nullptr;
+}
+
+void checkField(const RefString& key, const RefString& text, const FieldChecks& check, RefString& errors) {
+    if (!isWellFormedUtf8(text.span()))
+        addError(key, text, check.notUtf8, errors);
+    else if (holdsNul(text))
+        addError(key, text, check.holdsNul, errors);
 }
 
 // The saver's checks of one entry: the key, the source text, the
 // translation when the source is bad or the translation differs, the note,
 // the extra.
 void checkEntry(const RefString& key, const CatalogueEntry& e, RefString& errors) {
+    if (key.isEmpty())
+        addError(key, e.sourceText, kEmptyKeyCheck, errors);
     checkField(key, key, kKeyCheck, errors);
     checkField(key, e.sourceText, kSourceCheck, errors);
-    if (!isWellFormedUtf8(e.sourceText.span()) || e.translatedText != e.sourceText)
+    if (!isWellFormedUtf8(e.sourceText.span()) || holdsNul(e.sourceText) || e.translatedText != e.sourceText)
         checkField(key, e.translatedText, kTranslationCheck, errors);
     checkField(key, e.note, kNoteCheck, errors);
     checkField(key, e.extra, kExtraCheck, errors);
@@ -146,13 +193,9 @@ XmlNode firstChildNamed(const XmlNode& parent, const char* name) noexcept {
 // The value of the attribute whose local name is `name`, whatever its
 // prefix (ss:Index, Index); empty when there is none.
 RefString attributeLocal(const XmlNode& element, const char* name) {
-    const int32_t n = element.attributeCount();
-    for (int32_t i = 0; i < n; ++i) {
-        RefString attributeName;
-        RefString value = element.attributeAt(i, &attributeName);
-        if (localName(attributeName.span()).equals(StringSpan::of(name)))
-            return value;
-    }
+    for (XmlAttributeCursor a(element); a.valid(); a.next())
+        if (localName(a.name()).equals(StringSpan::of(name)))
+            return RefString(a.value());
     return RefString();
 }
 
@@ -174,13 +217,17 @@ int32_t indexOf(const XmlNode& element) {
 }
 
 // Every text inside `node`, in document order: a formatted cell holds its
-// text in several runs (bold, a font) rather than one text node.
-void appendTexts(const XmlNode& node, RefString& out) {
+// text in several runs (bold, a font) rather than one text node. The parser
+// refuses documents nested deeper than XmlDocument::kMaxDepth, so the
+// recursion stays within that.
+void appendTexts(const XmlNode& node, RefString& out, int32_t depth = 0) {
+    if (depth >= XmlDocument::kMaxDepth)
+        throwMalformed("a cell is nested deeper than a document may be");
     for (XmlNode child = node.firstChild(); child; child = child.nextSibling()) {
         if (child.nodeType() == XmlNode::kText)
-            out.append(child.tagName());
+            appendGrowing(out, child.tagName());
         else if (child.isElement())
-            appendTexts(child, out);
+            appendTexts(child, out, depth + 1);
     }
 }
 
@@ -199,6 +246,8 @@ int32_t readCells(const XmlNode& row, Cell (&cells)[kColumns]) {
         const int32_t index = indexOf(cell);
         if (index != 0 && index <= position)
             throwMalformed("a cell index does not move forwards");
+        if (index == 0 && position == 0x7FFFFFFF)
+            throwMalformed("a cell follows the last position a row has");
         position = index != 0 ? index : position + 1;
         if (position > kColumns)
             continue;
@@ -268,13 +317,17 @@ void readTable(MessageCatalogue& catalogue, const XmlDocument& document, TablePr
             const int32_t index = indexOf(row);
             if (index != 0 && index <= rowNumber)
                 throwMalformed("a row index does not move forwards");
+            if (index == 0 && rowNumber == 0x7FFFFFFF)
+                throwMalformed("a row follows the last position a table has");
             // Rows skipped by an index are empty; only the header must not be.
             rowNumber = index != 0 ? index : rowNumber + 1;
         } catch (const ModuleError& error) {
             if (problems == nullptr)
                 throw;
-            problems->push_back(TableProblem{rowNumber + 1, line, RefString(error.detail())});
-            ++rowNumber;
+            // The row takes the next position, unless there is none.
+            if (rowNumber < 0x7FFFFFFF)
+                ++rowNumber;
+            problems->push_back(TableProblem{rowNumber, line, RefString(error.detail())});
             continue;
         }
         try {
@@ -394,6 +447,10 @@ void MessageCatalogue::loadFromStream(StatusStream& stream, bool clearFirst) {
             throw ModuleError(status);
         if (moved <= 0)
             break;
+        // An archive entry may state any size: past what a document may be
+        // nothing more is read.
+        if (bytes.size() + static_cast<size_t>(moved) > static_cast<size_t>(XmlDocument::kMaxDocumentBytes))
+            throwMalformed("the table is larger than a document may be (16 MiB)");
         bytes.insert(bytes.end(), chunk, chunk + moved);
     }
     if (bytes.empty())

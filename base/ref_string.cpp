@@ -366,31 +366,36 @@ int32_t RefString::replaceAll(const char* pattern, int32_t patternLength, const 
         return 0;
     if (replacement == nullptr || replacementLength < 0)
         replacementLength = 0;
-    // The first replacement may move or overwrite this text; a pattern or
-    // replacement taken from it must be copied out first.
-    const auto inside = [this](const char* p) {
-        return p != nullptr && p >= data_ && p <= data_ + length();
-    };
-    RefString patternCopy, replacementCopy;
-    if (inside(pattern)) {
-        patternCopy.assign(pattern, patternLength);
-        pattern = patternCopy.data();
-    }
-    if (inside(replacement)) {
-        replacementCopy.assign(replacement, replacementLength);
-        replacement = replacementCopy.data();
-    }
+    const int32_t old = length();
+    if (end < 0 || end > old)
+        end = old;
+    if (start < 0)
+        start = 0;
+    // Two passes over the text, never one move of its rest per match: count
+    // the matches, then build the result once in a fresh block (so a
+    // pattern or replacement taken from this text stays readable).
+    const StringSpan text = span();
     int32_t count = 0;
-    for (;;) {
-        const int32_t at = span().find(pattern, patternLength, start, end, caseSensitive);
-        if (at < 0)
-            break;
-        replaceRange(at, at + patternLength, replacement, replacementLength);
+    for (int32_t at = text.find(pattern, patternLength, start, end, caseSensitive); at >= 0;
+         at = text.find(pattern, patternLength, at + patternLength, end, caseSensitive))
         ++count;
-        start = at + replacementLength;
-        if (end >= 0)
-            end += replacementLength - patternLength;
+    if (count == 0)
+        return 0;
+    const int32_t total =
+        lengthSum(old, static_cast<int64_t>(count) * (static_cast<int64_t>(replacementLength) - patternLength));
+    char* fresh = growthBlock(total);
+    char* to = fresh;
+    int32_t from = 0;
+    for (int32_t at = text.find(pattern, patternLength, start, end, caseSensitive); at >= 0;
+         at = text.find(pattern, patternLength, at + patternLength, end, caseSensitive)) {
+        copyChars(to, data_ + from, at - from);
+        to += at - from;
+        copyChars(to, replacement, replacementLength);
+        to += replacementLength;
+        from = at + patternLength;
     }
+    copyChars(to, data_ + from, old - from);
+    adopt(fresh);
     return count;
 }
 

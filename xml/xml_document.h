@@ -11,6 +11,18 @@
 // (hasParseError, parseError), so a caller that needs a whole document can
 // refuse a partial one.
 //
+// Limits on input: a document is refused before the parser sees it, with
+// a parse error naming the limit and no tree, when it is larger than
+// kMaxDocumentBytes, nests elements deeper than kMaxDepth, gives an element
+// more than kMaxAttributes attributes, or holds a character reference
+// ("&#") without its ';' within kMaxReferenceLength bytes. The parser
+// recurses once per level, walks to the root for each element and compares
+// each attribute with the element's others, and looks for a reference's
+// end anywhere ahead: the limits keep its stack bounded and its time
+// linear in the input (bench/outside_input.cpp measures the shapes). The
+// check counts as the parser reads, or more (a markup it would keep as
+// unknown may count as an element): it never lets deeper nesting through.
+//
 // The writer (toText and the two savers) gives a fixed layout:
 //   - a UTF-8 byte-order mark, unless the document starts with its own
 //     declaration, which is written from its version and encoding (the
@@ -26,12 +38,26 @@
 //     as they stand (<e>A<b>B</b>C</e>): text in such mixed content is
 //     written where it is, with no white space added anywhere inside that
 //     element, so it reads back unchanged;
-//   - texts escape & < > and attribute values also " and '; names and
-//     comments are written as they are; a text made only of white space
-//     (which the parser would drop) is written as a CDATA section,
-//     <e><![CDATA[ ]]></e>, so it reads back too.
-// A comment that XML cannot carry ("--" inside, "-" at its end) makes the
-// writer throw XmlError kErrorXmlNotWritable, and nothing is written.
+//   - texts escape & < > and attribute values also " and ' (the declaration's
+//     version and encoding too); names and comments are written as they
+//     are; a text the parser would drop or
+//     merge (one made only of white space, an empty one, one right after
+//     another text, one at the top level) is written as a CDATA section,
+//     <e><![CDATA[ ]]></e>, so it reads back too;
+//   - indentation stops growing past kMaxIndentLevels levels, so the text
+//     grows linearly with the tree however deep it is (the parser drops
+//     that white space, so the tree reads back the same).
+// The writer writes only what reads back as the same tree. It throws
+// XmlError kErrorXmlNotWritable, and nothing is written, for what XML
+// cannot carry: a comment with "--" inside or "-" at its end; a NUL in any
+// text, value or name; bytes that are not UTF-8 (when the text will be
+// read as UTF-8: unless its declaration names another encoding), since the
+// parser would read markup after them as part of the broken character; a
+// name that does not read as a name (a letter, '_' or a byte above 0x7F,
+// then also digits, '-', '.' and ':'); a text that needs a CDATA section
+// (see above) but holds "]]>"; and a tree beyond the parse limits (deeper
+// than kMaxDepth, more than kMaxAttributes attributes on an element, a text
+// longer than kMaxDocumentBytes), which would not parse back.
 //
 // Constructing an XmlDocument switches the parser's process-wide
 // white-space condensing off, so texts stay exactly as parsed (blank texts
@@ -68,6 +94,23 @@ struct XmlParseError {
 
 class XmlDocument {
 public:
+    // The limits on input (see above), and the parse error ids (beyond the
+    // parser's own) that name them.
+    static constexpr int32_t kMaxDocumentBytes = 16 * 1024 * 1024;
+    static constexpr int32_t kMaxDepth = 64;
+    static constexpr int32_t kMaxAttributes = 128;
+    static constexpr int32_t kMaxReferenceLength = 32;
+    static constexpr int32_t kParseErrorTooLarge = 0x100;
+    static constexpr int32_t kParseErrorTooDeep = 0x101;
+    static constexpr int32_t kParseErrorTooManyAttributes = 0x102;
+    static constexpr int32_t kParseErrorUnendedReference = 0x103;
+    // The parser may read up to this many bytes past the last character it
+    // was given (it steps over a whole UTF-8 sequence once it has read the
+    // lead byte): the copy it parses ends in that many NULs.
+    static constexpr int32_t kParsePadding = 8;
+    // Indentation levels the writer writes at most.
+    static constexpr int32_t kMaxIndentLevels = 16;
+
     // The version and encoding texts of createDocument's declaration.
     static constexpr const char* kVersion = "1.0";
     static constexpr const char* kEncoding = "UTF-8";
@@ -89,16 +132,25 @@ public:
     void loadFile(const RefString& path);
     // Parses count bytes; their encoding is detected as XML reads it: a
     // declared encoding other than UTF-8 keeps the bytes as they are (and
-    // makes character references single bytes), anything else is UTF-8. Null bytes or count < 1:
-    // kErrorXmlEmptyInput, with the document left empty.
+    // makes character references single bytes), anything else is UTF-8.
+    // Null bytes or count < 1: kErrorXmlEmptyInput, with the document left
+    // empty. Input beyond the limits above: a parse error and no tree. A
+    // tree the runtime's heap cannot hold: XmlError kErrorOutOfMemory, the
+    // document left empty (the parser's nodes take up to about 40 times
+    // the bytes of a document of tiny elements).
     void parseMemory(const void* bytes, int32_t count);
     void parseText(const RefString& text) { parseMemory(text.data(), text.length()); }
     // Parses the stream's size() bytes, read from its position.
     // kErrorXmlEmptyInput for a size of 0; a failed or short read throws an
-    // XmlError with the read's code and leaves the document empty.
+    // XmlError with the read's code and leaves the document empty; a size
+    // above kMaxDocumentBytes is refused as parseMemory refuses it, unread.
     void parseStream(StatusStream& stream);
     // Destroys the tree; no tree afterwards.
     void drop() noexcept;
+    // Parses `text` where it lies: text must end in kParsePadding NULs,
+    // which parseMemory's copy carries (a test places such a text at the
+    // end of a readable page).
+    void parsePaddedForTesting(const char* text);
 
     // ---- queries -----------------------------------------------------------------
     bool hasDocument() const noexcept { return document_ != nullptr; }
@@ -153,8 +205,11 @@ public:
 private:
     // Drops the tree, then makes an empty one (kErrorXmlNoDocument).
     void replaceWithEmpty();
-    // Parses the NUL-terminated text into the fresh empty tree.
-    void parseInto(const char* text);
+    // Checks the text of count bytes (ending in kParsePadding NULs) against
+    // the limits, then parses it into the fresh empty tree.
+    void parseInto(const char* text, int32_t count);
+    // Keeps a refusal by the limits as the parse error.
+    void refuse(int32_t id, const char* text, const char* at, const char* start);
 
     TiXmlDocument* document_ = nullptr;  // owned; null: no tree
     uint8_t options_[3];                 // not read here

@@ -132,6 +132,31 @@ RefString XmlNode::attributeAt(int32_t index, RefString* name) const {
     return textOf(a->ValueStr());
 }
 
+XmlAttributeCursor::XmlAttributeCursor(const XmlNode& element) noexcept : attribute_(nullptr) {
+    const TiXmlElement* e = element.native() != nullptr ? element.native()->ToElement() : nullptr;
+    if (e != nullptr)
+        attribute_ = e->FirstAttribute();
+}
+
+StringSpan XmlAttributeCursor::name() const noexcept {
+    if (attribute_ == nullptr)
+        return StringSpan();
+    const std::string& text = attribute_->NameTStr();
+    return StringSpan(text.c_str(), static_cast<int32_t>(text.size()));
+}
+
+StringSpan XmlAttributeCursor::value() const noexcept {
+    if (attribute_ == nullptr)
+        return StringSpan();
+    const std::string& text = attribute_->ValueStr();
+    return StringSpan(text.c_str(), static_cast<int32_t>(text.size()));
+}
+
+void XmlAttributeCursor::next() noexcept {
+    if (attribute_ != nullptr)
+        attribute_ = attribute_->Next();
+}
+
 XmlNode XmlNode::addElement(const char* name) {
     if (!holdsChildren(node_))
         return XmlNode();

@@ -23,6 +23,7 @@
 
 #include <cstdint>
 
+class TiXmlAttribute;
 class TiXmlNode;
 
 namespace sk {
@@ -123,5 +124,22 @@ private:
     TiXmlNode* node_ = nullptr;  // not owned; null: no node
 };
 static_assert(sizeof(XmlNode) == sizeof(void*), "an XmlNode is one pointer");
+
+// Walks an element's attributes in document order, each step constant
+// time (attributeAt starts again from the first attribute on every call).
+// Nothing to walk on a null handle or a node that is no element. The views
+// live as long as the attribute is unchanged.
+//     for (XmlAttributeCursor a(element); a.valid(); a.next()) ...
+class XmlAttributeCursor {
+public:
+    explicit XmlAttributeCursor(const XmlNode& element) noexcept;
+    bool valid() const noexcept { return attribute_ != nullptr; }
+    StringSpan name() const noexcept;
+    StringSpan value() const noexcept;
+    void next() noexcept;
+
+private:
+    const TiXmlAttribute* attribute_;  // null: past the last
+};
 
 }  // namespace sk

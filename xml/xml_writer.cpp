@@ -1,6 +1,7 @@
 #include "xml/xml_writer.h"
 
 #include "memory/allocator.h"
+#include "xml/xml_document.h"
 #include "xml/xml_error.h"
 
 #include <tinyxml.h>
@@ -225,9 +226,81 @@ private:
     int32_t capacity_ = 0;      // room of all segments
 };
 
+[[noreturn]] void refuse(const char* what, const TiXmlNode* node, const std::string& shown) {
+    std::string detail = what;
+    if (node != nullptr && node->Row() > 0)
+        detail += ", from line " + std::to_string(node->Row());
+    if (!shown.empty()) {
+        // A NUL would end the detail text early.
+        std::string printable = shown.substr(0, 200);
+        for (char& c : printable)
+            if (c == '\0')
+                c = '?';
+        detail += ": " + printable;
+    }
+    throw XmlError(kErrorXmlNotWritable, detail.c_str());
+}
+
+// Whether the parser, reading UTF-8, takes `text` byte for byte as it
+// stands: it steps over a whole sequence once it has read a lead byte
+// (0xC2-0xF4), so a lead byte without its continuation bytes would take
+// the markup after it (an escape, a quote, a '<') into the character.
+bool readsAsItStands(const std::string& text) noexcept {
+    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+    const size_t n = text.size();
+    for (size_t i = 0; i < n; ++i) {
+        const unsigned char lead = s[i];
+        if (lead < 0xC2 || lead > 0xF4)
+            continue;
+        const size_t following = lead < 0xE0 ? 1 : lead < 0xF0 ? 2 : 3;
+        for (size_t k = 1; k <= following; ++k)
+            if (i + k >= n || (s[i + k] & 0xC0) != 0x80)
+                return false;
+        i += following;
+    }
+    return true;
+}
+
+// A name as the parser reads one: a letter, '_' or a byte above 0x7E,
+// then also digits, '-', '.' and ':'.
+bool isName(const std::string& name) noexcept {
+    if (name.empty())
+        return false;
+    for (size_t i = 0; i < name.size(); ++i) {
+        const auto c = static_cast<unsigned char>(name[i]);
+        const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c >= 0x7F;
+        const bool more = (c >= '0' && c <= '9') || c == '-' || c == '.' || c == ':';
+        if (!letter && (i == 0 || !more))
+            return false;
+    }
+    return true;
+}
+
+bool holdsNul(const std::string& text) noexcept { return text.find('\0') != std::string::npos; }
+
+// Whether the written text will be read as UTF-8: unless it opens with a
+// declaration naming another encoding (as the parser tells them apart).
+bool readAsUtf8(const TiXmlDocument* document) noexcept {
+    const TiXmlNode* first = document != nullptr ? document->FirstChild() : nullptr;
+    if (first == nullptr || first->Type() != TiXmlNode::TINYXML_DECLARATION)
+        return true;
+    const char* encoding = first->ToDeclaration()->Encoding();
+    const auto startsWith = [encoding](const char* prefix) {
+        for (size_t i = 0; prefix[i] != '\0'; ++i) {
+            char c = encoding[i];
+            if (c >= 'a' && c <= 'z')
+                c = static_cast<char>(c - 'a' + 'A');
+            if (c != prefix[i])
+                return false;
+        }
+        return true;
+    };
+    return *encoding == '\0' || startsWith("UTF-8") || startsWith("UTF8");
+}
+
 class Writer {
 public:
-    explicit Writer(Output& out) : out_(out) {}
+    Writer(Output& out, bool utf8) : out_(out), utf8_(utf8) {}
 
     void writeDocument(const TiXmlDocument* document, bool writeDefaultDeclaration) {
         out_.appendLiteral(kByteOrderMark);
@@ -245,18 +318,40 @@ public:
     }
 
 private:
-    void indent(int32_t depth) { out_.appendSpaces(depth * kIndentUnit); }
+    // Indentation stops growing at kMaxIndentLevels: past it the text would
+    // grow with the square of the depth.
+    void indent(int32_t depth) {
+        out_.appendSpaces((depth < XmlDocument::kMaxIndentLevels ? depth : XmlDocument::kMaxIndentLevels) *
+                          kIndentUnit);
+    }
+
+    // A text or value that goes out escaped: no NUL, and bytes the parser
+    // reads as they stand.
+    void checkText(const std::string& text, const TiXmlNode& node) const {
+        if (holdsNul(text))
+            refuse("a text XML cannot hold (a NUL character)", &node, text);
+        if (utf8_ && !readsAsItStands(text))
+            refuse("a text that is not UTF-8 (a lead byte without its continuation)", &node, text);
+    }
+
+    void checkName(const std::string& name, const TiXmlNode& node) const {
+        if (!isName(name))
+            refuse("a name XML cannot hold", &node, name);
+    }
 
     void writeDeclaration(const TiXmlDeclaration& declaration, bool lineFeed) {
         out_.appendLiteral(kDeclarationOpen);
         // XML requires a version and names no empty encoding: a missing
         // version is the only one there is, and a declaration without an
         // encoding (as spreadsheet programs write it) stays without one.
-        const char* version = declaration.Version();
-        append(*version != '\0' ? version : "1.0");
-        if (*declaration.Encoding() != '\0') {
+        const std::string version = *declaration.Version() != '\0' ? declaration.Version() : "1.0";
+        const std::string encoding = declaration.Encoding();
+        checkText(version, declaration);
+        checkText(encoding, declaration);
+        out_.appendEscaped(version, 2);
+        if (!encoding.empty()) {
             out_.appendLiteral(kDeclarationMiddle);
-            append(declaration.Encoding());
+            out_.appendEscaped(encoding, 2);
         }
         if (lineFeed)
             out_.appendLiteral(kDeclarationClose);
@@ -264,28 +359,32 @@ private:
             out_.append("\"?>", 3);
     }
 
-    void append(const char* text) { out_.append(text, static_cast<int32_t>(std::strlen(text))); }
-
     void writeComment(const TiXmlNode& comment) {
         const std::string& text = comment.ValueStr();
         // XML has no escape inside a comment: "--" would end it early and a
         // final "-" would run into the closing "-->".
-        if (text.find("--") != std::string::npos || (!text.empty() && text.back() == '-')) {
-            std::string detail = "a comment XML cannot hold";
-            if (comment.Row() > 0)
-                detail += ", from line " + std::to_string(comment.Row());
-            detail += ": <!--" + text.substr(0, 200) + "-->";
-            throw XmlError(kErrorXmlNotWritable, detail.c_str());
-        }
+        if (text.find("--") != std::string::npos || (!text.empty() && text.back() == '-'))
+            refuse("a comment XML cannot hold", &comment, "<!--" + text + "-->");
+        if (holdsNul(text))
+            refuse("a comment XML cannot hold (a NUL character)", &comment, text);
         out_.appendLiteral("<!--");
         out_.append(text);
         out_.appendLiteral("-->");
     }
 
-    void writeOpening(const TiXmlElement& element) {
+    void writeOpening(const TiXmlElement& element, int32_t level) {
+        if (level > XmlDocument::kMaxDepth)
+            refuse("elements nested deeper than a document may be (64 levels)", &element, element.ValueStr());
+        checkName(element.ValueStr(), element);
         out_.append('<');
         out_.append(element.ValueStr());
+        int32_t count = 0;
         for (const TiXmlAttribute* a = element.FirstAttribute(); a != nullptr; a = a->Next()) {
+            if (++count > XmlDocument::kMaxAttributes)
+                refuse("an element with more attributes than a document may give one (128)", &element,
+                       element.ValueStr());
+            checkName(a->NameTStr(), element);
+            checkText(a->ValueStr(), element);
             out_.append(' ');
             out_.append(a->NameTStr());
             out_.appendLiteral("=\"");
@@ -308,18 +407,18 @@ private:
         return false;
     }
 
-    // One node on lines of its own at `depth`.
+    // One node on lines of its own at `depth` (0: the top level).
     void writeNode(const TiXmlNode& node, int32_t depth) {
         indent(depth);
         switch (node.Type()) {
         case TiXmlNode::TINYXML_ELEMENT: {
             const TiXmlElement& element = *node.ToElement();
-            writeOpening(element);
+            writeOpening(element, depth + 1);
             if (element.FirstChild() == nullptr) {
                 out_.appendLiteral(" />");
             } else if (holdsText(element)) {
                 out_.append('>');
-                writeChildrenInline(element);
+                writeChildrenInline(element, depth + 1);
                 writeClosing(element);
             } else {
                 out_.appendLiteral(">\n");
@@ -333,30 +432,36 @@ private:
         case TiXmlNode::TINYXML_DECLARATION:
             writeDeclaration(*node.ToDeclaration(), /*lineFeed=*/true);
             return;
+        case TiXmlNode::TINYXML_TEXT:
+            // Only an element holds text the parser reads as such: at the
+            // top level it stops at bare text, but keeps a CDATA section.
+            writeSection(node);
+            break;
         default:
-            writeInline(node);
+            writeInline(node, depth);
             break;
         }
         out_.append('\n');
     }
 
-    // One node inside mixed content: exactly its markup, no white space.
-    void writeInline(const TiXmlNode& node) {
+    // One node inside mixed content at nesting `level` (its parent's):
+    // exactly its markup, no white space.
+    void writeInline(const TiXmlNode& node, int32_t level) {
         switch (node.Type()) {
         case TiXmlNode::TINYXML_ELEMENT: {
             const TiXmlElement& element = *node.ToElement();
-            writeOpening(element);
+            writeOpening(element, level + 1);
             if (element.FirstChild() == nullptr) {
                 out_.appendLiteral(" />");
                 return;
             }
             out_.append('>');
-            writeChildrenInline(element);
+            writeChildrenInline(element, level + 1);
             writeClosing(element);
             return;
         }
         case TiXmlNode::TINYXML_TEXT:
-            writeText(node.ValueStr());
+            writeText(node);
             return;
         case TiXmlNode::TINYXML_COMMENT:
             writeComment(node);
@@ -367,6 +472,8 @@ private:
         default:
             // Markup the parser kept as it stood (a document type, a
             // processing instruction): its text between < and >.
+            if (holdsNul(node.ValueStr()))
+                refuse("markup XML cannot hold (a NUL character)", &node, node.ValueStr());
             out_.append('<');
             out_.append(node.ValueStr());
             out_.append('>');
@@ -374,14 +481,27 @@ private:
         }
     }
 
-    // The parser drops a text made only of white space, even with
-    // condensing off, but keeps a CDATA section as it stands: such a text
-    // goes out as one (it cannot hold "]]>"), every other text escaped.
-    void writeText(const std::string& text) {
-        if (!isBlank(text)) {
-            out_.appendEscaped(text, 1);
+    // The parser drops a text made only of white space (even with
+    // condensing off) and an empty one, and joins a text to the one before
+    // it, but keeps a CDATA section as it stands: such a text goes out as
+    // one, every other text escaped.
+    void writeText(const TiXmlNode& node) {
+        const std::string& text = node.ValueStr();
+        const TiXmlNode* before = node.PreviousSibling();
+        if (text.empty() || isBlank(text) || (before != nullptr && before->Type() == TiXmlNode::TINYXML_TEXT)) {
+            writeSection(node);
             return;
         }
+        checkText(text, node);
+        out_.appendEscaped(text, 1);
+    }
+
+    void writeSection(const TiXmlNode& node) {
+        const std::string& text = node.ValueStr();
+        if (text.find("]]>") != std::string::npos)
+            refuse("a text that must stand as a CDATA section but holds \"]]>\"", &node, text);
+        if (holdsNul(text))
+            refuse("a text XML cannot hold (a NUL character)", &node, text);
         out_.appendLiteral("<![CDATA[");
         out_.append(text);
         out_.appendLiteral("]]>");
@@ -398,12 +518,13 @@ private:
         return true;
     }
 
-    void writeChildrenInline(const TiXmlNode& element) {
+    void writeChildrenInline(const TiXmlNode& element, int32_t level) {
         for (const TiXmlNode* child = element.FirstChild(); child != nullptr; child = child->NextSibling())
-            writeInline(*child);
+            writeInline(*child, level);
     }
 
     Output& out_;
+    bool utf8_;  // the text will be read as UTF-8
 };
 
 }  // namespace
@@ -419,10 +540,13 @@ int32_t writerCapacityFor(int32_t capacity, int32_t needed) noexcept {
 
 RefString writeXmlText(const TiXmlDocument* document, bool writeDefaultDeclaration, bool finalLineFeed) {
     Output out;
-    Writer(out).writeDocument(document, writeDefaultDeclaration);
+    Writer(out, readAsUtf8(document)).writeDocument(document, writeDefaultDeclaration);
     if (finalLineFeed)
         out.append('\n');
-    return out.text();
+    RefString text = out.text();
+    if (text.length() > XmlDocument::kMaxDocumentBytes)
+        refuse("a document larger than a document may be (16 MiB)", nullptr, std::string());
+    return text;
 }
 
 }  // namespace sk

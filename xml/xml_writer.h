@@ -17,7 +17,8 @@ namespace sk {
 constexpr int32_t kWriterGrowthStep = 65536;
 
 // The text of `document` (null: no nodes). Throws XmlError
-// kErrorXmlNotWritable for a comment XML cannot carry.
+// kErrorXmlNotWritable for what would not read back as the same tree
+// (XmlDocument's writer rules in xml_document.h).
 RefString writeXmlText(const TiXmlDocument* document, bool writeDefaultDeclaration, bool finalLineFeed);
 
 // The capacity the writer's buffer takes when it holds `capacity` bytes and

@@ -4,6 +4,7 @@
 
 #include "memory/allocator.h"
 #include "memory/tag_registry.h"
+#include "memory/virtual_memory.h"
 #include "support/test_thread.h"
 
 #include <gtest/gtest.h>
@@ -286,6 +287,82 @@ TEST_F(ArchiveSourceTest, BackgroundReadsOfPlausibleAndOfHighlyCompressedSizes) 
             completion->release();
         }
     }
+}
+
+// While alive, the system refuses every region asked for whole (reserve
+// and commit at once, as large blocks are asked for): the address space of
+// a process that cannot give an entry's block.
+class NoLargeRegions {
+public:
+    NoLargeRegions() { previous_ = setVirtualAllocForTesting(&call); }
+    ~NoLargeRegions() { setVirtualAllocForTesting(previous_); }
+    NoLargeRegions(const NoLargeRegions&) = delete;
+    NoLargeRegions& operator=(const NoLargeRegions&) = delete;
+
+private:
+    static LPVOID WINAPI call(LPVOID address, SIZE_T bytes, DWORD type, DWORD protect) {
+        if (type == (MEM_RESERVE | MEM_COMMIT) && bytes >= 1024 * 1024)
+            return nullptr;
+        return ::VirtualAlloc(address, bytes, type, protect);
+    }
+    static inline VirtualAllocFunction previous_ = nullptr;
+};
+
+// A deflated entry of 2 MiB (about 1000 to 1, within what deflate gives: its
+// memory doubles as it arrives) and a stored one (one block of its size):
+// when the block cannot be had the job completes with kErrorOutOfMemory.
+// Doubling up to a block the address space could not give stopped the
+// process.
+TEST_F(ArchiveSourceTest, ABlockThatCannotBeHadAnswersOutOfMemory) {
+    const std::string repetitive(2 * 1024 * 1024, 'r');
+    bytes_ = buildArchive({{{"deflated", repetitive, 8}, {"stored", repetitive, 0}}});
+    source_.emplace(&executor_, bytes_.data(), static_cast<int32_t>(bytes_.size()));
+    ASSERT_EQ(source_->open(RefString()), kStreamOk);
+    for (const char* name : {"deflated", "stored"}) {
+        for (bool refused : {true, false}) {
+            std::optional<NoLargeRegions> noRoom;
+            if (refused)
+                noRoom.emplace();
+            Completion* completion = source_->openEntryAsync(StringSpan::of(name), 0);
+            ASSERT_TRUE(completion->isDone());
+            auto* memory = static_cast<MemoryBlockStream*>(completion->takeResult());
+            EXPECT_EQ(completion->status(), refused ? kErrorOutOfMemory : kStreamOk) << name;
+            EXPECT_EQ(memory != nullptr, !refused) << name;
+            if (memory != nullptr)
+                EXPECT_EQ(memory->size(), static_cast<int32_t>(repetitive.size())) << name;
+            destroyStream(memory);
+            completion->release();
+        }
+    }
+}
+
+// Data that inflates to more than its record states: the stated size
+// bounds what is unpacked, and the rest makes it a damaged entry, in a
+// background read and through the entry's stream.
+TEST_F(ArchiveSourceTest, DataGivingMoreThanTheStatedSizeIsADamagedEntry) {
+    const std::string data = content(1000, 7);
+    const std::string stated = data.substr(0, 600);
+    bytes_ = buildArchive({{{"longer", data, 8}}});
+    const size_t central = centralOffsetOf(bytes_);
+    for (size_t at : {size_t{14}, central + 16})
+        put32(bytes_, at, crcOf(stated));
+    for (size_t at : {size_t{22}, central + 24})
+        put32(bytes_, at, static_cast<uint32_t>(stated.size()));
+    source_.emplace(&executor_, bytes_.data(), static_cast<int32_t>(bytes_.size()));
+    ASSERT_EQ(source_->open(RefString()), kStreamOk);
+    Completion* completion = source_->openEntryAsync(StringSpan::of("longer"), 0);
+    ASSERT_TRUE(completion->isDone());
+    EXPECT_EQ(completion->status(), kErrorFileRead);
+    EXPECT_EQ(completion->takeResult(), nullptr);
+    completion->release();
+    StatusStream* stream = source_->openEntry(StringSpan::of("longer"));
+    ASSERT_NE(stream, nullptr);
+    char bytes[1000];
+    int32_t moved = 0;
+    EXPECT_EQ(stream->read(bytes, 599, &moved), kStreamOk);
+    EXPECT_EQ(stream->read(bytes, 400, &moved), kErrorFileRead);
+    EXPECT_LE(moved, 1);
+    destroyStream(stream);
 }
 
 TEST(ArchiveSource, BackgroundReadsCompleteOnTheWorkQueueThread) {

@@ -1,4 +1,5 @@
 #include "archive/memory_block_stream.h"
+#include "memory/virtual_memory.h"
 
 #include <gtest/gtest.h>
 
@@ -115,6 +116,49 @@ TEST(MemoryBlockStream, SetCapacityKeepsTheDataAndRefusesLessThanTheSize) {
     ASSERT_EQ(stream.setCapacity(5), kStreamOk);
     EXPECT_EQ(stream.capacity(), 5);
     EXPECT_EQ(std::memcmp(stream.data(), "hello", 5), 0);
+}
+
+// Refuses the regions asked for whole (reserve and commit at once, as large
+// blocks are), so the heaps' own reservations and commits go on.
+LPVOID WINAPI refuseRegions(LPVOID address, SIZE_T bytes, DWORD type, DWORD protect) {
+    return type == (MEM_RESERVE | MEM_COMMIT) ? nullptr : ::VirtualAlloc(address, bytes, type, protect);
+}
+
+// A block of a megabyte or more that the system cannot give: growth
+// answers kErrorOutOfMemory and leaves the stream as it was, where the
+// heaps would stop the process.
+TEST(MemoryBlockStream, GrowthThatCannotBeHadAnswersOutOfMemory) {
+    MemoryBlockStream stream;
+    ASSERT_EQ(stream.write("abc", 3, nullptr), kStreamOk);
+    const VirtualAllocFunction previous = setVirtualAllocForTesting(&refuseRegions);
+    const ErrorCode grown = stream.setCapacity(4 * 1024 * 1024);
+    std::string big(2 * 1024 * 1024, 'x');
+    int32_t moved = -1;
+    const ErrorCode written = stream.write(big.data(), static_cast<int32_t>(big.size()), &moved);
+    const ErrorCode small = stream.setCapacity(64 * 1024);  // the heaps serve it
+    setVirtualAllocForTesting(previous);
+    EXPECT_EQ(grown, kErrorOutOfMemory);
+    EXPECT_EQ(written, kErrorOutOfMemory);
+    EXPECT_EQ(moved, 0);
+    EXPECT_EQ(small, kStreamOk);
+    EXPECT_EQ(stream.size(), 3);
+    EXPECT_EQ(std::memcmp(stream.data(), "abc", 3), 0);
+    // Without the refusal the same growth is had.
+    EXPECT_EQ(stream.setCapacity(4 * 1024 * 1024), kStreamOk);
+    EXPECT_EQ(std::memcmp(stream.data(), "abc", 3), 0);
+}
+
+TEST(MemoryBlockStream, SetSizeMakesTheBlocksBytesTheDataWithinItsCapacity) {
+    MemoryBlockStream stream;
+    ASSERT_EQ(stream.setCapacity(100), kStreamOk);
+    EXPECT_EQ(stream.setSize(60), kStreamOk);
+    EXPECT_EQ(stream.size(), 60);
+    EXPECT_EQ(stream.data()[59], 0);
+    EXPECT_EQ(stream.setSize(101), kErrorInvalidArgument);
+    EXPECT_EQ(stream.setSize(-1), kErrorInvalidArgument);
+    EXPECT_EQ(stream.size(), 60);
+    ASSERT_EQ(stream.close(), kStreamOk);
+    EXPECT_EQ(stream.setSize(10), kErrorFilePosition);
 }
 
 TEST(MemoryBlockStream, NullBuffersAndNegativeCountsAreRefused) {

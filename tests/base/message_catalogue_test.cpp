@@ -4,6 +4,7 @@
 #include "base/error_text.h"
 #include "fs/file_errors.h"
 #include "support/temp_folder.h"
+#include "xml/xml_document.h"
 
 #include <gtest/gtest.h>
 
@@ -250,6 +251,43 @@ TEST(CatalogueReading, IndexesThatGoBackOrAreNoNumberAreMalformed) {
         MessageCatalogue catalogue;
         EXPECT_EQ(loadFailure(catalogue, workbook(rowXml(kHeader4) + rows)), kErrorMalformedData) << rows;
     }
+}
+
+// The last position a 32-bit index reaches, then one more: the position
+// counter wrapped and the reader wrote cells[-1] on its stack. A cell or
+// row past the last position is a malformed table, in a load and in a check.
+TEST(CatalogueReading, ACellOrRowPastTheLastIndexIsMalformed) {
+    const std::string cases[] = {
+        rowXml({{"s", 2147483647}, {"t"}}),
+        rowXml({{"s"}, {"t", 2147483647}, {"k"}, {"x"}}),
+        rowXml({{"s"}, {"t"}, {"k"}}, 2147483647) + rowXml({{"s"}, {"t"}, {"k"}}),
+    };
+    for (const std::string& rows : cases) {
+        const std::string table = workbook(rowXml(kHeader4) + rows);
+        MessageCatalogue catalogue;
+        EXPECT_EQ(loadFailure(catalogue, table), kErrorMalformedData) << rows;
+        const TableProblemList problems = checkCatalogueTable(table.data(), static_cast<int32_t>(table.size()));
+        ASSERT_EQ(problems.size(), 1u) << rows;
+        EXPECT_NE(str(problems[0].message).find("last position"), std::string::npos) << problems[0].message.c_str();
+    }
+    // The last position itself is fine: a row there reads.
+    MessageCatalogue catalogue;
+    load(catalogue, workbook(rowXml(kHeader4) + rowXml({{"s"}, {"t"}, {"k"}}, 2147483647)));
+    EXPECT_EQ(catalogue.count(), 1);
+}
+
+// 25,000 levels overflowed the parser's stack; the table reader goes
+// through the same parser, and its own walk of a cell's runs is bounded.
+TEST(CatalogueReading, ATableNestedTooDeeplyIsMalformed) {
+    std::string deep;
+    for (int i = 0; i < 25000; ++i)
+        deep += "<B>";
+    const std::string table = workbook(rowXml(kHeader4) + "<Row><Cell><Data>" + deep + "</Data></Cell></Row>");
+    MessageCatalogue catalogue;
+    EXPECT_EQ(loadFailure(catalogue, table), kErrorMalformedData);
+    const TableProblemList problems = checkCatalogueTable(table.data(), static_cast<int32_t>(table.size()));
+    ASSERT_FALSE(problems.empty());
+    EXPECT_NE(str(problems[0].message).find("64 levels"), std::string::npos) << problems[0].message.c_str();
 }
 
 TEST(CatalogueReading, AMissingRequiredCellStopsTheLoadAndKeepsTheRowsBefore) {
@@ -513,6 +551,52 @@ TEST(CatalogueValidation, EachBadFieldIsNamedAndNothingIsWritten) {
         ByteBuffer memory;
         EXPECT_THROW(catalogue.saveCatalogueToMemory(memory), CatalogueError);
         EXPECT_EQ(memory.length, 0);
+    }
+}
+
+// A stream is read no further than a document may be: an archive entry
+// may state (and hold) any size.
+TEST(CatalogueReading, AStreamLargerThanADocumentMayBeIsMalformed) {
+    std::vector<uint8_t> bytes(static_cast<size_t>(XmlDocument::kMaxDocumentBytes) + 1, ' ');
+    MemoryBlockStream stream(bytes.data(), static_cast<int32_t>(bytes.size()), false);
+    MessageCatalogue catalogue;
+    try {
+        catalogue.loadFromStream(stream, true);
+        ADD_FAILURE() << "loaded";
+    } catch (const ModuleError& error) {
+        EXPECT_EQ(error.code(), kErrorMalformedData);
+        EXPECT_NE(std::string(error.detail()).find("larger"), std::string::npos) << error.detail();
+    }
+}
+
+// A text with a NUL came back cut at it ("a\0b" as "a"), and an entry
+// with an empty key was saved but skipped on reading: both are refused at
+// save, the field named.
+TEST(CatalogueValidation, NulCharactersAndEmptyKeysAreRefusedWithTheFieldNamed) {
+    const std::string nul("a\0b", 3);
+    struct Case {
+        const char* field;
+        std::string key, source, translation, note, extra;
+        const char* message;  // the part of the message naming the field
+    };
+    const Case cases[] = {
+        {"key", "k" + nul, "s", "", "", "", "The key k"},
+        {"source text", "k", nul, "t", "", "", "The source text of k holds a NUL"},
+        {"translation", "k", "s", nul, "", "", "The translation of k holds a NUL"},
+        {"note", "k", "s", "", nul, "", "The explanation of k holds a NUL"},
+        {"extra", "k", "s", "", "", nul, "The metadata of k holds a NUL"},
+        {"empty key", "", "s", "", "", "", "An entry has an empty key; its source text is s"},
+    };
+    const auto text = [](const std::string& s) { return RefString(s.data(), static_cast<int32_t>(s.size())); };
+    for (const Case& c : cases) {
+        MessageCatalogue catalogue;
+        catalogue.setEntry(text(c.key),
+                           CatalogueEntry{text(c.source), text(c.translation), text(c.note), text(c.extra)});
+        const std::string errors = str(catalogue.validationErrors());
+        EXPECT_NE(errors.find(c.message), std::string::npos) << c.field << ": " << errors;
+        ByteBuffer memory;
+        EXPECT_THROW(catalogue.saveCatalogueToMemory(memory), CatalogueError) << c.field;
+        EXPECT_EQ(memory.length, 0) << c.field;
     }
 }
 

@@ -247,6 +247,49 @@ TEST(RefStringEdit, ReplaceFirstAndAll) {
     expectSound(v);
 }
 
+// The shapes that took quadratic time (one move of the rest of the text
+// per match): texts made of matches, removal, growth and shrinking, within
+// a range, against a plain reference; a shared copy keeps its text.
+TEST(RefStringEdit, ReplaceAllOfManyMatchesAgreesWithAReference) {
+    struct Case {
+        std::string text, pattern, replacement;
+        int32_t start, end;
+    };
+    const auto reference = [](const Case& c, int32_t& count) {
+        std::string out = c.text.substr(0, static_cast<size_t>(c.start));
+        const size_t end = c.end < 0 ? c.text.size() : static_cast<size_t>(c.end);
+        size_t at = static_cast<size_t>(c.start);
+        count = 0;
+        for (size_t hit; (hit = c.text.find(c.pattern, at)) != std::string::npos && hit + c.pattern.size() <= end;
+             at = hit + c.pattern.size(), ++count)
+            out += c.text.substr(at, hit - at) + c.replacement;
+        return out + c.text.substr(at);
+    };
+    std::string breaks;
+    for (int i = 0; i < 5000; ++i)
+        breaks += "line[br]";
+    const Case cases[] = {
+        {std::string(20000, '\r'), "\r", "", 0, -1},
+        {breaks, "[br]", "\n", 0, -1},
+        {std::string(5000, '\n'), "\n", "[br]", 0, -1},
+        {breaks, "[br]", "<br/>", 100, 30000},
+        {"aaaaa", "aa", "a", 0, -1},
+        {"xyz", "q", "r", 0, -1},
+    };
+    for (const Case& c : cases) {
+        RefString s(c.text.data(), static_cast<int32_t>(c.text.size()));
+        const RefString shared = s;
+        int32_t expected = 0;
+        const std::string wanted = reference(c, expected);
+        EXPECT_EQ(s.replaceAll(c.pattern.data(), static_cast<int32_t>(c.pattern.size()), c.replacement.data(),
+                               static_cast<int32_t>(c.replacement.size()), c.start, c.end, true),
+                  expected);
+        EXPECT_EQ(text(s), wanted);
+        EXPECT_EQ(text(shared), c.text);
+        expectSound(s);
+    }
+}
+
 TEST(RefStringEdit, ReplaceCharCountsAndDetachesOnce) {
     RefString s("Banana");
     RefString shared = s;

@@ -3,6 +3,7 @@
 #include "tests/xml/xml_shape.h"
 
 #include <gtest/gtest.h>
+#include <tinyxml.h>
 
 #include <string>
 
@@ -75,6 +76,88 @@ TEST(XmlRoundTrip, EditedTreeReadsBack) {
     again.parseText(document.toText(false));
     ASSERT_FALSE(again.hasParseError());
     EXPECT_EQ(shape(again.documentNode()), shape(document.documentNode()));
+}
+
+}  // namespace
+}  // namespace sk
+
+namespace sk {
+namespace {
+
+struct WriterCase {
+    const char* what;
+    std::string input;
+    bool refused;  // the writer refuses the tree (XML cannot hold it)
+};
+
+// The smallest parsed trees whose written text read back as another tree
+// (or did not parse at all): the writer either escapes what XML can hold,
+// so the text reads back to the same tree, or refuses with
+// kErrorXmlNotWritable.
+TEST(XmlRoundTrip, TheWriterWritesOnlyWhatReadsBackToTheSameTree) {
+    const WriterCase cases[] = {
+        {"a NUL from &#0;", "<a>&#0;</a>", true},
+        {"a NUL from &#;", "<a>&#;</a>", true},
+        {"a NUL in an attribute", "<a b=\"&#0;\"/>", true},
+        {"broken UTF-8 before an escaped character", "<a>\xE0&amp;</a>", true},
+        {"broken UTF-8 in an attribute", "<a b=\"\xC3x\"/>", true},
+        {"a CDATA section outside the root", "<![CDATA[x]]><a>y</a>", false},
+        {"an empty CDATA section", "<a><![CDATA[]]></a>", false},
+        {"a CDATA section right after text", "<a>x<![CDATA[y]]></a>", false},
+        {"a CDATA section holding markup after text", "<a>x<![CDATA[<b/>]]></a>", false},
+        {"a version holding a quote", "<?xml version='1\"0' encoding=\"UTF-8\"?><a/>", false},
+        {"an encoding holding markup", "<?xml version=\"1.0\" encoding='UTF-8&lt;?&gt;'?><a/>", false},
+        {"broken UTF-8 under a declared single-byte encoding",
+         "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a>\xE0&amp;</a>", false},
+    };
+    for (const WriterCase& c : cases) {
+        XmlDocument first;
+        first.parseMemory(c.input.data(), static_cast<int32_t>(c.input.size()));
+        ASSERT_FALSE(first.hasParseError()) << c.what << ": " << first.parseError().text.c_str();
+        RefString text;
+        try {
+            text = first.toText(true);
+        } catch (const XmlError& error) {
+            EXPECT_TRUE(c.refused) << c.what << ": refused";
+            EXPECT_EQ(error.code(), kErrorXmlNotWritable) << c.what;
+            continue;
+        }
+        EXPECT_FALSE(c.refused) << c.what << ": written as " << testing::PrintToString(str(text));
+        XmlDocument second;
+        second.parseText(text);
+        EXPECT_FALSE(second.hasParseError()) << c.what << ": " << second.parseError().text.c_str();
+        EXPECT_EQ(shape(second.documentNode()), shape(first.documentNode())) << c.what << "\n" << text.c_str();
+        const TiXmlNode* declared = first.nativeDocument()->FirstChild();
+        if (declared != nullptr && declared->ToDeclaration() != nullptr) {
+            const TiXmlDeclaration* again = second.nativeDocument()->FirstChild()->ToDeclaration();
+            ASSERT_NE(again, nullptr) << c.what;
+            EXPECT_STREQ(again->Version(), declared->ToDeclaration()->Version()) << c.what;
+            EXPECT_STREQ(again->Encoding(), declared->ToDeclaration()->Encoding()) << c.what;
+        }
+    }
+}
+
+// Names and texts set by editing that XML cannot carry are refused too.
+TEST(XmlRoundTrip, EditedNamesThatDoNotReadAsNamesAreRefused) {
+    const char* const names[] = {"", "1a", "a b", "a>", "-a", "a=b"};
+    for (const char* name : names) {
+        XmlDocument element;
+        element.createDocument(name);
+        try {
+            (void)element.toText(true);
+            ADD_FAILURE() << "element " << testing::PrintToString(name) << " written";
+        } catch (const XmlError& error) {
+            EXPECT_EQ(error.code(), kErrorXmlNotWritable);
+        }
+        XmlDocument attribute;
+        attribute.createDocument("r");
+        attribute.rootElement().setAttribute(name, "v");
+        EXPECT_THROW((void)attribute.toText(true), XmlError) << "attribute " << testing::PrintToString(name);
+    }
+    XmlDocument fine;
+    fine.createDocument("_a-1.b:c");
+    fine.rootElement().setAttribute("\xC3\xA9t\xC3\xA9", "v");
+    EXPECT_NO_THROW((void)fine.toText(true));
 }
 
 }  // namespace

@@ -13,7 +13,9 @@
 // codes: 0 done,
 // 1 usage, 2 the archive is malformed or outside the profile (the message
 // names the status code and its text), 3 an entry is damaged or refused
-// (a path leaving DIR), 4 a local file could not be read or written.
+// (a path leaving DIR) or cannot be had in memory (out of memory, named as
+// such: the tool goes on with the next entry), 4 a local file could not be
+// read or written.
 #include "archive/archive_file_stream.h"
 #include "archive/archive_source.h"
 #include "archive/header_cipher.h"
@@ -30,6 +32,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -179,7 +182,12 @@ bool readWholeFile(const std::wstring& path, std::vector<uint8_t>& out, std::str
         error = "larger than an entry may be";
         return false;
     }
-    out.resize(static_cast<size_t>(size.QuadPart));
+    try {
+        out.resize(static_cast<size_t>(size.QuadPart));
+    } catch (const std::bad_alloc&) {
+        error = describe(kErrorOutOfMemory);
+        return false;
+    }
     DWORD got = 0;
     if (!out.empty() && (::ReadFile(file.get(), out.data(), static_cast<DWORD>(out.size()), &got, nullptr) == FALSE ||
                          got != out.size())) {
