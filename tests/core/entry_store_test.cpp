@@ -138,11 +138,17 @@ TEST_P(StoreFixture, ABusyEntryRefusesEveryOperation) {
 
 // ---- refused opens, broken answers ---------------------------------------------
 
-TEST_P(StoreFixture, RefusedOpensFinishWithFailureOnTheNextPump) {
+TEST_P(StoreFixture, RefusedOpensFinishWithTheirStateOnTheNextPump) {
+    // A refusal and a missing item keep their own states; anything else
+    // the service answers is a failure.
     struct Case {
         int32_t status;
         bool nullHandle;
-    } cases[] = {{1, false}, {2, false}, {3, false}, {0, true}, {7, false}, {-1, false}};
+        int32_t readState;
+        int32_t writeState;
+    } cases[] = {{1, false, kReadRefused, kWriteRefused},     {2, false, kNotFound, kNotFound},
+                 {3, false, kTransferFailed, kTransferFailed}, {0, true, kTransferFailed, kTransferFailed},
+                 {7, false, kTransferFailed, kTransferFailed}, {-1, false, kTransferFailed, kTransferFailed}};
     for (const Case& c : cases) {
         host::Fault f = statusFault(c.status);
         f.nullHandle = c.nullHandle ? 1 : 0;
@@ -156,9 +162,9 @@ TEST_P(StoreFixture, RefusedOpensFinishWithFailureOnTheNextPump) {
         ASSERT_EQ(store->writeEntry(0, 2, info("refused"), bufferOf(pattern(10)), &writer), 1);
         run();
         ASSERT_EQ(reader.outcomes.size(), 1u) << c.status;
-        EXPECT_EQ(reader.outcomes[0].state, kTransferFailed) << c.status;
+        EXPECT_EQ(reader.outcomes[0].state, c.readState) << c.status;
         ASSERT_EQ(writer.outcomes.size(), 1u) << c.status;
-        EXPECT_EQ(writer.outcomes[0].state, kTransferFailed) << c.status;
+        EXPECT_EQ(writer.outcomes[0].state, c.writeState) << c.status;
         expectNothingLocked();
         EXPECT_EQ(backend.openHandleCount(), 0) << c.status;
     }
