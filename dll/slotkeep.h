@@ -540,9 +540,10 @@ SLOTKEEP_API void SK_CALL pluginNoOp(void);
 /* ORs `value` into the wait-for-debugger flag (initialise then waits for a
  * debugger) and answers the flag; 0 only reads it. */
 SLOTKEEP_API uint8_t SK_CALL setWaitForDebugger(uint8_t value);
-/* One number the host may keep in the DLL for itself (0 until it sets
- * one); the plug-in never reads it. Process-wide. */
+/* One number the host may keep in the DLL for itself, process-wide; the
+ * plug-in never reads it. Answers it: 0 until setHostValue stores one. */
 SLOTKEEP_API int32_t SK_CALL getHostValue(void);
+/* Stores the number getHostValue answers from then on. */
 SLOTKEEP_API void SK_CALL setHostValue(int32_t value);
 /* Slots of a group (0-7) from construction; 0 outside. */
 SLOTKEEP_API int32_t SK_CALL groupCapacity(int32_t group);

@@ -11,7 +11,7 @@
  * makes the exit code 1. */
 #include "slotkeep.h"
 
-#include "contract_checks.h"
+#include "consumer/contract_checks.h"
 
 #include <windows.h>
 

@@ -201,6 +201,12 @@ static void SK_CALL on_removed(void* user, int32_t group, int32_t slot, int remo
         look_from_callback(o, group, slot);
 }
 
+static void SK_CALL on_listed(void* user, int listed) {
+    outcome* o = (outcome*)user;
+    ++o->calls;
+    o->state = listed;
+}
+
 static outcome fresh_outcome(sk_store* store) {
     outcome o;
     memset(&o, 0, sizeof o);
@@ -292,10 +298,28 @@ static void check_statuses(const wchar_t* parent) {
     CHECK_INT(o.state, SK_WRITE_COMPLETED);
     CHECK_NO_DETAIL(store); /* the last call went well */
 
+    /* sk_last_failure itself: NULL out-parameters and a handle that is not
+     * the store answer SK_MISUSE and leave the detail. */
+    CHECK_INT(sk_read(store, 0, 1, on_read, NULL, &o), SK_REFUSED);
+    {
+        int32_t code = 0;
+        const char* text = NULL;
+        CHECK_INT(sk_last_failure(store, NULL, &text), SK_MISUSE);
+        CHECK_INT(sk_last_failure(store, &code, NULL), SK_MISUSE);
+        CHECK_INT(sk_last_failure((sk_store*)&o, &code, &text), SK_MISUSE);
+        CHECK_DETAIL(store, CODE_NOT_AVAILABLE, "holds nothing");
+    }
+
+    /* A listing the close overtakes is told listed 0, during sk_close. */
+    o = fresh_outcome(NULL);
+    CHECK_INT(sk_list(store, on_listed, &o), SK_OK);
+    CHECK_INT(o.calls, 0);
     /* SK_MISUSE inside a callback for the calls it may not make is checked
      * by the host's own sessions; SK_NOMEM by the memory row. SK_INTERNAL
      * needs a failure inside the library that no C host can cause. */
     CHECK_INT(sk_close(store), SK_OK);
+    CHECK_INT(o.calls, 1);
+    CHECK_INT(o.state, 0);
 }
 
 /* ---- limits, texts ----------------------------------------------------------- */

@@ -7,7 +7,9 @@
 #define SLOTKEEP_API
 #include "slotkeep.h"
 
+#include "core/entry_name.h"
 #include "core/entry_store.h"
+#include "core/entry_table.h"
 #include "core/plugin.h"
 #include "diagnostics/logger.h"
 #include "memory/allocator.h"
@@ -248,7 +250,8 @@ Detail lastFailure(sk_store* store) {
 
 // The detail seen from inside a callback, with the state it came with.
 struct Seen {
-    sk_store* store = nullptr;
+    explicit Seen(sk_store* owner) : store(owner) {}
+    sk_store* store;
     int32_t state = -1;
     Detail detail;
 };
@@ -377,6 +380,37 @@ TEST_F(StoreApi, CallsFromAnotherThreadAnswerMisuseAndTouchNothing) {
     EXPECT_EQ(lastFailure(store).text, before.text);
     EXPECT_EQ(occupied(4, 0), 1);
     EXPECT_EQ(occupied(4, 1), 0);
+}
+
+// An extended slot a listing filled refuses writes; an entry the service
+// lists as larger than an entry may hold refuses reads. Each with its
+// detail, and nothing sent.
+TEST_F(StoreApi, ExtendedSlotsAndOversizedItemsAreRefusedWithTheirDetail) {
+    open();
+    sk::Entry described(6, 20);
+    described.info.text1 = "other host";
+    sk::writeName(described);
+    const std::string name = std::string(sk::kListPrefix) + sk::kFieldSeparator + described.nameText.c_str();
+    const std::wstring wide(name.begin(), name.end());
+    const uint8_t bytes[3] = {1, 2, 3};
+    backend.putItem(sk::kStorageArea, sk::entryId(6, 20), wide.c_str(), bytes, sizeof bytes);
+    ASSERT_EQ(sk_list(store, nullptr, nullptr), SK_OK);
+    ASSERT_TRUE(runUntilIdle());
+    sk_entry entry{};
+    ASSERT_EQ(sk_entry_get(store, 6, 20, &entry), SK_OK);
+    EXPECT_EQ(entry.extended, 1);
+    EXPECT_STREQ(entry.text1, "other host [ext]");
+
+    const int32_t sent = backend.requestCount();
+    const sk_entry_info info{"mine", "", "", 0, 0, 0, 0};
+    EXPECT_EQ(sk_write(store, 6, 20, &info, bytes, sizeof bytes, nullptr, nullptr), SK_REFUSED);
+    EXPECT_NE(lastFailure(store).text.find("extended slot"), std::string::npos) << lastFailure(store).text;
+
+    sk::getEntryStore()->entryAt(6, 20)->size = SK_MAX_ENTRY_SIZE + 1;
+    EXPECT_EQ(sk_read(store, 6, 20, onRead, nullptr, nullptr), SK_REFUSED);
+    EXPECT_NE(lastFailure(store).text.find("more than an entry may hold"), std::string::npos)
+        << lastFailure(store).text;
+    EXPECT_EQ(backend.requestCount(), sent);
 }
 
 }  // namespace
