@@ -241,7 +241,8 @@ typedef struct sk_store sk_store;
  * is dismissed) and the answer is SK_NOT_STARTED.
  *
  * Answers SK_OK; SK_MISUSE when `store` is NULL, `store_root` is not valid
- * UTF-8, or a store (or a plug-in made with createPlugin) is open already;
+ * UTF-8 or longer than 98301 bytes (no folder name is), or a store (or a
+ * plug-in made with createPlugin) is open already;
  * SK_NOT_STARTED (why: sk_last_failure(NULL, ...), for example
  * 0x8007007B for a folder name the system cannot use); SK_NOMEM;
  * SK_INTERNAL. */

@@ -406,6 +406,11 @@ bool isValidUtf8(const char* text, int length) noexcept {
     return ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text, length, nullptr, 0) > 0;
 }
 
+// The longest store folder name sk_open takes, in bytes of UTF-8: the
+// longest path the system's wide calls take, in the widest case of three
+// bytes a unit.
+constexpr size_t kMaxRootBytes = 3 * 32767;
+
 // Takes apart the store a failed open made.
 void abandonPlugin() noexcept {
     sk::Plugin* plugin = sk::getPlugin();
@@ -423,7 +428,15 @@ int openStore(const char* root, sk_store** out) {
         return SK_MISUSE;
     }
     if (root != nullptr && root[0] != '\0') {
-        const int length = static_cast<int>(std::strlen(root));
+        // No folder name is longer; a longer text is refused before it is
+        // copied.
+        const size_t bytes = std::strlen(root);
+        if (bytes > kMaxRootBytes) {
+            setOpenFailure(sk::kErrorInvalidArgument, "the store folder's name is %zu bytes, more than %zu", bytes,
+                           kMaxRootBytes);
+            return SK_MISUSE;
+        }
+        const int length = static_cast<int>(bytes);
         if (!isValidUtf8(root, length)) {
             setOpenFailure(sk::kErrorInvalidArgument, "the store folder is not valid UTF-8");
             return SK_MISUSE;

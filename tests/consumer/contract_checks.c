@@ -261,9 +261,20 @@ static void check_statuses(const wchar_t* parent) {
     CHECK_INT(sk_open(blocked_root, &store), SK_NOT_STARTED);
     CHECK(store == NULL);
     CHECK_DETAIL(NULL, CODE_ALREADY_EXISTS, "store folder");
-    /* sk_open's SK_MISUSE has its own. */
+    /* sk_open's SK_MISUSE has its own, each. */
     CHECK_INT(sk_open("\xC3 cut", &store), SK_MISUSE);
     CHECK_DETAIL(NULL, CODE_INVALID_ARGUMENT, "UTF-8");
+    {
+        const size_t longest = 98301;
+        char* name = (char*)malloc(longest + 2);
+        if (CHECK(name != NULL)) {
+            memset(name, 'n', longest + 1);
+            name[longest + 1] = '\0';
+            CHECK_INT(sk_open(name, &store), SK_MISUSE);
+            CHECK_DETAIL(NULL, CODE_INVALID_ARGUMENT, "98302 bytes, more than 98301");
+            free(name);
+        }
+    }
 
     store = open_listed(root.utf8);
     if (store == NULL)
