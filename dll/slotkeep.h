@@ -6,10 +6,10 @@
  * table of 8 groups (0-7) of numbered slots; each group has
  * sk_group_capacity slots (16) and may show extra "extended" slots that a
  * listing found beyond them (see EXTENDED SLOTS). Each entry is a
- * time-stamped block of bytes with three texts and four small numbers. Everything moves asynchronously:
- * a call starts an operation and answers at once; the operation advances
- * while the host calls sk_update, once per frame or tick, and its callback
- * reports how it ended.
+ * time-stamped block of bytes with three texts and four small numbers.
+ * Everything moves asynchronously: a call starts an operation and answers
+ * at once; the operation advances while the host calls sk_update, once per
+ * frame or tick, and its callback reports how it ended.
  *
  * This header is the whole documentation. The first part is the C interface
  * (sk_...), which is what a new host should use. The second part declares
@@ -88,6 +88,12 @@
  * Nothing here locks. sk_version, sk_status_text, sk_console_log and
  * sk_last_failure(NULL, ...) may be called on any thread; sk_open on any
  * thread while no store is open.
+ *
+ * WHAT IT DOES NOT DO
+ *
+ * No retries: an operation the service refuses or fails ends with its
+ * state. No cancellation: an operation runs until it ends or the store is
+ * closed. One store per process: the plug-in behind it is process-wide.
  *
  * THE HOST'S CONSOLE
  *
@@ -244,7 +250,7 @@ typedef struct sk_store sk_store;
  * UTF-8 or longer than 98301 bytes (no folder name is), or a store (or a
  * plug-in made with createPlugin) is open already;
  * SK_NOT_STARTED (why: sk_last_failure(NULL, ...), for example
- * 0x8007007B for a folder name the system cannot use); SK_NOMEM;
+ * 0x800700B7 when a file stands where the folder must be made); SK_NOMEM;
  * SK_INTERNAL. */
 SLOTKEEP_API int SK_CALL sk_open(const char* store_root, sk_store** store);
 

@@ -15,6 +15,9 @@
  *              nothing; the owner's calls go on
  *   console    nothing reaches the host's standard output or error unless
  *              it asks with sk_console_log
+ *   folders    a relative store folder is taken from the current folder;
+ *              sk_open(NULL) after another folder goes back to the
+ *              environment's
  *
  * C99, with nothing but slotkeep.h and the system's headers. */
 #include "slotkeep.h"
@@ -841,6 +844,51 @@ static void check_console(const wchar_t* parent) {
     CHECK_INT(strlen(err), 0);
 }
 
+/* ---- store folders ----------------------------------------------------------- */
+
+static int item_exists(const wchar_t* root, uint32_t id) {
+    wchar_t path[MAX_PATH];
+    _snwprintf(path, MAX_PATH, L"%ls\\" AREA_FOLDER L"\\%lu.item", root, (unsigned long)id);
+    path[MAX_PATH - 1] = L'\0';
+    return GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES;
+}
+
+static void check_folders(const wchar_t* parent) {
+    place root = make_place(parent, L"folders");
+    place from_environment = make_place(root.wide, L"environment");
+    static const char content[] = "where";
+    sk_entry_info info = {"folder", NULL, NULL, 0, 0, 0, 0};
+    wchar_t relative[MAX_PATH], saved[MAX_PATH], saved_variable[MAX_PATH];
+    const DWORD had_variable = GetEnvironmentVariableW(L"HOSTCLIENT_STORE_ROOT", saved_variable, MAX_PATH);
+    sk_store* store;
+    row = "folders";
+    GetCurrentDirectoryW(MAX_PATH, saved);
+
+    /* Relative: against the current folder at sk_open. */
+    CHECK(SetCurrentDirectoryW(root.wide));
+    store = open_listed("relative");
+    CHECK(SetCurrentDirectoryW(saved));
+    if (store != NULL) {
+        CHECK(put(store, 0, 1, &info, content, sizeof content));
+        CHECK_INT(sk_close(store), SK_OK);
+    }
+    _snwprintf(relative, MAX_PATH, L"%ls\\relative", root.wide);
+    CHECK(item_exists(relative, 2));
+
+    /* After a store of its own folder, sk_open(NULL) takes the
+     * environment's again. */
+    CHECK(SetEnvironmentVariableW(L"HOSTCLIENT_STORE_ROOT", from_environment.wide));
+    store = open_listed(NULL);
+    if (store != NULL) {
+        CHECK(put(store, 0, 2, &info, content, sizeof content));
+        CHECK_INT(sk_close(store), SK_OK);
+    }
+    CHECK(item_exists(from_environment.wide, 3));
+    CHECK(!item_exists(relative, 3));
+    SetEnvironmentVariableW(L"HOSTCLIENT_STORE_ROOT",
+                            had_variable > 0 && had_variable < MAX_PATH ? saved_variable : NULL);
+}
+
 int contract_checks(const char* folder) {
     wchar_t parent[MAX_PATH];
     failures = 0;
@@ -855,5 +903,6 @@ int contract_checks(const char* folder) {
     check_unwritable(parent);
     check_threads(parent);
     check_console(parent);
+    check_folders(parent);
     return failures;
 }
