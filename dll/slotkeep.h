@@ -85,9 +85,9 @@
  * None of its own. A store belongs to the thread that opened it: every call
  * that takes the store (sk_last_failure included) answers SK_MISUSE on any
  * other thread and does nothing, and all its callbacks run on that thread.
- * Nothing here locks. sk_version, sk_status_text, sk_console_log and
- * sk_last_failure(NULL, ...) may be called on any thread; sk_open on any
- * thread while no store is open.
+ * Nothing here locks. sk_version and sk_status_text may be called on any
+ * thread at any time; sk_open (while no store is open), sk_console_log and
+ * sk_last_failure(NULL, ...) on any thread, one such call at a time.
  *
  * WHAT IT DOES NOT DO
  *
@@ -474,7 +474,8 @@ SLOTKEEP_API int SK_CALL sk_wipe(sk_store* store);
  * that cannot be written, a storage failure, no answer in time); after
  * sk_update or sk_dispatch it is that of the last operation that failed
  * during the call. With `store` NULL it is that of the last sk_open that
- * did not answer SK_OK (none after one that did), process-wide. The text is
+ * did not answer SK_OK (none after one that did), process-wide (see
+ * THREADS). The text is
  * the library's and stays valid until the next call on the store (for
  * NULL: the next sk_open). A call that answers SK_MISUSE because the
  * handle is not the open store, or is made on another thread, leaves the
@@ -490,7 +491,8 @@ SLOTKEEP_API int SK_CALL sk_last_failure(sk_store* store, int32_t* code, const c
  * Info: entry storage plug-in starting") are written to the process's
  * standard output as well, from then on and for every store; 0 stops that
  * again. Off by default: the library never writes into the host's console
- * unless asked. Process-wide; any thread, with or without a store open.
+ * unless asked. Process-wide; any thread (see THREADS), with or without a
+ * store open.
  * Answers SK_OK; SK_MISUSE for any other value; SK_NOMEM. */
 SLOTKEEP_API int SK_CALL sk_console_log(int enabled);
 
