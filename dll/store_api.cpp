@@ -27,7 +27,6 @@
 
 #include <windows.h>
 
-#include <cerrno>
 #include <climits>
 #include <cstdarg>
 #include <cstdio>
