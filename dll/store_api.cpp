@@ -27,10 +27,11 @@
 
 #include <windows.h>
 
-#include <climits>
+#include <cwchar>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <new>
 
 static_assert(SK_VERSION_NUMBER ==
