@@ -27,10 +27,10 @@
 
 #include <windows.h>
 
-#include <cwchar>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
 #include <exception>
 #include <new>
 
