@@ -76,6 +76,12 @@ void appendTwoDigits(RefString& text, int32_t value) {
     text.appendInt(value);
 }
 
+// A text field as the entry shows it: the empty-field mark stands for the
+// empty text, so that a text reads back as it was written.
+RefString textOfField(const RefString& token) {
+    return token == kEmptyFieldMark ? RefString() : token;
+}
+
 // The first character of a token; a missing token is empty and reads as NUL.
 int32_t firstChar(const RefString& token) noexcept { return token[0]; }
 
@@ -122,6 +128,8 @@ int32_t sequenceLength(const char* text, int32_t i, int32_t length) noexcept {
 
 bool isWritableText(const RefString& text) noexcept {
     const int32_t length = text.length();
+    if (length > kMaxTextBytes)
+        return false;
     const char* data = text.data();
     for (int32_t i = 0; i < length;) {
         if (data[i] == '\0' || separators().containsChar(data[i]))
@@ -180,9 +188,9 @@ void parseName(Entry& entry) {
     info.flagB = static_cast<uint8_t>(flags >> 3);
     info.kind = firstChar(tokens[2]) - '0';
     info.number = static_cast<int32_t>(std::strtol(tokens[4].c_str(), nullptr, 10));
-    info.text1 = tokens[5];
-    info.text2 = tokens[6];
-    info.text3 = tokens[7];
+    info.text1 = textOfField(tokens[5]);
+    info.text2 = textOfField(tokens[6]);
+    info.text3 = textOfField(tokens[7]);
     entry.timestamp = std::strtoll(tokens[3].c_str(), nullptr, 10);
     entry.dateText = dateDisplayText(entry.timestamp);
     entry.id = entryId(entry.group, entry.slot);

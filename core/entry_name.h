@@ -6,7 +6,8 @@
 // group, flags ('0' + flagA + 8 * flagB) and kind are one character each;
 // timestamp (int64) and number (int32) are signed decimals; an empty text is
 // written as kEmptyFieldMark, since the reader skips runs of separators and
-// can never produce an empty field. The name is UTF-8 inside the system and
+// can never produce an empty field; parseName reads the mark back as the
+// empty text. The name is UTF-8 inside the system and
 // travels to the host as UTF-16.
 //
 // Reading never fails: a short or malformed name leaves missing character
@@ -60,11 +61,20 @@ void setTimestampNow(Entry& entry);
 // outside the DateTime range are shown on the same calendar, unclamped.
 RefString dateDisplayText(int64_t ticks);
 
+// The longest text an entry keeps, in bytes of UTF-8 (its terminator not
+// counted), for each of the three. The name carries all three and must stay
+// within the host's kMaxNameUnits UTF-16 units: a UTF-8 byte never becomes
+// more than one unit, and three full texts with the other fields take about
+// 30,060.
+inline constexpr int32_t kMaxTextBytes = 10000;
+
 // True when a name written from these values reads back to the same values:
-// no text holds a kFieldSeparator character, a NUL or a byte sequence that is
-// not well-formed UTF-8 (the name crosses to the host as UTF-16), flagA is
-// 0-7, flagB 0-9 and kind 0-9. An empty text reads back as kEmptyFieldMark,
-// which callers accept.
+// no text is longer than kMaxTextBytes or holds a kFieldSeparator character,
+// a NUL or a byte sequence that is not well-formed UTF-8 (the name crosses
+// to the host as UTF-16), flagA is 0-7, flagB 0-9 and kind 0-9. An empty
+// text is written as kEmptyFieldMark and read back empty, so a text that is
+// that one mark alone reads back empty too (the store keeps it empty from
+// the start).
 bool isWritable(const EntryInfo& info) noexcept;
 
 }  // namespace sk

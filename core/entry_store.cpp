@@ -34,9 +34,25 @@ struct EntryStoreLayout {
                   "EntryStore field order");
 };
 
+static_assert(3 * kMaxTextBytes + 100 < static_cast<int32_t>(host::kMaxNameUnits),
+              "three texts of the longest kind and the other fields fit in an item's name");
+static_assert(kMaxEntryContent <= static_cast<uint32_t>(INT32_MAX), "a buffer's length holds any entry's size");
+
 namespace {
 
 uint32_t systemTicks() { return ::GetTickCount(); }
+
+// The state a transfer that did not complete ends with: the failure it
+// came to, or kTransferFailed.
+int32_t failedState(int32_t state) noexcept {
+    return state == kWriteRefused || state == kNotFound || state == kReadRefused ? state : kTransferFailed;
+}
+
+// A text that is the empty-field mark alone is the empty text.
+void normaliseEmpty(RefString& text) {
+    if (text == kEmptyFieldMark)
+        text.clear();
+}
 
 AllocationTag* storeTag() noexcept {
     static SiteTag tag("EntryStore");
@@ -98,7 +114,20 @@ int32_t stateForStatus(bool read, int32_t status, int32_t current) noexcept {
     }
 }
 
-ByteBuffer* newByteBuffer(int32_t capacity) { return make<ByteBuffer>(capacity); }
+ByteBuffer* newByteBuffer(int32_t capacity) {
+    // The record from the heap as ever; its bytes, sized by the caller, from
+    // the allocation that may answer null.
+    ByteBuffer* buffer = make<ByteBuffer>();
+    if (capacity <= 0)
+        return buffer;
+    buffer->data = static_cast<uint8_t*>(tryAllocate(static_cast<uint32_t>(capacity)));
+    if (buffer->data == nullptr) {
+        unmake(buffer);
+        return nullptr;
+    }
+    buffer->capacity = capacity;
+    return buffer;
+}
 
 void deleteByteBuffer(ByteBuffer* buffer) noexcept {
     if (buffer != nullptr)
@@ -163,13 +192,16 @@ uint8_t EntryStore::readEntry(int32_t group, int32_t slot, ReadListener* listene
     Entry* entry = entryAt(group, slot);
     if (entry == nullptr || entry->useCount() != 0)
         return 0;
-    // A size no buffer can hold cannot be read.
-    if (entry->id == 0 || entry->size == 0 || entry->size > static_cast<uint32_t>(INT32_MAX))
+    if (entry->id == 0 || entry->size == 0 || entry->size > kMaxEntryContent)
+        return 0;
+    // Before anything changes: a buffer that cannot be had starts nothing.
+    ByteBuffer* buffer = newByteBuffer(static_cast<int32_t>(entry->size));
+    if (buffer == nullptr)
         return 0;
     entry->lock();
     Transfer* t = make<Transfer>(entry);
     reads_.append(t);
-    t->buffer.reset(newByteBuffer(static_cast<int32_t>(entry->size)));
+    t->buffer.reset(buffer);
     t->buffer->reserved = kReadBufferMark;
     // The chunks' file reads fill all of it.
     mapForWriting(t->buffer->data, entry->size);
@@ -192,7 +224,8 @@ uint8_t EntryStore::writeEntry(int32_t group, int32_t slot, const EntryInfo& inf
     if (slot >= groupCapacity(group))
         return 0;
     // Texts that would not read back from the item's name would be lost.
-    if (buffer == nullptr || buffer->length < 0 || !isWritable(info))
+    if (buffer == nullptr || buffer->length < 0 || static_cast<uint32_t>(buffer->length) > kMaxEntryContent ||
+        !isWritable(info))
         return 0;
     entry->lock();
     Transfer* t = make<Transfer>(entry);
@@ -200,6 +233,9 @@ uint8_t EntryStore::writeEntry(int32_t group, int32_t slot, const EntryInfo& inf
     // Until the item holds the new content, the old state is what it holds.
     t->previous = Owned<Entry>::make(storeTag(), *entry);
     entry->info = info;
+    normaliseEmpty(entry->info.text1);
+    normaliseEmpty(entry->info.text2);
+    normaliseEmpty(entry->info.text3);
     entry->id = entryId(group, slot);
     entry->size = static_cast<uint32_t>(buffer->length);
     setTimestampNow(*entry);
@@ -311,9 +347,13 @@ void EntryStore::expireRemovals() {
             ++i;
             continue;
         }
-        request->entry->unlock();
+        Entry* entry = request->entry;
+        entry->unlock();
         countWipeRemoval(*request, /*removed=*/false);
+        const bool told = request->wipe == 0;
         destroy(removals_.takeAt(i));
+        if (told && removalListener_ != nullptr)
+            removalListener_->removalEnded(entry, host::kStatusFailed, ERROR_TIMEOUT);
     }
 }
 
@@ -325,10 +365,12 @@ void EntryStore::pumpList(PtrList<Transfer>& list, bool read) {
         // Waiting for an answer (an open, or a chunk in flight) past the
         // time-out: the host lost it.
         const bool waiting = !t->handle.isSet() || (t->status == host::kStatusOk && t->ready == 0);
-        if (isRunning(t->state, read) && waiting && overdue(t->sentAt))
+        if (isRunning(t->state, read) && waiting && overdue(t->sentAt)) {
             t->state = kTransferFailed;
+            t->systemError = ERROR_TIMEOUT;
+        }
         if (!isRunning(t->state, read)) {
-            finish(list.takeAt(i), read, t->state == completed ? completed : kTransferFailed);
+            finish(list.takeAt(i), read, t->state == completed ? completed : failedState(t->state));
             continue;
         }
         if (!t->handle.isSet()) {
@@ -378,8 +420,10 @@ void EntryStore::finish(Transfer* t, bool read, int32_t state) {
             // so the stored item stays as it was. A refused commit stored
             // nothing: that is a failure, not a finished write.
             const int32_t commit = state == kWriteCompleted ? 1 : 0;
-            if (t->handle.write()->closeWrite(commit) != 0 && commit == 1)
+            if (t->handle.write()->closeWrite(commit) != 0 && commit == 1) {
                 state = kTransferFailed;
+                t->systemError = ::GetLastError();
+            }
         }
         t->handle.clear();
     }
@@ -389,9 +433,16 @@ void EntryStore::finish(Transfer* t, bool read, int32_t state) {
         *t->entry = *t->previous;
         updateOldest();
     }
-    t->entry->unlock();
+    if (read && state == kNotFound) {
+        // The item is gone: the slot holds nothing any more.
+        *t->entry = Entry(t->entry->group, t->entry->slot);
+        updateOldest();
+    } else {
+        t->entry->unlock();
+    }
     if (!t->listener.isSet())
         return;
+    ::SetLastError(state == kReadCompleted || state == kWriteCompleted ? 0 : t->systemError);
     if (read)
         t->listener.read()->finished(t->entry, t->buffer.get(), state);
     else
@@ -431,7 +482,7 @@ void EntryStore::onList(int32_t status, const host::HostItem* items, int32_t cou
 }
 
 Transfer* EntryStore::acceptOpen(PtrList<Transfer>& list, bool read, int32_t requestId, int32_t status,
-                                 TransferHandle handle) {
+                                 TransferHandle handle, uint32_t error) {
     const int32_t i = findTransfer(list, requestId);
     if (i < 0)
         return nullptr;
@@ -445,6 +496,7 @@ Transfer* EntryStore::acceptOpen(PtrList<Transfer>& list, bool read, int32_t req
         // Status 0 without a handle, or a status outside 0-3, is a failure
         // too: the next pump finishes the transfer.
         t->state = stateForStatus(read, status, kTransferFailed);
+        t->systemError = error;
         t->ready = 0;
         return nullptr;
     }
@@ -454,7 +506,8 @@ Transfer* EntryStore::acceptOpen(PtrList<Transfer>& list, bool read, int32_t req
     return t;
 }
 
-Transfer* EntryStore::acceptChunk(PtrList<Transfer>& list, bool read, int32_t requestId, uint32_t bytes) {
+Transfer* EntryStore::acceptChunk(PtrList<Transfer>& list, bool read, int32_t requestId, uint32_t bytes,
+                                  uint32_t error) {
     const int32_t i = findTransfer(list, requestId);
     if (i < 0)
         return nullptr;
@@ -468,6 +521,7 @@ Transfer* EntryStore::acceptChunk(PtrList<Transfer>& list, bool read, int32_t re
     if (bytes == 0 && asked > 0) {
         // The handle can move nothing more: the transfer cannot complete.
         t->state = kTransferFailed;
+        t->systemError = error;
         return nullptr;
     }
     t->done += bytes;
@@ -476,11 +530,11 @@ Transfer* EntryStore::acceptChunk(PtrList<Transfer>& list, bool read, int32_t re
 }
 
 void EntryStore::onReadOpened(int32_t requestId, int32_t status, host::ReadHandle* handle) {
-    acceptOpen(reads_, /*read=*/true, requestId, status, handle);
+    acceptOpen(reads_, /*read=*/true, requestId, status, handle, ::GetLastError());
 }
 
 void EntryStore::onWriteOpened(int32_t requestId, int32_t status, host::WriteHandle* handle) {
-    Transfer* t = acceptOpen(writes_, /*read=*/false, requestId, status, handle);
+    Transfer* t = acceptOpen(writes_, /*read=*/false, requestId, status, handle, ::GetLastError());
     if (t == nullptr)
         return;
     writeName(*t->entry);
@@ -489,15 +543,16 @@ void EntryStore::onWriteOpened(int32_t requestId, int32_t status, host::WriteHan
 }
 
 void EntryStore::onReadChunk(int32_t requestId, uint32_t bytes) {
-    if (Transfer* t = acceptChunk(reads_, /*read=*/true, requestId, bytes))
+    if (Transfer* t = acceptChunk(reads_, /*read=*/true, requestId, bytes, ::GetLastError()))
         t->buffer->length = static_cast<int32_t>(t->done);
 }
 
 void EntryStore::onWriteChunk(int32_t requestId, uint32_t bytes) {
-    acceptChunk(writes_, /*read=*/false, requestId, bytes);
+    acceptChunk(writes_, /*read=*/false, requestId, bytes, ::GetLastError());
 }
 
 void EntryStore::onRemoved(int32_t requestId, int32_t status) {
+    const uint32_t error = ::GetLastError();
     // The wipe's removals of items it does not follow are not in the list:
     // their answers find nobody and change nothing.
     for (int32_t i = 0; i < removals_.count(); ++i) {
@@ -505,12 +560,20 @@ void EntryStore::onRemoved(int32_t requestId, int32_t status) {
         if (request->requestId != requestId)
             continue;
         Entry* entry = request->entry;
-        if (status == host::kStatusOk)
+        const bool told = request->wipe == 0;
+        // An item another process removed is as gone as one removed here
+        // (a wipe keeps its own count of what it removed).
+        const bool gone = status == host::kStatusOk || (told && status == host::kStatusNotFound);
+        if (gone) {
             *entry = Entry(entry->group, entry->slot);
-        else
+            updateOldest();
+        } else {
             entry->unlock();
+        }
         countWipeRemoval(*request, status == host::kStatusOk);
         destroy(removals_.takeAt(i));
+        if (told && removalListener_ != nullptr)
+            removalListener_->removalEnded(entry, status, status == host::kStatusOk ? 0 : error);
         return;
     }
 }

@@ -38,6 +38,12 @@ namespace sk {
 // call and a callback on top of its bytes: at 64 KiB a 50 MB transfer made
 // 800 of them each way.
 constexpr uint32_t kMaxChunk = 1024 * 1024;
+// The largest content an entry may hold, in bytes: 1 GiB. Reads and writes
+// hold the whole content in one buffer of the host's 32-bit address space,
+// where a larger block is seldom to be had; a write of more, or a read of an
+// item the service lists as larger, is refused before anything is
+// allocated.
+constexpr uint32_t kMaxEntryContent = 1u << 30;
 // The storage area every request names (a 16-bit value).
 constexpr uint16_t kStorageArea = 0x2A0B;
 // The second word of a read's buffer.
@@ -60,9 +66,17 @@ enum TransferState : int32_t {
 // The caller's object told of a read. `finished` comes exactly once per
 // started read, with the entry, the content read (the whole of it when
 // state is kReadCompleted) and the final state; the buffer is released as
-// soon as the call returns, so keep a copy of what you need. `progress`
-// comes before each chunk after the first, with the fraction done (0
-// first, never 1).
+// soon as the call returns, so keep a copy of what you need. A read that
+// ended kNotFound found the item gone (another process removed it): the
+// entry is free again when `finished` runs. `progress` comes as each chunk
+// is asked for, the first included, with the fraction done before it (0
+// first, never 1: a read of three chunks tells 0, 0.33, 0.67).
+//
+// Both listeners' `finished` run with the thread's last error set to the
+// system's error behind a failed state (ERROR_FILE_NOT_FOUND for an item
+// gone, ERROR_TIMEOUT for an answer overdue, the failed file call's error
+// as the host client reported it; 0 when the failure had none, and on
+// success).
 class ReadListener {
 public:
     virtual void finished(Entry* entry, ByteBuffer* buffer, int32_t state) = 0;
@@ -79,6 +93,21 @@ public:
 
 protected:
     ~WriteListener() = default;
+};
+
+// The caller's object told how each removal removeEntry started ended (a
+// wipe's removals are not told). `status` is the service's answer:
+// host::kStatusOk removed and host::kStatusNotFound no such item (the entry
+// is free either way), anything else not removed (the entry keeps its
+// fields); an answer overdue counts as host::kStatusFailed. `systemError` is
+// the system's error behind a failure (ERROR_TIMEOUT for an overdue
+// answer), 0 when there is none.
+class RemovalListener {
+public:
+    virtual void removalEnded(Entry* entry, int32_t status, uint32_t systemError) = 0;
+
+protected:
+    ~RemovalListener() = default;
 };
 
 // A pointer to a read's object or a write's, not owned. One word for both,
@@ -115,6 +144,7 @@ struct Transfer {
     TransferListener listener;  // told of the outcome
     uint32_t sentAt = 0;     // tick of the latest request, for the answer time-out
     Owned<Entry> previous;   // a write's entry as it was: put back when the write fails
+    uint32_t systemError = 0;  // the system's error behind a failure, for the listener
 
     explicit Transfer(Entry* e) noexcept : entry(e) {}
 };
@@ -155,7 +185,9 @@ void destroy(Transfer* transfer) noexcept;
 void destroy(RemoveRequest* request) noexcept;
 
 // A ByteBuffer from the Allocator holding `capacity` zero-filled bytes
-// (none for 0); the form writeEntry takes and listeners receive.
+// (none for 0 or less); the form writeEntry takes and listeners receive. Null
+// when the bytes cannot be had: the size is the caller's to choose, so
+// running out is an answer, not the Allocator's out-of-memory stop.
 ByteBuffer* newByteBuffer(int32_t capacity);
 // Releases a buffer made by newByteBuffer and its bytes; null is ignored.
 void deleteByteBuffer(ByteBuffer* buffer) noexcept;
@@ -182,6 +214,8 @@ public:
     static void operator delete(void* block) noexcept;
 
     // ---- storage operations ------------------------------------------------
+    // Refused (0) also for an entry larger than kMaxEntryContent, and when the
+    // buffer for its content cannot be allocated (nothing was started).
     uint8_t readEntry(int32_t group, int32_t slot, ReadListener* listener) override;
     // Copies `info` into the entry, gives it its id, the buffer's length and
     // the current time, and starts the write. The buffer must come from
@@ -189,10 +223,14 @@ public:
     // slot (slot >= groupCapacity(group)): it shows another host's item,
     // which can be read or removed but not written, since an item written
     // there would carry a plain name beyond the group's slots and no later
-    // listing would place it.
+    // listing would place it. Refused as well for a buffer longer than
+    // kMaxEntryContent. A text that is kEmptyFieldMark alone is kept as the
+    // empty text, the way a listing reads it back.
     uint8_t writeEntry(int32_t group, int32_t slot, const EntryInfo& info, ByteBuffer* buffer,
                        WriteListener* listener) override;
     void requestList() override;
+    // An answer of no such item (another process removed it) frees the
+    // entry as a confirmed removal does.
     uint8_t removeEntry(int32_t group, int32_t slot) override;
     // Asks for a listing and removes every item that listing, and only that
     // one, names; listings asked for before or after it remove nothing.
@@ -210,6 +248,9 @@ public:
     void detachReadListener(ReadListener* listener) override;
     void pump() override;
     void detachWriteListener(WriteListener* listener) override;
+
+    // The object told of removeEntry's outcomes (null: nobody); not owned.
+    void setRemovalListener(RemovalListener* listener) noexcept { removalListener_ = listener; }
 
     // The time-out for unanswered requests; 0 waits without end.
     void setAnswerTimeout(uint32_t milliseconds) noexcept { answerTimeout_ = milliseconds; }
@@ -258,9 +299,11 @@ private:
     // The open or chunk answer for `requestId` taken into its transfer; the
     // transfer when it may go on, null when the answer was for nobody,
     // repeated, or ends the transfer.
+    // `error` is the thread's last error the answer came with.
     Transfer* acceptOpen(PtrList<Transfer>& list, bool read, int32_t requestId, int32_t status,
-                         TransferHandle handle);
-    Transfer* acceptChunk(PtrList<Transfer>& list, bool read, int32_t requestId, uint32_t bytes);
+                         TransferHandle handle, uint32_t error);
+    Transfer* acceptChunk(PtrList<Transfer>& list, bool read, int32_t requestId, uint32_t bytes,
+                          uint32_t error);
     // Ends `transfer`, already taken out of its list: closes its handle,
     // unlocks the entry, tells the listener, destroys it.
     void finish(Transfer* transfer, bool read, int32_t state);
@@ -280,6 +323,7 @@ private:
     uint32_t wipeSentAt_ = 0;      // tick of that listing's request
     uint32_t wipeNumber_ = 0;      // of the latest wipe; never 0 once one started
     WipeTally wipeTally_;          // of the latest wipe
+    RemovalListener* removalListener_ = nullptr;  // told of removeEntry's outcomes
 };
 
 // The transfer state a refusal status maps to (reads: 1 -> 11, 2 -> 9,

@@ -25,11 +25,12 @@ constexpr int32_t kStartupLogLine = 86;
 
 Plugin* g_plugin = nullptr;
 uint8_t g_waitForDebugger = 0;
-// The two sinks start-up gave logger 0. They stay attached when the plug-in
-// goes; a plug-in made again after it must not add a second pair (every
-// line would be written twice more per start).
-LogSink* g_consoleSink = nullptr;
+// The sink start-up gave logger 0. It stays attached when the plug-in goes;
+// a plug-in made again after it must not add a second one (every line
+// would be written once more per start).
 LogSink* g_debuggerSink = nullptr;
+// The console sink a host asked for (setConsoleLog); null while none is.
+LogSink* g_consoleSink = nullptr;
 int32_t g_hostValue = kInitialHostValue;
 
 AllocationTag* pluginTag() noexcept {
@@ -71,11 +72,10 @@ uint8_t Plugin::initialise(int32_t) {
         return 1;
     Logger& logger = *loggerAt(0);
     logger.threshold = kLevelInfo;
-    // Once per process while they stay attached: a host that retries after
+    // Once per process while it stays attached: a host that retries after
     // a refusal, or makes the plug-in again, must not get every log line
-    // once more per attempt.
-    attachOnce(logger, g_consoleSink,
-               [] { return new ConsoleSink(/*withTime=*/true, /*withLocation=*/false, /*maxLength=*/-1); });
+    // once more per attempt. No console sink: the host's standard output is
+    // the host's, and gets the log only when it asks (setConsoleLog).
     attachOnce(logger, g_debuggerSink, [] { return new DebuggerSink(); });
 
     // The host library's object, made once: the plug-in never destroys it.
@@ -123,6 +123,19 @@ EntryStore* getEntryStore() noexcept { return g_plugin != nullptr ? g_plugin->st
 void updatePlugin() {
     if (EntryStore* store = getEntryStore())
         store->pump();
+}
+
+bool setConsoleLog(bool on) {
+    Logger& logger = *loggerAt(0);
+    if (!on) {
+        if (holdsSink(logger, g_consoleSink) && removeSink(logger, g_consoleSink))
+            delete g_consoleSink;
+        g_consoleSink = nullptr;
+        return true;
+    }
+    attachOnce(logger, g_consoleSink,
+               [] { return new ConsoleSink(/*withTime=*/true, /*withLocation=*/false, /*maxLength=*/-1); });
+    return g_consoleSink != nullptr;
 }
 
 uint8_t setWaitForDebugger(uint8_t value) noexcept {

@@ -70,6 +70,11 @@ Plugin* getPlugin() noexcept;
 EntryStore* getEntryStore() noexcept;
 // Pumps the store's transfers one step; nothing without a store.
 void updatePlugin();
+// With `on`, the plug-in's log (logger 0) is written to the process's
+// standard output as well (a ConsoleSink, added once); without, that sink
+// goes again. Nothing of the log reaches standard output or standard error
+// otherwise. False when the sink could not be added.
+bool setConsoleLog(bool on);
 // ORs `value` into the wait-for-debugger flag and answers the flag.
 uint8_t setWaitForDebugger(uint8_t value) noexcept;
 int32_t getHostValue() noexcept;

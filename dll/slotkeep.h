@@ -5,11 +5,11 @@
  * reaches through its client library (hostclient.dll). The entries form a
  * table of 8 groups (0-7) of numbered slots; each group has
  * sk_group_capacity slots (16) and may show extra "extended" slots that a
- * listing found beyond them. Each entry is a time-stamped block of bytes
- * with three texts and four small numbers. Everything moves asynchronously:
- * a call starts an operation and answers at once; the operation advances
- * while the host calls sk_update, once per frame or tick, and its callback
- * reports how it ended.
+ * listing found beyond them (see EXTENDED SLOTS). Each entry is a
+ * time-stamped block of bytes with three texts and four small numbers.
+ * Everything moves asynchronously: a call starts an operation and answers
+ * at once; the operation advances while the host calls sk_update, once per
+ * frame or tick, and its callback reports how it ended.
  *
  * This header is the whole documentation. The first part is the C interface
  * (sk_...), which is what a new host should use. The second part declares
@@ -82,14 +82,50 @@
  *
  * THREADS
  *
- * None of its own. All calls on a store, and all its callbacks, happen on
- * one thread: the host's thread that opened it. Nothing here locks.
+ * None of its own. A store belongs to the thread that opened it: every call
+ * that takes the store (sk_last_failure included) answers SK_MISUSE on any
+ * other thread and does nothing, and all its callbacks run on that thread.
+ * Nothing here locks. sk_version and sk_status_text may be called on any
+ * thread at any time; sk_open (while no store is open), sk_console_log and
+ * sk_last_failure(NULL, ...) on any thread, one such call at a time.
  *
  * WHAT IT DOES NOT DO
  *
  * No retries: an operation the service refuses or fails ends with its
  * state. No cancellation: an operation runs until it ends or the store is
  * closed. One store per process: the plug-in behind it is process-wide.
+ *
+ * THE HOST'S CONSOLE
+ *
+ * The library writes nothing to the host's standard output or standard
+ * error. Its log lines (the plug-in starting, its notices) go to an
+ * attached debugger (OutputDebugString) only, unless the host asks for
+ * them on its standard output with sk_console_log(1).
+ *
+ * FILES THE STORE KEEPS
+ *
+ * The client library keeps each item as a file under the store folder. A
+ * write goes into a file ending in ".partial" beside the item until it
+ * commits; a process killed during a write leaves that file behind (as
+ * large as what it had written) until the next sk_open of that folder
+ * removes it. The item itself stays as it was.
+ *
+ * EXTENDED SLOTS
+ *
+ * Another host of the same storage service may keep items in this store's
+ * storage area under ids beyond a group's 16 slots (slot 16 to 63 of id =
+ * group * 64 + slot + 1), with a name that starts with "ext" and one more
+ * character, then a name of this store's own form whose first character
+ * is the group digit. A listing shows each such item in an extended slot
+ * of that group: sk_group_slots grows past 16 (to the highest such slot +
+ * 1), sk_entry_get answers extended = 1 and the item's text1 followed by
+ * " [ext]". An extended entry can be read and removed, never written (a
+ * write there answers SK_REFUSED), and sk_free_slots never counts it. To
+ * see one appear, let the SDK's entry_host play the other host:
+ *     entry_host --store DIR put-extended 2 20 FILE --text1 other
+ *     entry_host --store DIR list
+ * stores FILE as item 149 the way another host would, and the listing (or
+ * sk_list in your own host on DIR) shows it as entry 2:20, "other [ext]".
  */
 #ifndef SLOTKEEP_H
 #define SLOTKEEP_H
@@ -129,20 +165,39 @@ SLOTKEEP_API int SK_CALL sk_version(int32_t* number);
 #define SK_OK 0          /* done */
 #define SK_MISUSE 1      /* wrong call: a NULL where a value is required, a
                             handle that is not the open store, a number
-                            outside its documented range, or a call not
-                            allowed where it was made (see CONVENTIONS) */
+                            outside its documented range, a call not
+                            allowed where it was made (see CONVENTIONS), or
+                            a call from a thread other than the store's
+                            (see THREADS) */
 #define SK_BUSY 2        /* the entry has an operation running; or, for
                             sk_wipe, some operation is running */
 #define SK_REFUSED 3     /* the store will not do it: a group or slot
                             outside the table, a write to an extended slot,
                             nothing to read or remove, a text the store
-                            cannot keep, content larger than 2 GiB - 1 */
+                            cannot keep, content larger than
+                            SK_MAX_ENTRY_SIZE */
 #define SK_NOT_STARTED 4 /* sk_open: the plug-in could not start (the host
                             refuses service, the storage service refused
                             the connection, or the store folder cannot be
                             made) */
-#define SK_NOMEM 5       /* out of memory; nothing was started */
+#define SK_NOMEM 5       /* out of memory (for a read or write: no room for
+                            the entry's content); nothing was started and
+                            the host goes on as before */
 #define SK_INTERNAL 6    /* an unexpected failure inside the library */
+
+/* ---- limits ------------------------------------------------------------ */
+
+/* The largest content an entry holds: 1 GiB (1073741824 bytes). A read or
+ * write moves the whole content through one buffer in the host's address
+ * space; sk_write of more, or sk_read of an item the service lists as
+ * larger, answers SK_REFUSED before anything is allocated. Below it, a
+ * buffer that cannot be had answers SK_NOMEM. */
+#define SK_MAX_ENTRY_SIZE 1073741824u
+
+/* The longest text an entry keeps: 10000 bytes of UTF-8 (strlen, the
+ * terminator not counted) for each of text1, text2 and text3 on its own.
+ * sk_write checks it at the call (SK_REFUSED). */
+#define SK_MAX_TEXT_BYTES 10000
 
 /* A short English text for a status code; for a code this header does not
  * list, "unknown status". The text is static: valid for ever.
@@ -155,10 +210,13 @@ SLOTKEEP_API int SK_CALL sk_status_text(int status, const char** text);
 #define SK_READ_COMPLETED 2   /* every byte was read */
 #define SK_WRITE_COMPLETED 3  /* every byte was written and the item replaced */
 #define SK_WRITE_REFUSED 8    /* the service refused the write */
-#define SK_NOT_FOUND 9        /* the service has no such item */
+#define SK_NOT_FOUND 9        /* the service has no such item: another
+                                 process removed it. The entry is free from
+                                 then on, before the callback runs. */
 #define SK_TRANSFER_FAILED 10 /* the storage failed, the service stopped
                                  answering (60 s without an answer), or the
-                                 store was closed first */
+                                 store was closed first; sk_last_failure
+                                 inside the callback tells which */
 #define SK_READ_REFUSED 11    /* the service refused the read */
 
 /* A write that ends in any state but SK_WRITE_COMPLETED stored nothing:
@@ -176,8 +234,11 @@ typedef struct sk_store sk_store;
  * `store_root` (may be NULL) is the folder of the client library's
  * directory store, UTF-8. NULL or "" selects the client's default: the
  * HOSTCLIENT_STORE_ROOT environment variable when set, else
- * %LOCALAPPDATA%\HostItemStore. The choice is process-wide and stays after
- * sk_close. The folder is made when missing.
+ * %LOCALAPPDATA%\HostItemStore. A relative folder is resolved against the
+ * current folder at this call. The choice is process-wide and holds until
+ * the next sk_open, which makes its own: sk_open(NULL) after a store of
+ * "C:\data" goes back to the environment variable or the default. The
+ * folder is made when missing.
  *
  * The table starts with every slot free; call sk_list to load what the
  * service holds. On SK_OK *store is the new handle; on any other answer it
@@ -186,8 +247,11 @@ typedef struct sk_store sk_store;
  * is dismissed) and the answer is SK_NOT_STARTED.
  *
  * Answers SK_OK; SK_MISUSE when `store` is NULL, `store_root` is not valid
- * UTF-8, or a store (or a plug-in made with createPlugin) is open already;
- * SK_NOT_STARTED; SK_NOMEM; SK_INTERNAL. */
+ * UTF-8 or longer than 98301 bytes (no folder name is), or a store (or a
+ * plug-in made with createPlugin) is open already;
+ * SK_NOT_STARTED (why: sk_last_failure(NULL, ...), for example
+ * 0x800700B7 when a file stands where the folder must be made); SK_NOMEM;
+ * SK_INTERNAL. */
 SLOTKEEP_API int SK_CALL sk_open(const char* store_root, sk_store** store);
 
 /* Closes the store and releases everything it holds; the handle is dead
@@ -238,8 +302,10 @@ typedef void (SK_CALL* sk_list_fn)(void* user, int listed);
  * listed item fills the slot its id names (or an extended slot, for items
  * of the service's extended area). Slots with an operation running are left
  * as they are, and so are slots whose item the service no longer lists: a
- * listing fills slots, it never empties one (open the store again for a
- * picture of only what the service holds). `done` (may be NULL) is told
+ * listing fills slots, it never empties one (an answer to it may cross a
+ * write of this store). A read or removal that finds the item gone frees
+ * its slot (SK_NOT_FOUND); open the store again for a picture of only what
+ * the service holds. `done` (may be NULL) is told
  * when the listing has been merged; `user` is passed to it.
  *
  * Answers SK_OK; SK_MISUSE for a bad handle; SK_NOMEM; SK_INTERNAL. */
@@ -253,7 +319,7 @@ SLOTKEEP_API int SK_CALL sk_group_capacity(sk_store* store, int32_t group, int32
 
 /* The slots group `group` shows now: its capacity, plus the extended slots a
  * listing found beyond it (at most 64 in all). Slots 0 to slots - 1 can be
- * described with sk_entry_get.
+ * described with sk_entry_get (see EXTENDED SLOTS).
  * Answers as sk_group_capacity. */
 SLOTKEEP_API int SK_CALL sk_group_slots(sk_store* store, int32_t group, int32_t* slots);
 
@@ -286,9 +352,10 @@ typedef struct sk_entry {
 
 /* Describes entry (group, slot) into *entry. The texts are never NULL; they
  * are owned by the library and stay valid until the next call on this store
- * (copy them to keep them). An empty text comes back from the service as a
- * single space: the stored form of an item cannot carry an empty text. While
- * a write runs, the entry already shows what is being written.
+ * (copy them to keep them). An empty text reads back as "", in the process
+ * that wrote it and after a listing alike; so does a text of one space
+ * (the stored form writes an empty text as a space). While a write runs,
+ * the entry already shows what is being written.
  *
  * Answers SK_OK; SK_MISUSE for a bad handle or a NULL `entry`; SK_REFUSED
  * for a group outside 0-7 or a slot outside 0 to sk_group_slots - 1. */
@@ -308,8 +375,9 @@ SLOTKEEP_API int SK_CALL sk_busy(sk_store* store, int32_t group, int32_t slot, i
 typedef void (SK_CALL* sk_read_fn)(void* user, int32_t group, int32_t slot, int32_t state,
                                    const void* data, uint32_t size);
 
-/* Told before each chunk after the first is asked for, with the fraction
- * read so far (0 first; never 1). */
+/* Told as each chunk is asked for, the first included, with the fraction
+ * read before it: 0 first, never 1 (a read of three chunks is told 0,
+ * 0.33 and 0.67; `done` follows the last chunk). */
 typedef void (SK_CALL* sk_progress_fn)(void* user, int32_t group, int32_t slot, double fraction);
 
 /* Starts reading the content of entry (group, slot); it moves in chunks of
@@ -318,9 +386,11 @@ typedef void (SK_CALL* sk_progress_fn)(void* user, int32_t group, int32_t slot, 
  * The entry is busy until `done` is called.
  *
  * Answers SK_OK; SK_MISUSE for a bad handle or a NULL `done`; SK_REFUSED
- * for a group or slot outside the table, or an entry with nothing to read
- * (free, or of size 0: its content is known to be empty); SK_BUSY; SK_NOMEM;
- * SK_INTERNAL. */
+ * for a group or slot outside the table, an entry with nothing to read
+ * (free, or of size 0: its content is known to be empty) or one larger than
+ * SK_MAX_ENTRY_SIZE; SK_BUSY; SK_NOMEM when no buffer for its size can be
+ * had (nothing started); SK_INTERNAL. A read of an item another process
+ * removed ends SK_NOT_FOUND and frees the entry. */
 SLOTKEEP_API int SK_CALL sk_read(sk_store* store, int32_t group, int32_t slot, sk_read_fn done,
                                  sk_progress_fn progress, void* user);
 
@@ -328,7 +398,8 @@ SLOTKEEP_API int SK_CALL sk_read(sk_store* store, int32_t group, int32_t slot, s
 
 /* The descriptive part of an entry, as a write gives it. */
 typedef struct sk_entry_info {
-    const char* text1; /* NULL: empty; no character 0x1F, valid UTF-8 */
+    const char* text1; /* NULL: empty; valid UTF-8 without the character
+                          0x1F, at most SK_MAX_TEXT_BYTES bytes */
     const char* text2; /* likewise */
     const char* text3; /* likewise */
     int32_t kind;      /* 0-9 */
@@ -346,23 +417,27 @@ typedef void (SK_CALL* sk_write_fn)(void* user, int32_t group, int32_t slot, int
  * group * 64 + slot + 1 and the current time as its timestamp, and is busy
  * until `done` (may be NULL) is called with `user`. The content moves in
  * chunks of at most 1 MiB, one per sk_update; the service replaces the item
- * only when every byte has arrived. Running out of memory for the copy ends
- * the process (the framework's out-of-memory stop).
+ * only when every byte has arrived. The size is checked first: above
+ * SK_MAX_ENTRY_SIZE nothing of `data` is read.
  *
  * Answers SK_OK; SK_MISUSE for a bad handle, a NULL `info`, a NULL `data`
  * with `size` above 0, or kind, flag_a or flag_b outside their ranges;
  * SK_REFUSED for a group or slot outside 0 to capacity - 1 (extended slots
- * cannot be written), a text that is not valid UTF-8 or holds the character
- * 0x1F, or `size` above 2147483647; SK_BUSY; SK_NOMEM; SK_INTERNAL. */
+ * cannot be written), `size` above SK_MAX_ENTRY_SIZE, a text longer than
+ * SK_MAX_TEXT_BYTES, not valid UTF-8 or holding the character 0x1F;
+ * SK_BUSY; SK_NOMEM when no copy of the content can be had (nothing started,
+ * the host goes on); SK_INTERNAL. */
 SLOTKEEP_API int SK_CALL sk_write(sk_store* store, int32_t group, int32_t slot, const sk_entry_info* info,
                                   const void* data, uint32_t size, sk_write_fn done, void* user);
 
 /* ---- removing ----------------------------------------------------------- */
 
 /* Told once when a removal has ended. `removed` is 1 when the service
- * confirmed it: the entry is now free. 0 when it did not: it refused, did
- * not answer within 60 s (the entry keeps its content), or the store was
- * closed first (list after the next sk_open to see what the service holds). */
+ * confirmed it: the entry is now free. SK_NOT_FOUND (9) when the service
+ * held no such item any more (another process removed it): the entry is
+ * free too. 0 when it did not remove it: it refused, did not answer within
+ * 60 s (the entry keeps its content), or the store was closed first (list
+ * after the next sk_open to see what the service holds). */
 typedef void (SK_CALL* sk_remove_fn)(void* user, int32_t group, int32_t slot, int removed);
 
 /* Starts removing entry (group, slot) from the service. The entry is busy
@@ -383,6 +458,43 @@ SLOTKEEP_API int SK_CALL sk_remove(sk_store* store, int32_t group, int32_t slot,
  * running (sk_pending above 0), since a wipe would race it; SK_NOMEM;
  * SK_INTERNAL. */
 SLOTKEEP_API int SK_CALL sk_wipe(sk_store* store);
+
+/* ---- why it failed ------------------------------------------------------ */
+
+/* The detail of the last failure on `store`: *code is the framework's code
+ * (0x8004xxxx) or a system error as 0x8007xxxx (the low 16 bits are the
+ * Win32 error: 0x80070002 an item gone, 0x80070005 access denied, 0x80070008
+ * no memory), 0 when there is none; *text is an English sentence in UTF-8
+ * naming what failed, followed by the code's own text ("" when none).
+ *
+ * Every call on the store other than this one starts a new detail: one that
+ * answers SK_OK leaves none, any other answer leaves its own. While the
+ * callback of a read, write or removal that did not succeed runs, the
+ * detail is that operation's (SK_NOT_FOUND, SK_TRANSFER_FAILED: a folder
+ * that cannot be written, a storage failure, no answer in time); after
+ * sk_update or sk_dispatch it is that of the last operation that failed
+ * during the call. With `store` NULL it is that of the last sk_open that
+ * did not answer SK_OK (none after one that did), process-wide (see
+ * THREADS). The text is
+ * the library's and stays valid until the next call on the store (for
+ * NULL: the next sk_open). A call that answers SK_MISUSE because the
+ * handle is not the open store, or is made on another thread, leaves the
+ * detail as it was.
+ *
+ * Answers SK_OK; SK_MISUSE for a NULL `code` or `text`, a handle that is
+ * not the open store, or a call from another thread. */
+SLOTKEEP_API int SK_CALL sk_last_failure(sk_store* store, int32_t* code, const char** text);
+
+/* ---- the library's log -------------------------------------------------- */
+
+/* With `enabled` 1 the library's log lines ("2024-05-17 14:03:09 [1234]
+ * Info: entry storage plug-in starting") are written to the process's
+ * standard output as well, from then on and for every store; 0 stops that
+ * again. Off by default: the library never writes into the host's console
+ * unless asked. Process-wide; any thread (see THREADS), with or without a
+ * store open.
+ * Answers SK_OK; SK_MISUSE for any other value; SK_NOMEM. */
+SLOTKEEP_API int SK_CALL sk_console_log(int enabled);
 
 /* ======================================================================
  * THE LOWER-LEVEL EXPORTS
@@ -432,15 +544,16 @@ SLOTKEEP_API SkEntryStore* SK_CALL getEntryStore(void);
 SLOTKEEP_API SkHostClient* SK_CALL getHostClient(void);
 /* Advances every running transfer one step. */
 SLOTKEEP_API void SK_CALL updatePlugin(void);
-/* Does nothing: an entry point hosts may call to check the DLL is bound. */
+/* Does nothing: an export kept for hosts that bind every name of the
+ * original set. */
 SLOTKEEP_API void SK_CALL pluginNoOp(void);
 /* ORs `value` into the wait-for-debugger flag (initialise then waits for a
  * debugger) and answers the flag; 0 only reads it. */
 SLOTKEEP_API uint8_t SK_CALL setWaitForDebugger(uint8_t value);
-/* A number the host keeps in the DLL for itself (0 at load); the DLL never
- * reads it. */
+/* One number the host may keep in the DLL for itself, process-wide; the
+ * plug-in never reads it. Answers it: 0 until setHostValue stores one. */
 SLOTKEEP_API int32_t SK_CALL getHostValue(void);
-/* Replaces the number getHostValue answers. */
+/* Stores the number getHostValue answers from then on. */
 SLOTKEEP_API void SK_CALL setHostValue(int32_t value);
 /* Slots of a group (0-7) from construction; 0 outside. */
 SLOTKEEP_API int32_t SK_CALL groupCapacity(int32_t group);
@@ -449,7 +562,10 @@ SLOTKEEP_API int32_t SK_CALL groupOfId(uint32_t id);
 /* The slot of an entry id. */
 SLOTKEEP_API int32_t SK_CALL slotOfId(uint32_t id);
 /* A buffer of `capacity` zero-filled bytes for writeEntry; release one the
- * store did not take with deleteByteBuffer. */
+ * store did not take with deleteByteBuffer. NULL when the bytes cannot be
+ * had (the process goes on). The entry store's writeEntry refuses (0) a
+ * buffer longer than SK_MAX_ENTRY_SIZE, and its readEntry refuses an entry
+ * larger than that or one whose buffer cannot be had. */
 SLOTKEEP_API SkByteBuffer* SK_CALL newByteBuffer(int32_t capacity);
 /* Releases a buffer newByteBuffer made and its bytes; NULL is ignored. */
 SLOTKEEP_API void SK_CALL deleteByteBuffer(SkByteBuffer* buffer);
@@ -477,10 +593,11 @@ SLOTKEEP_API uint32_t SK_CALL blockSize(const void* block);
 SLOTKEEP_API SkAllocationTag* SK_CALL lookupTag(const char* name, int templateMode);
 /* A tag's name (the tag's own text); NULL for NULL. */
 SLOTKEEP_API const char* SK_CALL tagName(const SkAllocationTag* tag);
-/* Starts memory in the DLL (startFramework does it): DLL mode, the tag
- * registry, the default heap. A second call does nothing; the two numbers
- * are not read. */
-SLOTKEEP_API void SK_CALL initMemory(int32_t unused1, int32_t unused2, int flag);
+/* Prepares the framework's memory once (startFramework does it, passing
+ * 16, 8 and 1; later calls do nothing): decides whether this module is a
+ * DLL, installs the tag registry and a fresh default heap. The three
+ * values are not read. */
+SLOTKEEP_API void SK_CALL initMemory(int32_t reserved1, int32_t reserved2, int reserved3);
 /* Shuts memory down: the default heap goes, and later releases are
  * ignored; with `final` 0 a fresh system heap serves later allocations. */
 SLOTKEEP_API void SK_CALL shutdownMemory(int releaseDefault, int final);
@@ -499,9 +616,9 @@ SLOTKEEP_API void SK_CALL getMemoryCallbacks(SkReportCallback* report, int32_t* 
 SLOTKEEP_API void SK_CALL memoryReportText(const char* text);
 /* Gives every empty slab of the default heap back to the system. */
 SLOTKEEP_API void SK_CALL trimHeaps(void);
-/* Checks the blocks in use in size bins [firstBin, endBin) (clamped to
- * 0-299) of the default heap; a damaged one is reported and stops the
- * process. Answers 0 otherwise. */
+/* Verifies the owner word of every block in use in size bins [firstBin,
+ * endBin) of the default heap (clamped to 0..299). A wrong word is a
+ * corrupted heap: it is reported and the process stops. Answers 0. */
 SLOTKEEP_API int SK_CALL checkBins(int32_t firstBin, int32_t endBin);
 /* The system heap's bytes in use now, headers included. */
 SLOTKEEP_API int32_t SK_CALL currentBytes(void);

@@ -11,11 +11,15 @@
 // from a callback cannot make a confirmed removal look refused.
 //
 // Every export catches what the C++ inside throws and answers a status:
-// nothing but status codes crosses into C.
+// nothing but status codes crosses into C. Every answer but SK_OK on the
+// open store leaves its detail there (sk_last_failure), and so does every
+// operation that ends in failure, just before its callback runs.
 #define SLOTKEEP_API
 #include "dll/slotkeep.h"
 
 #include "base/encoding.h"
+#include "base/error_codes.h"
+#include "base/error_text.h"
 #include "core/entry_name.h"
 #include "core/plugin.h"
 #include "host/host_client.h"
@@ -23,8 +27,11 @@
 
 #include <windows.h>
 
-#include <climits>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
+#include <cwchar>
+#include <exception>
 #include <new>
 
 static_assert(SK_VERSION_NUMBER ==
@@ -40,6 +47,8 @@ static_assert(SK_READ_COMPLETED == sk::kReadCompleted && SK_WRITE_COMPLETED == s
                   SK_WRITE_REFUSED == sk::kWriteRefused && SK_NOT_FOUND == sk::kNotFound &&
                   SK_TRANSFER_FAILED == sk::kTransferFailed && SK_READ_REFUSED == sk::kReadRefused,
               "the C interface passes the store's final states on unchanged");
+static_assert(SK_MAX_ENTRY_SIZE == sk::kMaxEntryContent && SK_MAX_TEXT_BYTES == sk::kMaxTextBytes,
+              "slotkeep.h states the store's own limits");
 
 namespace {
 
@@ -58,10 +67,42 @@ struct AllocatorObject {
 
 class Operation;
 
+// Why the last call failed: the code and its text, as sk_last_failure hands
+// them out. A fixed buffer: a detail is recorded on paths that ran out of
+// memory too.
+struct Failure {
+    int32_t code = 0;
+    char text[1024] = "";
+
+    void clear() noexcept {
+        code = 0;
+        text[0] = '\0';
+    }
+    // `code` with a sentence of what failed, then the code's own text.
+    void set(int32_t failureCode, const char* format, va_list arguments) noexcept {
+        code = failureCode;
+        const int n = std::vsnprintf(text, sizeof text, format, arguments);
+        if (n >= 0 && static_cast<size_t>(n) + 3 < sizeof text)
+            std::snprintf(text + n, sizeof text - static_cast<size_t>(n), ": %s", sk::errorText(failureCode));
+    }
+};
+
+// The failure detail of the last sk_open that did not answer SK_OK.
+Failure g_openFailure;
+
+void setOpenFailure(int32_t code, const char* format, ...) noexcept __attribute__((format(gnu_printf, 2, 3)));
+void setOpenFailure(int32_t code, const char* format, ...) noexcept {
+    va_list arguments;
+    va_start(arguments, format);
+    g_openFailure.set(code, format, arguments);
+    va_end(arguments);
+}
+
 }  // namespace
 
-struct sk_store final : AllocatorObject, private sk::TableListener {
-    sk_store(sk::EntryStore* s, host::HostClient* c) noexcept : store(s), client(c) {}
+struct sk_store final : AllocatorObject, private sk::TableListener, private sk::RemovalListener {
+    sk_store(sk::EntryStore* s, host::HostClient* c) noexcept
+        : store(s), client(c), thread(::GetCurrentThreadId()) {}
 
     void append(Operation* op) noexcept;
     void unlink(Operation* op) noexcept;
@@ -72,9 +113,14 @@ struct sk_store final : AllocatorObject, private sk::TableListener {
     bool wipeAnswersDue() noexcept;
     int32_t pending() noexcept { return count + (wipeAnswersDue() ? 1 : 0); }
     sk::TableListener* tableListener() noexcept { return this; }
+    sk::RemovalListener* removalListener() noexcept { return this; }
+    // Answers `status`, leaving `code` and the sentence as the detail.
+    int fail(int status, int32_t code, const char* format, ...) noexcept __attribute__((format(gnu_printf, 4, 5)));
 
     sk::EntryStore* store;     // the plug-in's; valid until close
     host::HostClient* client;  // the plug-in's client; released by close
+    const DWORD thread;        // the thread that opened it: the only one that may call
+    Failure failure;           // the detail sk_last_failure answers
     Operation* first = nullptr;  // running operations in the order started
     Operation* last = nullptr;
     int32_t count = 0;           // of the list above
@@ -87,6 +133,7 @@ struct sk_store final : AllocatorObject, private sk::TableListener {
 
 private:
     void entriesChanged() override;
+    void removalEnded(sk::Entry* entry, int32_t status, uint32_t systemError) override;
 };
 
 namespace {
@@ -122,6 +169,31 @@ protected:
     void* user_;
 };
 
+// Leaves the detail of a read or write that ended in `state` on its store.
+void describeFailure(sk_store* store, const char* doing, int32_t group, int32_t slot, int32_t state,
+                     DWORD error) noexcept {
+    const char* why = "the storage failed";
+    int32_t code = sk::kErrorGeneral;
+    switch (state) {
+    case sk::kNotFound:
+        why = "the service holds no such item (another process removed it); the slot is free";
+        code = sk::codeFromWin32(ERROR_FILE_NOT_FOUND);
+        break;
+    case sk::kReadRefused:
+    case sk::kWriteRefused:
+        why = "the service refused it";
+        code = sk::kErrorNotAvailable;
+        break;
+    default:
+        if (error == ERROR_TIMEOUT)
+            why = "the service did not answer in time";
+        break;
+    }
+    if (error != 0)
+        code = sk::codeFromWin32(error);
+    store->fail(SK_OK, code, "%s entry %d:%d: %s", doing, group, slot, why);
+}
+
 // Deletes an operation however its callback returns.
 struct Ending {
     Operation* op;
@@ -135,8 +207,11 @@ public:
         : Operation(Kind::kRead, owner, group, slot, user), done_(done), progress_(progress) {}
 
     void finished(sk::Entry*, sk::ByteBuffer* buffer, int32_t state) override {
+        const DWORD error = ::GetLastError();
         end();
         Ending ending{this};
+        if (state != sk::kReadCompleted)
+            describeFailure(owner_, "reading", group_, slot_, state, error);
         const bool complete = state == sk::kReadCompleted && buffer != nullptr && buffer->length > 0;
         done_(user_, group_, slot_, state, complete ? buffer->data : nullptr,
               complete ? static_cast<uint32_t>(buffer->length) : 0);
@@ -159,8 +234,11 @@ public:
         : Operation(Kind::kWrite, owner, group, slot, user), done_(done) {}
 
     void finished(sk::Entry*, int32_t state) override {
+        const DWORD error = ::GetLastError();
         end();
         Ending ending{this};
+        if (state != sk::kWriteCompleted)
+            describeFailure(owner_, "writing", group_, slot_, state, error);
         if (done_ != nullptr)
             done_(user_, group_, slot_, state);
     }
@@ -179,14 +257,37 @@ public:
     RemoveOperation(sk_store* owner, sk::Entry* entry, sk_remove_fn done, void* user) noexcept
         : Operation(Kind::kRemoval, owner, entry->group, entry->slot, user), entry_(entry), done_(done) {}
 
+    bool isFor(const sk::Entry* entry) const noexcept { return entry_ == entry; }
+    // The service's answer, as the store told it.
+    void record(int32_t status, uint32_t systemError) noexcept {
+        answered_ = true;
+        status_ = status;
+        systemError_ = systemError;
+    }
+
     // True, with the host told, once the removal has ended.
     bool reportIfEnded() {
         if (entry_->isBusy())
             return false;
         end();
         Ending ending{this};
+        int removed = entry_->isOccupied() ? 0 : 1;
+        if (answered_ && status_ == host::kStatusNotFound) {
+            removed = SK_NOT_FOUND;
+            owner_->fail(SK_OK, sk::codeFromWin32(systemError_ != 0 ? systemError_ : ERROR_FILE_NOT_FOUND),
+                         "removing entry %d:%d: the service holds no such item (another process removed it); "
+                         "the slot is free",
+                         group_, slot_);
+        } else if (removed == 0) {
+            const bool overdue = answered_ && systemError_ == ERROR_TIMEOUT;
+            owner_->fail(SK_OK,
+                         systemError_ != 0 ? sk::codeFromWin32(systemError_) : sk::kErrorNotAvailable,
+                         overdue ? "removing entry %d:%d: the service did not answer in time"
+                                 : "removing entry %d:%d: the service did not remove the item",
+                         group_, slot_);
+        }
         if (done_ != nullptr)
-            done_(user_, group_, slot_, entry_->isOccupied() ? 0 : 1);
+            done_(user_, group_, slot_, removed);
         return true;
     }
     void abandon() override {
@@ -197,6 +298,9 @@ public:
 private:
     sk::Entry* entry_;  // entries never move while the store lives
     sk_remove_fn done_;
+    bool answered_ = false;    // the store told how it ended
+    int32_t status_ = 0;       // ... with this answer of the service
+    uint32_t systemError_ = 0; // ... and the system's error behind it
 };
 
 class ListOperation final : public Operation {
@@ -234,23 +338,60 @@ private:
     sk_store* store_;
 };
 
-// Runs `body`, answering its status, or the status of what it threw.
+// Runs `body`, answering its status, or the status of what it threw with
+// its detail on `store` (may be null: sk_open's).
 template <typename Body>
-int guarded(Body&& body) noexcept {
+int guarded(sk_store* store, const char* doing, Body&& body) noexcept {
     try {
         return body();
     } catch (const std::bad_alloc&) {
-        return SK_NOMEM;
+        if (store == nullptr) {
+            setOpenFailure(sk::kErrorOutOfMemory, "%s: out of memory", doing);
+            return SK_NOMEM;
+        }
+        return store->fail(SK_NOMEM, sk::kErrorOutOfMemory, "%s: out of memory", doing);
+    } catch (const std::exception& e) {
+        if (store == nullptr) {
+            setOpenFailure(sk::kErrorGeneral, "%s: %s", doing, e.what());
+            return SK_INTERNAL;
+        }
+        return store->fail(SK_INTERNAL, sk::kErrorGeneral, "%s: %s", doing, e.what());
     } catch (...) {
-        return SK_INTERNAL;
+        if (store == nullptr) {
+            setOpenFailure(sk::kErrorGeneral, "%s: an unexpected failure", doing);
+            return SK_INTERNAL;
+        }
+        return store->fail(SK_INTERNAL, sk::kErrorGeneral, "%s: an unexpected failure", doing);
     }
 }
 
-// The open store, neither closing nor null.
-bool usable(const sk_store* store) noexcept { return store != nullptr && store == g_open && !store->closing; }
+// The open store, neither closing nor null, called on its own thread. The
+// store is not safe from other threads: nothing in it locks, and its
+// callbacks would run on whichever thread called sk_update.
+bool usable(const sk_store* store) noexcept {
+    return store != nullptr && store == g_open && !store->closing && store->thread == ::GetCurrentThreadId();
+}
 
-// A store that may run a step: usable and not inside one already.
-bool steppable(const sk_store* store) noexcept { return usable(store) && !store->stepping; }
+// usable(), and then the call's detail starts empty.
+bool begin(sk_store* store) noexcept {
+    if (!usable(store))
+        return false;
+    store->failure.clear();
+    return true;
+}
+
+// A store that may run a step: usable and not inside one already. The
+// detail of a call inside a step is the callback's to read: it stays.
+bool steppable(sk_store* store) noexcept {
+    if (!usable(store))
+        return false;
+    if (store->stepping) {
+        store->fail(SK_MISUSE, sk::kErrorNotAvailable, "called inside a callback of this store");
+        return false;
+    }
+    store->failure.clear();
+    return true;
+}
 
 // The entry (group, slot), or null outside the table.
 sk::Entry* entryOf(sk_store* store, int32_t group, int32_t slot) noexcept {
@@ -265,6 +406,11 @@ bool isValidUtf8(const char* text, int length) noexcept {
     return ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text, length, nullptr, 0) > 0;
 }
 
+// The longest store folder name sk_open takes, in bytes of UTF-8: the
+// longest path the system's wide calls take, in the widest case of three
+// bytes a unit.
+constexpr size_t kMaxRootBytes = 3 * 32767;
+
 // Takes apart the store a failed open made.
 void abandonPlugin() noexcept {
     sk::Plugin* plugin = sk::getPlugin();
@@ -277,21 +423,49 @@ void abandonPlugin() noexcept {
 }
 
 int openStore(const char* root, sk_store** out) {
-    if (g_open != nullptr || sk::getPlugin() != nullptr)
+    if (g_open != nullptr || sk::getPlugin() != nullptr) {
+        setOpenFailure(sk::kErrorNotAvailable, "a store is open already (one per process)");
         return SK_MISUSE;
+    }
     if (root != nullptr && root[0] != '\0') {
-        const int length = static_cast<int>(std::strlen(root));
-        if (!isValidUtf8(root, length))
+        // No folder name is longer; a longer text is refused before it is
+        // copied.
+        const size_t bytes = std::strlen(root);
+        if (bytes > kMaxRootBytes) {
+            setOpenFailure(sk::kErrorInvalidArgument, "the store folder's name is %zu bytes, more than %zu", bytes,
+                           kMaxRootBytes);
             return SK_MISUSE;
+        }
+        const int length = static_cast<int>(bytes);
+        if (!isValidUtf8(root, length)) {
+            setOpenFailure(sk::kErrorInvalidArgument, "the store folder is not valid UTF-8");
+            return SK_MISUSE;
+        }
         const sk::RefString wide = sk::utf8ToUtf16(root, length);
         host::setStoreRoot(reinterpret_cast<const wchar_t*>(wide.data()));
     } else {
         host::setStoreRoot(nullptr);
     }
     sk::Plugin* plugin = sk::createPlugin();
-    if (plugin == nullptr)
+    if (plugin == nullptr) {
+        setOpenFailure(sk::kErrorOutOfMemory, "the plug-in could not be made");
         return SK_NOMEM;
+    }
     if (plugin->initialise(0) == 0 || plugin->store() == nullptr) {
+        // Read before anything else runs: the connection's own failure.
+        const DWORD error = ::GetLastError();
+        const bool blocked = plugin->client() != nullptr && plugin->client()->isBlocked() != 0;
+        if (blocked) {
+            setOpenFailure(sk::kErrorNotAvailable, "the host refuses service to plug-ins");
+        } else {
+            wchar_t folder[MAX_PATH] = L"";
+            host::storeRoot(folder, MAX_PATH);
+            const sk::RefString where =
+                sk::utf16ToUtf8(folder, static_cast<int32_t>(std::wcslen(folder) * sizeof(wchar_t)));
+            setOpenFailure(error != 0 ? sk::codeFromWin32(error) : sk::kErrorNotAvailable,
+                           "the storage service refused the connection: the store folder %s cannot be made or used",
+                           where.c_str());
+        }
         abandonPlugin();
         return SK_NOT_STARTED;
     }
@@ -303,6 +477,7 @@ int openStore(const char* root, sk_store** out) {
         throw;
     }
     store->store->setTableListener(store->tableListener());
+    store->store->setRemovalListener(store->removalListener());
     g_open = store;
     *out = store;
     return SK_OK;
@@ -318,6 +493,7 @@ void closeStore(sk_store* store) {
             static_cast<WriteOperation*>(op)->detachFrom(store->store);
     }
     store->store->setTableListener(nullptr);
+    store->store->setRemovalListener(nullptr);
     host::HostClient* client = store->client;
     // The store's destructor closes every handle (abandoning writes) and
     // drops the client's queued answers to it.
@@ -393,6 +569,23 @@ bool sk_store::wipeAnswersDue() noexcept {
     return wipeListed;
 }
 
+int sk_store::fail(int status, int32_t code, const char* format, ...) noexcept {
+    va_list arguments;
+    va_start(arguments, format);
+    failure.set(code, format, arguments);
+    va_end(arguments);
+    return status;
+}
+
+void sk_store::removalEnded(sk::Entry* entry, int32_t status, uint32_t systemError) {
+    for (Operation* op = first; op != nullptr; op = op->next) {
+        if (op->kind == Operation::Kind::kRemoval && static_cast<RemoveOperation*>(op)->isFor(entry)) {
+            static_cast<RemoveOperation*>(op)->record(status, systemError);
+            return;
+        }
+    }
+}
+
 void sk_store::entriesChanged() {
     // Removals answered earlier in this dispatch are reported before the
     // host's listing callback can reuse their slots.
@@ -443,12 +636,26 @@ int startOperation(sk_store* store, Operation* op, Start start) {
 
 template <typename Count>
 int answerGroupCount(sk_store* store, int32_t group, int32_t* out, Count count) {
-    if (!usable(store) || out == nullptr)
+    if (!begin(store))
         return SK_MISUSE;
+    if (out == nullptr)
+        return store->fail(SK_MISUSE, sk::kErrorInvalidArgument, "the out-parameter is NULL");
     if (!validGroup(group))
-        return SK_REFUSED;
+        return store->fail(SK_REFUSED, sk::kErrorInvalidArgument, "there is no group %d (groups are 0-7)", group);
     *out = count(*store->store);
     return SK_OK;
+}
+
+// SK_REFUSED for (group, slot) outside the table, with the detail.
+int refuseOutside(sk_store* store, int32_t group, int32_t slot) noexcept {
+    if (!validGroup(group))
+        return store->fail(SK_REFUSED, sk::kErrorInvalidArgument, "there is no group %d (groups are 0-7)", group);
+    return store->fail(SK_REFUSED, sk::kErrorInvalidArgument, "group %d shows no slot %d (it shows %d)", group, slot,
+                       store->store->groupAt(group)->count());
+}
+
+int refuseBusy(sk_store* store, int32_t group, int32_t slot) noexcept {
+    return store->fail(SK_BUSY, sk::kErrorNotAvailable, "entry %d:%d has an operation running", group, slot);
 }
 
 }  // namespace
@@ -479,10 +686,13 @@ int SK_CALL sk_status_text(int status, const char** text) {
 }
 
 int SK_CALL sk_open(const char* store_root, sk_store** store) {
-    if (store == nullptr)
+    if (store == nullptr) {
+        setOpenFailure(sk::kErrorInvalidArgument, "sk_open: `store` is NULL");
         return SK_MISUSE;
+    }
     *store = nullptr;
-    return guarded([&] { return openStore(store_root, store); });
+    g_openFailure.clear();
+    return guarded(nullptr, "opening the store", [&] { return openStore(store_root, store); });
 }
 
 int SK_CALL sk_close(sk_store* store) {
@@ -490,7 +700,7 @@ int SK_CALL sk_close(sk_store* store) {
         return SK_OK;
     if (!steppable(store))
         return SK_MISUSE;
-    return guarded([&] {
+    return guarded(store, "closing the store", [&] {
         closeStore(store);
         return SK_OK;
     });
@@ -499,26 +709,28 @@ int SK_CALL sk_close(sk_store* store) {
 int SK_CALL sk_update(sk_store* store) {
     if (!steppable(store))
         return SK_MISUSE;
-    return guarded([&] { return step(store, /*pump=*/true, nullptr); });
+    return guarded(store, "updating", [&] { return step(store, /*pump=*/true, nullptr); });
 }
 
 int SK_CALL sk_dispatch(sk_store* store, int32_t* delivered) {
     if (!steppable(store))
         return SK_MISUSE;
-    return guarded([&] { return step(store, /*pump=*/false, delivered); });
+    return guarded(store, "dispatching", [&] { return step(store, /*pump=*/false, delivered); });
 }
 
 int SK_CALL sk_pending(sk_store* store, int32_t* operations) {
-    if (!usable(store) || operations == nullptr)
+    if (!begin(store))
         return SK_MISUSE;
+    if (operations == nullptr)
+        return store->fail(SK_MISUSE, sk::kErrorInvalidArgument, "sk_pending: `operations` is NULL");
     *operations = store->pending();
     return SK_OK;
 }
 
 int SK_CALL sk_list(sk_store* store, sk_list_fn done, void* user) {
-    if (!usable(store))
+    if (!begin(store))
         return SK_MISUSE;
-    return guarded([&] {
+    return guarded(store, "listing", [&] {
         return startOperation(store, new ListOperation(store, done, user, /*wipe=*/false), [&] {
             store->store->requestList();
             return true;
@@ -540,11 +752,13 @@ int SK_CALL sk_free_slots(sk_store* store, int32_t group, int32_t* free_slots) {
 }
 
 int SK_CALL sk_entry_get(sk_store* store, int32_t group, int32_t slot, sk_entry* entry) {
-    if (!usable(store) || entry == nullptr)
+    if (!begin(store))
         return SK_MISUSE;
+    if (entry == nullptr)
+        return store->fail(SK_MISUSE, sk::kErrorInvalidArgument, "sk_entry_get: `entry` is NULL");
     const sk::Entry* e = entryOf(store, group, slot);
     if (e == nullptr)
-        return SK_REFUSED;
+        return refuseOutside(store, group, slot);
     // Copies share the entry's text buffers; they keep the texts alive even
     // when the entry changes before the host's next call.
     store->described[0] = e->dateText;
@@ -571,50 +785,89 @@ int SK_CALL sk_entry_get(sk_store* store, int32_t group, int32_t slot, sk_entry*
 }
 
 int SK_CALL sk_busy(sk_store* store, int32_t group, int32_t slot, int* busy) {
-    if (!usable(store) || busy == nullptr)
+    if (!begin(store))
         return SK_MISUSE;
+    if (busy == nullptr)
+        return store->fail(SK_MISUSE, sk::kErrorInvalidArgument, "sk_busy: `busy` is NULL");
     const sk::Entry* e = entryOf(store, group, slot);
     if (e == nullptr)
-        return SK_REFUSED;
+        return refuseOutside(store, group, slot);
     *busy = e->isBusy() ? 1 : 0;
     return SK_OK;
 }
 
 int SK_CALL sk_read(sk_store* store, int32_t group, int32_t slot, sk_read_fn done, sk_progress_fn progress,
                     void* user) {
-    if (!usable(store) || done == nullptr)
+    if (!begin(store))
         return SK_MISUSE;
+    if (done == nullptr)
+        return store->fail(SK_MISUSE, sk::kErrorInvalidArgument, "sk_read: `done` is NULL");
     const sk::Entry* e = entryOf(store, group, slot);
     if (e == nullptr)
-        return SK_REFUSED;
+        return refuseOutside(store, group, slot);
     if (e->isBusy())
-        return SK_BUSY;
+        return refuseBusy(store, group, slot);
     if (!e->isOccupied() || e->size == 0)
-        return SK_REFUSED;
-    return guarded([&] {
+        return store->fail(SK_REFUSED, sk::kErrorNotAvailable, "reading entry %d:%d: it holds %s", group, slot,
+                           e->isOccupied() ? "no content (size 0)" : "nothing");
+    if (e->size > SK_MAX_ENTRY_SIZE)
+        return store->fail(SK_REFUSED, sk::kErrorInvalidArgument,
+                           "reading entry %d:%d: its %u bytes are more than an entry may hold (%u)", group, slot,
+                           e->size, SK_MAX_ENTRY_SIZE);
+    const uint32_t size = e->size;
+    return guarded(store, "reading", [&] {
         auto* op = new ReadOperation(store, group, slot, done, progress, user);
-        return startOperation(
+        const int status = startOperation(
             store, op, [&] { return store->store->readEntry(group, slot, op) != 0; },
             [&] { op->detachFrom(store->store); });
+        // Every other refusal of the store was ruled out above: only its
+        // buffer could not be had.
+        if (status == SK_REFUSED)
+            return store->fail(SK_NOMEM, sk::codeFromWin32(ERROR_NOT_ENOUGH_MEMORY),
+                               "reading entry %d:%d: no room for its %u bytes", group, slot, size);
+        return status;
     });
 }
 
 int SK_CALL sk_write(sk_store* store, int32_t group, int32_t slot, const sk_entry_info* info, const void* data,
                      uint32_t size, sk_write_fn done, void* user) {
-    if (!usable(store) || info == nullptr || (data == nullptr && size > 0))
+    if (!begin(store))
         return SK_MISUSE;
+    if (info == nullptr)
+        return store->fail(SK_MISUSE, sk::kErrorInvalidArgument, "sk_write: `info` is NULL");
+    if (data == nullptr && size > 0)
+        return store->fail(SK_MISUSE, sk::kErrorInvalidArgument, "sk_write: `data` is NULL for %u bytes", size);
     if (info->kind < 0 || info->kind > 9 || info->flag_a < 0 || info->flag_a > 7 || info->flag_b < 0 ||
         info->flag_b > 9)
-        return SK_MISUSE;
+        return store->fail(SK_MISUSE, sk::kErrorInvalidArgument,
+                           "sk_write: kind %d, flag_a %d or flag_b %d is outside 0-9, 0-7, 0-9", info->kind,
+                           info->flag_a, info->flag_b);
     const sk::Entry* e = entryOf(store, group, slot);
+    if (e == nullptr)
+        return refuseOutside(store, group, slot);
     // Extended slots belong to another area of the service: the store would
     // write them as ordinary items of the group, which a listing cannot
     // place again.
-    if (e == nullptr || slot >= store->store->groupCapacity(group) || size > static_cast<uint32_t>(INT32_MAX))
-        return SK_REFUSED;
+    if (slot >= store->store->groupCapacity(group))
+        return store->fail(SK_REFUSED, sk::kErrorNotAvailable,
+                           "writing entry %d:%d: an extended slot shows another host's item; it cannot be written",
+                           group, slot);
+    // Before anything is allocated.
+    if (size > SK_MAX_ENTRY_SIZE)
+        return store->fail(SK_REFUSED, sk::kErrorInvalidArgument,
+                           "writing entry %d:%d: %u bytes are more than an entry may hold (%u)", group, slot, size,
+                           SK_MAX_ENTRY_SIZE);
+    const char* texts[3] = {info->text1, info->text2, info->text3};
+    for (int i = 0; i < 3; ++i) {
+        const size_t length = texts[i] != nullptr ? std::strlen(texts[i]) : 0;
+        if (length > SK_MAX_TEXT_BYTES)
+            return store->fail(SK_REFUSED, sk::kErrorInvalidArgument,
+                               "writing entry %d:%d: text%d is %zu bytes of UTF-8, more than a text may hold (%d)",
+                               group, slot, i + 1, length, SK_MAX_TEXT_BYTES);
+    }
     if (e->isBusy())
-        return SK_BUSY;
-    return guarded([&] {
+        return refuseBusy(store, group, slot);
+    return guarded(store, "writing", [&] {
         sk::EntryInfo values;
         values.text1 = textOf(info->text1);
         values.text2 = textOf(info->text2);
@@ -624,15 +877,28 @@ int SK_CALL sk_write(sk_store* store, int32_t group, int32_t slot, const sk_entr
         values.flagA = static_cast<uint8_t>(info->flag_a);
         values.flagB = static_cast<uint8_t>(info->flag_b);
         if (!sk::isWritable(values))
-            return SK_REFUSED;
-        auto* op = new WriteOperation(store, group, slot, done, user);
+            return store->fail(SK_REFUSED, sk::kErrorInvalidArgument,
+                               "writing entry %d:%d: a text is not valid UTF-8 or holds the character 0x1F", group,
+                               slot);
+        // The copy of the content before anything starts: a copy that
+        // cannot be had is an answer, not the end of the host.
+        sk::ByteBuffer* buffer = sk::newByteBuffer(static_cast<int32_t>(size));
+        if (buffer == nullptr)
+            return store->fail(SK_NOMEM, sk::codeFromWin32(ERROR_NOT_ENOUGH_MEMORY),
+                               "writing entry %d:%d: no room for a copy of its %u bytes", group, slot, size);
+        if (size > 0)
+            std::memcpy(buffer->data, data, size);
+        buffer->length = static_cast<int32_t>(size);
+        WriteOperation* op = nullptr;
+        try {
+            op = new WriteOperation(store, group, slot, done, user);
+        } catch (...) {
+            sk::deleteByteBuffer(buffer);
+            throw;
+        }
         return startOperation(
             store, op,
             [&] {
-                sk::ByteBuffer* buffer = sk::newByteBuffer(static_cast<int32_t>(size));
-                if (size > 0)
-                    std::memcpy(buffer->data, data, size);
-                buffer->length = static_cast<int32_t>(size);
                 if (store->store->writeEntry(group, slot, values, buffer, op) != 0)
                     return true;
                 sk::deleteByteBuffer(buffer);  // refused: the buffer is still ours
@@ -645,32 +911,61 @@ int SK_CALL sk_write(sk_store* store, int32_t group, int32_t slot, const sk_entr
 }
 
 int SK_CALL sk_remove(sk_store* store, int32_t group, int32_t slot, sk_remove_fn done, void* user) {
-    if (!usable(store))
+    if (!begin(store))
         return SK_MISUSE;
     sk::Entry* e = entryOf(store, group, slot);
     if (e == nullptr)
-        return SK_REFUSED;
+        return refuseOutside(store, group, slot);
     if (e->isBusy())
-        return SK_BUSY;
+        return refuseBusy(store, group, slot);
     if (!e->isOccupied())
-        return SK_REFUSED;
-    return guarded([&] {
+        return store->fail(SK_REFUSED, sk::kErrorNotAvailable, "removing entry %d:%d: it holds nothing", group,
+                           slot);
+    return guarded(store, "removing", [&] {
         return startOperation(store, new RemoveOperation(store, e, done, user),
                               [&] { return store->store->removeEntry(group, slot) != 0; });
     });
 }
 
 int SK_CALL sk_wipe(sk_store* store) {
-    if (!usable(store))
+    if (!begin(store))
         return SK_MISUSE;
     if (store->pending() > 0)
-        return SK_BUSY;
-    return guarded([&] {
+        return store->fail(SK_BUSY, sk::kErrorNotAvailable, "wiping: %d operation(s) still running",
+                           store->pending());
+    return guarded(store, "wiping", [&] {
         return startOperation(store, new ListOperation(store, nullptr, nullptr, /*wipe=*/true), [&] {
             store->store->removeAllEntries();
             return true;
         });
     });
+}
+
+int SK_CALL sk_last_failure(sk_store* store, int32_t* code, const char** text) {
+    if (code == nullptr || text == nullptr)
+        return SK_MISUSE;
+    if (store == nullptr) {
+        *code = g_openFailure.code;
+        *text = g_openFailure.text;
+        return SK_OK;
+    }
+    if (!usable(store))
+        return SK_MISUSE;
+    *code = store->failure.code;
+    *text = store->failure.text;
+    return SK_OK;
+}
+
+int SK_CALL sk_console_log(int enabled) {
+    if (enabled != 0 && enabled != 1)
+        return SK_MISUSE;
+    try {
+        return sk::setConsoleLog(enabled == 1) ? SK_OK : SK_NOMEM;
+    } catch (const std::bad_alloc&) {
+        return SK_NOMEM;
+    } catch (...) {
+        return SK_INTERNAL;
+    }
 }
 
 }  // extern "C"

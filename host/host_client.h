@@ -26,6 +26,14 @@
 // `setDeliveryMode(DeliveryMode::kImmediate)` makes the library deliver each
 // callback at once, before the request call returns.
 //
+// Why it failed: a callback that answers a failure (a status other than 0
+// and kStatusRefused, or 0 bytes for a chunk) runs with the thread's last
+// error (GetLastError) set to the system's error behind it, as the request
+// found it: ERROR_FILE_NOT_FOUND for an item that is gone, ERROR_FILE_CORRUPT
+// for a damaged one, the failed file call's error otherwise. Every other
+// open, chunk and removal callback runs with it 0. A failed `closeWrite`
+// leaves its error as the thread's last error too.
+//
 // Damaged items: the directory store never deletes an item file it cannot
 // make sense of. It moves the file aside into the area's `damaged` folder,
 // where it stays until a person deals with it, tells the process through

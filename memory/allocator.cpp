@@ -167,6 +167,11 @@ void* allocate(uint32_t size, Heap* heap, AllocationTag* tag, bool zeroFill) {
 
 void* allocateZeroed(uint32_t size) { return allocate(size, nullptr, nullptr, true); }
 
+void* tryAllocate(uint32_t size) noexcept {
+    SystemHeap* heap = systemHeap();
+    return heap != nullptr ? heap->tryAllocate(size) : nullptr;
+}
+
 bool releaseBlock(void* block, uint8_t ignored, uint8_t doRelease) {
     if (block == nullptr)
         return false;

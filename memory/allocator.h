@@ -136,6 +136,11 @@ Allocator& allocator();
 void* allocate(uint32_t size, Heap* heap, AllocationTag* tag, bool zeroFill);
 // A zero-filled block from the default heap, without a tag.
 void* allocateZeroed(uint32_t size);
+// A zero-filled block of `size` bytes straight from the SystemHeap, or null
+// when it cannot be had: no retry, no out-of-memory stop. For buffers whose
+// size a caller outside chose (an entry's content), where running out is
+// an answer to give, not the end of the process. Released like any block.
+void* tryAllocate(uint32_t size) noexcept;
 // Hands a block back to its owner. Null, a block with a null owner word and
 // any block after shut-down are ignored (false). Callers pass doRelease 1.
 bool releaseBlock(void* block, uint8_t ignored = 0, uint8_t doRelease = 1);

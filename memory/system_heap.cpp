@@ -58,7 +58,18 @@ void* SystemHeap::allocate(uint32_t size, uint32_t, const char*, int32_t, Alloca
     }
     if (memory == nullptr)
         fatalOutOfMemory(size);
+    return adopt(memory, size);
+}
 
+void* SystemHeap::tryAllocate(uint32_t size) noexcept {
+    if (size > UINT32_MAX - kHeaderSize)
+        return nullptr;
+    void* memory = g_localAlloc(LPTR, size + kHeaderSize);
+    return memory != nullptr ? adopt(memory, size) : nullptr;
+}
+
+void* SystemHeap::adopt(void* memory, uint32_t size) noexcept {
+    const uint32_t total = size + kHeaderSize;
     auto* header = static_cast<SystemBlockHeader*>(memory);
     header->size = size;
     header->reserved = 0;

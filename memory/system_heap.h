@@ -39,6 +39,10 @@ public:
     // the LowMemoryCallback and a growing sleep; then fatalOutOfMemory.
     void* allocate(uint32_t size, uint32_t flags, const char* file, int32_t line,
                    AllocationTag* tag) override;
+    // One LocalAlloc(size + 12), no retry and no stop: null when the block
+    // cannot be had. For a buffer whose size a caller chose, where running
+    // out is an answer rather than the end of the process.
+    void* tryAllocate(uint32_t size) noexcept;
     void release(void* headerWord) override;
     uint32_t blockSize(const void* block) override;
     void report() override;
@@ -54,6 +58,9 @@ private:
     friend struct SystemHeapLayout;
     SystemHeap() noexcept;
     ~SystemHeap();
+    // Makes the fresh LocalAlloc block `memory` of `size` + 12 bytes one of
+    // this heap's and answers its data.
+    void* adopt(void* memory, uint32_t size) noexcept;
 
     void* listHead_[3];         // head, tail, count: kept for layout, stays empty
     int32_t blockCount_;        // blocks handed out and not yet released

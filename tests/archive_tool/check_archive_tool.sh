@@ -34,16 +34,15 @@ expect_exit() {
 expect_message() {
     grep -q "$1 ([A-Za-z]" "$work/err" || fail "the message does not name $1 and its text: $(cat "$work/err")"
 }
-# Python's view of an archive in list's form: file entries only, the last
-# record of a name winning, sorted by the bytes of the name.
+# Python's view of an archive in list's form: every entry, directory entries
+# (names ending in '/') too, the last record of a name winning, sorted by
+# the bytes of the name.
 python_list() {
     python3 - "$1" <<'PY'
 import sys, zipfile
 rows = {}
 with zipfile.ZipFile(sys.argv[1]) as z:
     for i in z.infolist():
-        if i.filename.endswith("/"):
-            continue
         rows[i.filename] = "%s\t%s\t%d\t%d\t%08x\t%04d-%02d-%02d %02d:%02d:%02d" % (
             (i.filename, "deflated" if i.compress_type == zipfile.ZIP_DEFLATED else "stored",
              i.file_size, i.compress_size, i.CRC) + tuple(i.date_time))
@@ -101,6 +100,13 @@ python_list "$work/py.zip" >"$work/want"
 cmp -s "$work/out" "$work/want" || fail "list differs from zipfile's view:
 $(diff "$work/want" "$work/out")"
 [ -s "$work/err" ] && fail "list wrote to stderr: $(cat "$work/err")"
+# Directory entries are listed as zipfile and unzip -l show them: stored,
+# sizes 0, their CRC and time.
+grep -q '^hollow/	stored	0	0	00000000	2021-07-14 09:26:52$' "$work/out" ||
+    fail "list does not show the directory entry hollow/: $(cat "$work/out")"
+grep -q '^sub/	stored	0	0	00000000	' "$work/out" || fail "list does not show the directory entry sub/"
+expect_exit 0 list "$(win "$work/py.zip")" --pattern 'HOL*'
+[ "$(cut -f1 "$work/out" | tr '\n' ' ')" = "hollow/ " ] || fail "list --pattern HOL*: $(cat "$work/out")"
 # Its filters: a folder's direct entries, a pattern ignoring case, depth.
 expect_exit 0 list "$(win "$work/py.zip")" --dir sub
 [ "$(cut -f1 "$work/out" | tr '\n' ' ')" = "sub/b.bin sub/été.txt " ] || fail "list --dir sub: $(cat "$work/out")"

@@ -6,9 +6,12 @@
  * and find every field again; read back and compare; remove one and get its
  * callback, also when a callback reuses the freed slot at once; close with
  * transfers running (each callback told once, the stored item unchanged);
- * wipe and find the table free in a fresh session. Every failed check is printed, and any makes the
- * exit code 1. */
+ * wipe and find the table free in a fresh session; then the contract's rows
+ * (tests/consumer/contract_checks.c). Every failed check is printed, and any
+ * makes the exit code 1. */
 #include "slotkeep.h"
+
+#include "consumer/contract_checks.h"
 
 #include <windows.h>
 
@@ -443,9 +446,9 @@ static void session_read(const char* root, const unsigned char* large, const fir
     CHECK_INT(entry.id, 7 * 64 + 15 + 1);
     CHECK_INT(entry.size, 0);
     CHECK_INT(entry.occupied, 1);
-    /* Empty texts come back as the single space the stored form keeps. */
-    CHECK_TEXT(entry.text1, " ");
-    CHECK_TEXT(entry.text2, " ");
+    /* Empty texts come back empty, though the stored form keeps a space. */
+    CHECK_TEXT(entry.text1, "");
+    CHECK_TEXT(entry.text2, "");
     CHECK_TEXT(entry.text3, "plain");
     CHECK_INT(entry.kind, 0);
     CHECK_INT(entry.number, 2147483647);
@@ -636,6 +639,14 @@ int main(void) {
     session_close_while_running(root);
     session_after_the_abandoned_write(root, large);
     session_wipe(root);
+    {
+        wchar_t rows_wide[MAX_PATH];
+        char rows[MAX_PATH * 3];
+        _snwprintf(rows_wide, MAX_PATH, L"%ls\\contract", folder);
+        CHECK(CreateDirectoryW(rows_wide, NULL));
+        CHECK(WideCharToMultiByte(CP_UTF8, 0, rows_wide, -1, rows, sizeof rows, NULL, NULL) > 0);
+        failures += contract_checks(rows);
+    }
 
     delete_tree(folder);
     free(large);

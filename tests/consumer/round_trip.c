@@ -1,7 +1,11 @@
-/* A host in C built against the installed SDK: opens a store in the folder
- * given as its argument, writes an entry, reads it back and compares.
- * Exit code 0 when the bytes came back, 1 otherwise. */
+/* A host in C99 built against the installed SDK: opens a store in the
+ * folder given as its argument, writes an entry, reads it back and
+ * compares; then checks the rows of the header's contract in folders under
+ * it. Exit code 0 when the bytes came back and every check held, 1
+ * otherwise. */
 #include <slotkeep.h>
+
+#include "contract_checks.h"
 
 #include <stdio.h>
 #include <string.h>
@@ -40,5 +44,10 @@ int main(int argc, char** argv) {
          sk_read(store, 2, 5, on_read, NULL, NULL) == SK_OK && wait_idle(store) && matched;
     sk_close(store);
     printf("round_trip: %s\n", ok ? "the bytes came back" : "FAILED");
+    if (ok) {
+        const int failed = contract_checks(argv[1]);
+        printf("round_trip: %s\n", failed == 0 ? "every contract check held" : "contract checks FAILED");
+        ok = failed == 0;
+    }
     return ok ? 0 : 1;
 }

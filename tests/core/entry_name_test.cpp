@@ -1,6 +1,8 @@
 #include "core/entry_name.h"
 
 #include "base/date_time.h"
+#include "base/encoding.h"
+#include "host/host_client.h"
 
 #include <gtest/gtest.h>
 
@@ -144,14 +146,51 @@ TEST(EntryName, WrittenEntriesReadBack) {
     }
 }
 
-TEST(EntryName, EmptyTextsComeBackAsTheMark) {
+TEST(EntryName, EmptyTextsComeBackEmpty) {
     Entry entry(0, 0);
     entry.info.text2 = "middle";
     writeName(entry);
+    // Written as the mark, read back as they were.
+    EXPECT_EQ(str(entry.nameText), joined({"0", "1", "0", "0", "0", "0", kMark, "middle", kMark}));
     const Entry back = parsed(str(entry.nameText));
-    EXPECT_EQ(str(back.info.text1), kMark);
+    EXPECT_EQ(str(back.info.text1), "");
     EXPECT_EQ(str(back.info.text2), "middle");
-    EXPECT_EQ(str(back.info.text3), kMark);
+    EXPECT_EQ(str(back.info.text3), "");
+}
+
+TEST(EntryName, TextsAreWritableUpToTheirLimitInBytesOfUtf8) {
+    // Three-byte characters: the limit counts bytes, not characters.
+    std::string cjk;
+    while (cjk.size() + 3 <= static_cast<size_t>(kMaxTextBytes))
+        cjk += "\xE6\xBC\xA2";
+    struct Case {
+        std::string text;
+        bool writable;
+    } cases[] = {{std::string(kMaxTextBytes, 'a'), true},
+                 {std::string(kMaxTextBytes + 1, 'a'), false},
+                 {cjk, true},
+                 {cjk + "\xE6\xBC\xA2", false},
+                 {"", true}};
+    for (const Case& c : cases) {
+        for (int field = 0; field < 3; ++field) {
+            EntryInfo info;
+            RefString* texts[3] = {&info.text1, &info.text2, &info.text3};
+            *texts[field] = toRef(c.text);
+            EXPECT_EQ(isWritable(info), c.writable) << c.text.size() << " bytes in text" << field + 1;
+        }
+    }
+    // All three at the limit make a name the host accepts, and it reads back.
+    Entry entry(3, 4);
+    entry.info.text1 = toRef(std::string(kMaxTextBytes, 'x'));
+    entry.info.text2 = toRef(cjk);
+    entry.info.text3 = toRef(std::string(kMaxTextBytes, 'z'));
+    ASSERT_TRUE(isWritable(entry.info));
+    writeName(entry);
+    const RefString wide = utf8ToUtf16(entry.nameText);
+    EXPECT_LE(static_cast<uint32_t>(wide.length() / 2), host::kMaxNameUnits);
+    const Entry back = parsed(str(entry.nameText), /*slot=*/4, /*group=*/3);
+    EXPECT_EQ(str(back.info.text2), cjk);
+    EXPECT_EQ(str(back.info.text3), std::string(kMaxTextBytes, 'z'));
 }
 
 TEST(EntryName, IdComesFromTheParsedGroupAndTheCurrentSlot) {
@@ -385,8 +424,9 @@ TEST(EntryName, WritableInfosReadBackUnchanged) {
         ++accepted;
         writeName(entry);
         const Entry back = parsed(str(entry.nameText));
+        // The mark alone stands for the empty text.
         auto expected = [](const RefString& text) {
-            return text.isEmpty() ? kMark : str(text);
+            return str(text) == kMark ? std::string() : str(text);
         };
         ASSERT_EQ(str(back.info.text1), expected(entry.info.text1));
         ASSERT_EQ(str(back.info.text2), expected(entry.info.text2));

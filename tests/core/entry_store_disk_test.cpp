@@ -175,5 +175,85 @@ TEST_F(StoreOnDisk, AReadOfDamagedContentFailsAndTheItemIsSetAsideWithANotice) {
     EXPECT_FALSE(store->entryAt(1, 2)->isOccupied());
 }
 
+// The thread's last error as each listener call found it, beside the state.
+class ErrorRecordingListener : public ReadListener, public WriteListener, public RemovalListener {
+public:
+    void finished(Entry* entry, ByteBuffer*, int32_t state) override {
+        errors.push_back(::GetLastError());
+        states.push_back(state);
+        occupied.push_back(entry->isOccupied());
+    }
+    void progress(float) override {}
+    void finished(Entry* entry, int32_t state) override {
+        errors.push_back(::GetLastError());
+        states.push_back(state);
+        occupied.push_back(entry->isOccupied());
+    }
+    void removalEnded(Entry* entry, int32_t status, uint32_t systemError) override {
+        errors.push_back(systemError);
+        states.push_back(status);
+        occupied.push_back(entry->isOccupied());
+    }
+
+    std::vector<DWORD> errors;
+    std::vector<int32_t> states;
+    std::vector<bool> occupied;
+};
+
+// Another process removed the items behind three entries: a read ends
+// kNotFound with the missing file's error, a removal is told no such item,
+// and both entries are free from then on; a listing leaves them free.
+TEST_F(StoreOnDisk, ItemsAnotherProcessRemovedEndNotFoundAndFreeTheirEntries) {
+    RecordingWriteListener writer;
+    for (int32_t s = 0; s < 2; ++s)
+        ASSERT_EQ(store->writeEntry(3, s, info("soon gone"), bufferOf(pattern(500)), &writer), 1);
+    run();
+    for (int32_t s = 0; s < 2; ++s) {
+        const std::wstring item = root_.path() + L"\\" + std::to_wstring(kStorageArea) + L"\\" +
+                                  std::to_wstring(entryId(3, s)) + L".item";
+        ASSERT_TRUE(::DeleteFileW(item.c_str()));
+    }
+    ErrorRecordingListener told;
+    store->setRemovalListener(&told);
+    ASSERT_EQ(store->readEntry(3, 0, &told), 1);
+    run();
+    ASSERT_EQ(store->removeEntry(3, 1), 1);
+    run();
+    store->setRemovalListener(nullptr);
+    ASSERT_EQ(told.states.size(), 2u);
+    EXPECT_EQ(told.states[0], kNotFound);
+    EXPECT_EQ(told.errors[0], static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+    EXPECT_FALSE(told.occupied[0]) << "the read's entry still holds the gone item";
+    EXPECT_EQ(told.states[1], host::kStatusNotFound);
+    EXPECT_EQ(told.errors[1], static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+    EXPECT_FALSE(told.occupied[1]);
+    list();
+    EXPECT_EQ(store->freeSlotCount(3), kCapacityTable[3]);
+    for (int32_t s = 0; s < 2; ++s)
+        EXPECT_FALSE(store->entryAt(3, s)->isBusy());
+}
+
+// A write whose area folder cannot be made ends kTransferFailed with the
+// system's error behind it; success comes with none.
+TEST_F(StoreOnDisk, AFailedWriteTellsItsListenerTheSystemsError) {
+    const std::wstring area = root_.path() + L"\\" + std::to_wstring(kStorageArea);
+    HANDLE file = ::CreateFileW(area.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    ::CloseHandle(file);
+    ErrorRecordingListener told;
+    ASSERT_EQ(store->writeEntry(4, 0, info("nowhere"), bufferOf(pattern(10)), &told), 1);
+    run();
+    ASSERT_TRUE(::DeleteFileW(area.c_str()));
+    ASSERT_EQ(store->writeEntry(4, 1, info("somewhere"), bufferOf(pattern(10)), &told), 1);
+    ::SetLastError(ERROR_GEN_FAILURE);
+    run();
+    ASSERT_EQ(told.states.size(), 2u);
+    EXPECT_EQ(told.states[0], kTransferFailed);
+    EXPECT_EQ(told.errors[0], static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+    EXPECT_FALSE(told.occupied[0]);
+    EXPECT_EQ(told.states[1], kWriteCompleted);
+    EXPECT_EQ(told.errors[1], 0u);
+}
+
 }  // namespace
 }  // namespace sk::storetest

@@ -3,6 +3,7 @@
 #include "store_harness.h"
 
 #include "base/encoding.h"
+#include "memory/system_heap.h"
 
 #include <algorithm>
 #include <string>
@@ -138,11 +139,17 @@ TEST_P(StoreFixture, ABusyEntryRefusesEveryOperation) {
 
 // ---- refused opens, broken answers ---------------------------------------------
 
-TEST_P(StoreFixture, RefusedOpensFinishWithFailureOnTheNextPump) {
+TEST_P(StoreFixture, RefusedOpensFinishWithTheirStateOnTheNextPump) {
+    // A refusal and a missing item keep their own states; anything else
+    // the service answers is a failure.
     struct Case {
         int32_t status;
         bool nullHandle;
-    } cases[] = {{1, false}, {2, false}, {3, false}, {0, true}, {7, false}, {-1, false}};
+        int32_t readState;
+        int32_t writeState;
+    } cases[] = {{1, false, kReadRefused, kWriteRefused},     {2, false, kNotFound, kNotFound},
+                 {3, false, kTransferFailed, kTransferFailed}, {0, true, kTransferFailed, kTransferFailed},
+                 {7, false, kTransferFailed, kTransferFailed}, {-1, false, kTransferFailed, kTransferFailed}};
     for (const Case& c : cases) {
         host::Fault f = statusFault(c.status);
         f.nullHandle = c.nullHandle ? 1 : 0;
@@ -156,12 +163,89 @@ TEST_P(StoreFixture, RefusedOpensFinishWithFailureOnTheNextPump) {
         ASSERT_EQ(store->writeEntry(0, 2, info("refused"), bufferOf(pattern(10)), &writer), 1);
         run();
         ASSERT_EQ(reader.outcomes.size(), 1u) << c.status;
-        EXPECT_EQ(reader.outcomes[0].state, kTransferFailed) << c.status;
+        EXPECT_EQ(reader.outcomes[0].state, c.readState) << c.status;
         ASSERT_EQ(writer.outcomes.size(), 1u) << c.status;
-        EXPECT_EQ(writer.outcomes[0].state, kTransferFailed) << c.status;
+        EXPECT_EQ(writer.outcomes[0].state, c.writeState) << c.status;
         expectNothingLocked();
         EXPECT_EQ(backend.openHandleCount(), 0) << c.status;
     }
+}
+
+// Sizes a caller chooses never end the process: a buffer that cannot be had
+// is null, a read that would need one starts nothing, and content beyond
+// the limit is refused before anything is allocated.
+HLOCAL WINAPI refuseLargeBlocks(UINT flags, SIZE_T bytes) {
+    return bytes > (1u << 20) ? nullptr : ::LocalAlloc(flags, bytes);
+}
+
+TEST_P(StoreFixture, BuffersThatCannotBeHadAreAnswersNotTheEndOfTheProcess) {
+    const std::vector<uint8_t> bytes = pattern(2 * kMaxChunk + 3);
+    putEntryItem(5, 1, info("large"), bytes);
+    store->requestList();
+    run();
+    ASSERT_EQ(store->entryAt(5, 1)->size, bytes.size());
+
+    const LocalAllocFunction previous = setLocalAllocForTesting(&refuseLargeBlocks);
+    EXPECT_EQ(newByteBuffer(static_cast<int32_t>(bytes.size())), nullptr);
+    const int32_t sent = backend.requestCount();
+    RecordingReadListener reader;
+    EXPECT_EQ(store->readEntry(5, 1, &reader), 0);
+    EXPECT_EQ(backend.requestCount(), sent) << "a read without its buffer sent a request";
+    EXPECT_FALSE(store->entryAt(5, 1)->isBusy());
+    ByteBuffer* small = newByteBuffer(100);
+    EXPECT_NE(small, nullptr) << "small buffers still come";
+    deleteByteBuffer(small);
+    setLocalAllocForTesting(previous);
+
+    ASSERT_EQ(store->readEntry(5, 1, &reader), 1);
+    run();
+    ASSERT_EQ(reader.outcomes.size(), 1u);
+    EXPECT_EQ(reader.outcomes[0].state, kReadCompleted);
+    EXPECT_EQ(reader.outcomes[0].bytes, bytes);
+}
+
+TEST_P(StoreFixture, ContentAndTextsBeyondTheirLimitsAreRefusedAtTheCall) {
+    RecordingWriteListener writer;
+    ByteBuffer* buffer = bufferOf(pattern(10));
+    const int32_t sent = backend.requestCount();
+    // The length alone is read: nothing of the bytes behind it.
+    buffer->length = static_cast<int32_t>(kMaxEntryContent) + 1;
+    EXPECT_EQ(store->writeEntry(6, 0, info("too large"), buffer, &writer), 0);
+    buffer->length = 10;
+    const std::string longest(kMaxTextBytes, 't');
+    EXPECT_EQ(store->writeEntry(6, 0, info("fits", longest.c_str()), buffer, &writer), 1);
+    run();
+    ByteBuffer* again = bufferOf(pattern(10));
+    EXPECT_EQ(store->writeEntry(6, 1, info("too long", (longest + "t").c_str()), again, &writer), 0);
+    deleteByteBuffer(again);
+    ASSERT_EQ(writer.outcomes.size(), 1u);
+    EXPECT_EQ(writer.outcomes[0].state, kWriteCompleted);
+    EXPECT_EQ(backend.countRequests(host::RequestKind::kOpenWrite), 1);
+    EXPECT_GT(backend.requestCount(), sent);
+
+    // An entry the service lists as larger than an entry may hold is not
+    // read.
+    putEntryItem(6, 2, info("listed large"), pattern(10));
+    store->requestList();
+    run();
+    store->entryAt(6, 2)->size = kMaxEntryContent + 1;
+    RecordingReadListener reader;
+    EXPECT_EQ(store->readEntry(6, 2, &reader), 0);
+}
+
+// A text that is the empty-field mark alone is kept empty, as a listing
+// reads it back.
+TEST_P(StoreFixture, ATextOfTheMarkAloneIsKeptEmpty) {
+    RecordingWriteListener writer;
+    ASSERT_EQ(store->writeEntry(6, 3, info(kEmptyFieldMark, "", "x"), bufferOf(pattern(4)), &writer), 1);
+    EXPECT_TRUE(store->entryAt(6, 3)->info.text1.isEmpty());
+    run();
+    store->entryAt(6, 3)->info.text3 = "changed";
+    store->requestList();
+    run();
+    EXPECT_TRUE(store->entryAt(6, 3)->info.text1.isEmpty());
+    EXPECT_TRUE(store->entryAt(6, 3)->info.text2.isEmpty());
+    EXPECT_EQ(store->entryAt(6, 3)->info.text3, "x");
 }
 
 TEST(TransferStates, StatusMapping) {

@@ -52,7 +52,7 @@ TEST_F(PluginTest, InitialiseConnectsCreatesTheStoreAndRegisters) {
     EXPECT_EQ(getEntryStore(), plugin->store());
     EXPECT_EQ(plugin->store()->client(), plugin->client());
     EXPECT_EQ(loggerAt(0)->threshold.load(), kLevelInfo);
-    EXPECT_EQ(loggerAt(0)->sinkCount(), 2u);
+    EXPECT_EQ(loggerAt(0)->sinkCount(), 1u);
     // registerPlugin handed the host's texts over through setHostInfo.
     ASSERT_NE(plugin->hostText1(), nullptr);
     EXPECT_STREQ(plugin->hostText1(), kApplicationKey);
@@ -61,7 +61,7 @@ TEST_F(PluginTest, InitialiseConnectsCreatesTheStoreAndRegisters) {
     EntryStore* store = plugin->store();
     EXPECT_EQ(plugin->initialise(0), 1);
     EXPECT_EQ(plugin->store(), store);
-    EXPECT_EQ(loggerAt(0)->sinkCount(), 2u);
+    EXPECT_EQ(loggerAt(0)->sinkCount(), 1u);
 
     // The store works through the plug-in's pump.
     ByteBuffer* buffer = newByteBuffer(3);
@@ -90,20 +90,41 @@ TEST_F(PluginTest, ARefusedConnectionCreatesNoStore) {
     EXPECT_EQ(plugin->initialise(0), 1);
     EXPECT_NE(getEntryStore(), nullptr);
     EXPECT_EQ(plugin->client(), client);
-    EXPECT_EQ(loggerAt(0)->sinkCount(), 2u);
+    EXPECT_EQ(loggerAt(0)->sinkCount(), 1u);
 }
 
-TEST_F(PluginTest, APluginMadeAgainAddsNoSecondPairOfSinks) {
+TEST_F(PluginTest, APluginMadeAgainAddsNoSecondSink) {
     for (int round = 0; round < 3; ++round) {
         ASSERT_EQ(createPlugin()->initialise(0), 1);
-        EXPECT_EQ(loggerAt(0)->sinkCount(), 2u) << "round " << round;
+        EXPECT_EQ(loggerAt(0)->sinkCount(), 1u) << "round " << round;
         destroyPlugin();
-        EXPECT_EQ(loggerAt(0)->sinkCount(), 2u) << "sinks stay attached";
+        EXPECT_EQ(loggerAt(0)->sinkCount(), 1u) << "the sink stays attached";
     }
-    // Sinks taken away by the host are given again.
+    // A sink taken away by the host is given again.
     deleteSinks(*loggerAt(0));
     ASSERT_EQ(createPlugin()->initialise(0), 1);
+    EXPECT_EQ(loggerAt(0)->sinkCount(), 1u);
+}
+
+TEST_F(PluginTest, TheConsoleGetsTheLogOnlyWhenAsked) {
+    // Start-up gives the log to the debugger alone: nothing for the host's
+    // standard output.
+    ASSERT_EQ(createPlugin()->initialise(0), 1);
+    EXPECT_EQ(loggerAt(0)->sinkCount(), 1u);
+    EXPECT_TRUE(setConsoleLog(true));
     EXPECT_EQ(loggerAt(0)->sinkCount(), 2u);
+    EXPECT_TRUE(setConsoleLog(true));
+    EXPECT_EQ(loggerAt(0)->sinkCount(), 2u) << "asked twice, added once";
+    EXPECT_TRUE(setConsoleLog(false));
+    EXPECT_EQ(loggerAt(0)->sinkCount(), 1u);
+    EXPECT_TRUE(setConsoleLog(false));
+    EXPECT_EQ(loggerAt(0)->sinkCount(), 1u);
+    // It stays across plug-ins until taken away.
+    EXPECT_TRUE(setConsoleLog(true));
+    destroyPlugin();
+    ASSERT_EQ(createPlugin()->initialise(0), 1);
+    EXPECT_EQ(loggerAt(0)->sinkCount(), 2u);
+    EXPECT_TRUE(setConsoleLog(false));
 }
 
 // Closes, through the window system, every message box with the blocked

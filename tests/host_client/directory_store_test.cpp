@@ -110,6 +110,50 @@ protected:
     Driver driver_{*client_, recorder_};
 };
 
+// The thread's last error as each callback found it.
+class ErrorRecorder : public host::ReadOpenCallback, public host::WriteOpenCallback, public host::RemoveCallback {
+public:
+    void onReadOpened(int32_t, int32_t status, host::ReadHandle* handle) override {
+        record(status);
+        if (handle != nullptr)
+            handle->closeRead();
+    }
+    void onWriteOpened(int32_t, int32_t status, host::WriteHandle* handle) override {
+        record(status);
+        if (handle != nullptr)
+            (void)handle->closeWrite(0);
+    }
+    void onRemoved(int32_t, int32_t status) override { record(status); }
+
+    std::vector<std::pair<int32_t, DWORD>> seen;  // status, last error
+
+private:
+    void record(int32_t status) { seen.emplace_back(status, ::GetLastError()); }
+};
+
+// A failure's callback runs with the system's error behind it as the
+// thread's last error, however late it is delivered; a success with 0.
+TEST_F(DirectoryStore, CallbacksOfFailuresCarryTheSystemsError) {
+    ASSERT_EQ(driver_.write(kArea, 5, L"kept", patternBytes(10, 1), 4096), host::kStatusOk);
+    ASSERT_TRUE(hctest::writeFileBytes(root_ / L"blocker", {1}));
+    ErrorRecorder errors;
+    client_->openRead(client_->newRequestId(), &errors, kArea, 99);  // no such item
+    client_->removeItem(client_->newRequestId(), &errors, kArea, 98);  // no such item
+    client_->openRead(client_->newRequestId(), &errors, kArea, 5);  // there
+    client_->openRead(client_->newRequestId(), &errors, kArea, 0);  // refused
+    host::setStoreRoot((root_ / L"blocker\\store").c_str());
+    client_->openWrite(client_->newRequestId(), &errors, kArea, 6, 1);  // no folder can be made
+    host::setStoreRoot(root_.path().c_str());
+    ::SetLastError(ERROR_GEN_FAILURE);  // whatever the thread held meanwhile
+    client_->dispatch();
+    using Seen = std::pair<int32_t, DWORD>;
+    EXPECT_EQ(errors.seen, (std::vector<Seen>{{host::kStatusNotFound, ERROR_FILE_NOT_FOUND},
+                                              {host::kStatusNotFound, ERROR_FILE_NOT_FOUND},
+                                              {host::kStatusOk, 0},
+                                              {host::kStatusRefused, 0},
+                                              {host::kStatusFailed, ERROR_ALREADY_EXISTS}}));
+}
+
 TEST_F(DirectoryStore, RoundTripsSeveralItemsIncludingAMultiMegabyteOneInChunks) {
     struct Item {
         uint32_t id;

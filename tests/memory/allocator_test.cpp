@@ -172,6 +172,27 @@ TEST_F(LowMemory, FiveFailedRetriesStopTheProcess) {
         "out of memory: a request for 1000 bytes");
 }
 
+// tryAllocate is for sizes a caller chose: a block that cannot be had is
+// null at once, no retry, no low-memory call, no stop; one that can is an
+// ordinary zero-filled block that goes back like any other.
+TEST_F(LowMemory, TryAllocateAnswersNullInsteadOfStopping) {
+    const int32_t blocks = systemHeap()->blockCount();
+    g_failuresLeft = 1;
+    EXPECT_EQ(tryAllocate(1u << 20), nullptr);
+    EXPECT_TRUE(g_lowMemoryCalls.empty());
+    EXPECT_EQ(g_failuresLeft, 0) << "one attempt, not more";
+    EXPECT_EQ(systemHeap()->blockCount(), blocks);
+    EXPECT_EQ(tryAllocate(0xFFFFFFF8u), nullptr) << "a size that would wrap";
+
+    auto* block = static_cast<unsigned char*>(tryAllocate(3000));
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(blockSize(block), 3000u);
+    EXPECT_EQ(block[0] | block[2999], 0);
+    EXPECT_EQ(systemHeap()->blockCount(), blocks + 1);
+    EXPECT_TRUE(releaseBlock(block));
+    EXPECT_EQ(systemHeap()->blockCount(), blocks);
+}
+
 TEST(OutOfMemory, ASizeThatWouldWrapIsExhaustion) {
     EXPECT_EXIT(systemHeap()->allocate(0xFFFFFFF8u, 0, nullptr, 0, nullptr),
                 ::testing::ExitedWithCode(static_cast<int>(kOutOfMemoryExitCode)),

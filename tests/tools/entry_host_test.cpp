@@ -268,6 +268,48 @@ TEST_F(EntryHostTool, ALargeFileRoundTripsWhole) {
     EXPECT_TRUE(readFile("out.bin") == bytes) << "the content read back differs";
 }
 
+// Output that is no console gets no progress bar: neither standard output
+// (where it used to go) nor standard error hold a bar's line.
+TEST_F(EntryHostTool, TransfersOfSeveralChunksDrawNoBarIntoRedirectedOutput) {
+    std::vector<char> bytes(3 * (1u << 20) + 17);
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>(i * 7);
+    writeFile("in.bin", bytes);
+    const ToolRun put = tool("put 2 0 " + path("in.bin"));
+    ASSERT_EQ(put.exitCode, 0u) << put.output;
+    const ToolRun get = tool("get 2 0 " + path("out.bin"));
+    ASSERT_EQ(get.exitCode, 0u) << get.output;
+    for (const ToolRun* run : {&put, &get}) {
+        // A bar redraws its line with a carriage return of its own; line
+        // ends are "\r\n".
+        for (size_t at = run->output.find('\r'); at != std::string::npos; at = run->output.find('\r', at + 1))
+            EXPECT_EQ(run->output.substr(at, 2), "\r\n") << run->output;
+        EXPECT_EQ(run->output.find("ing ["), std::string::npos) << run->output;
+        EXPECT_EQ(run->output.find("%"), std::string::npos) << run->output;
+    }
+    EXPECT_NE(put.output.find("stored "), std::string::npos) << put.output;
+}
+
+// A file larger than an entry may hold is refused before anything is read
+// or allocated (a sparse file: no disk is spent on it).
+TEST_F(EntryHostTool, AFileLargerThanAnEntryMayHoldIsRefused) {
+    const std::string name = folder_ + "\\huge.bin";
+    HANDLE file = ::CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    LARGE_INTEGER size{};
+    size.QuadPart = static_cast<LONGLONG>(sk::kMaxEntryContent) + 1;
+    EXPECT_TRUE(::SetFilePointerEx(file, size, nullptr, FILE_BEGIN));
+    EXPECT_TRUE(::SetEndOfFile(file));
+    ::CloseHandle(file);
+    const ToolRun put = tool("put 1 0 " + path("huge.bin"));
+    EXPECT_EQ(put.exitCode, 3u) << put.output;
+    EXPECT_NE(put.output.find("1073741825 bytes, more than an entry may hold (1073741824)"), std::string::npos)
+        << put.output;
+    const ToolRun list = tool("list");
+    EXPECT_NE(list.output.find("0 entries stored"), std::string::npos) << list.output;
+    ::DeleteFileA(name.c_str());
+}
+
 // A get writes over an existing file in place: whatever it held before,
 // longer or shorter, it ends up holding exactly the entry's content.
 TEST_F(EntryHostTool, AGetOverAnExistingFileLeavesExactlyTheContent) {
@@ -427,6 +469,31 @@ TEST_F(EntryHostTool, APutIntoAnExtendedSlotIsRefusedWithTheReasonAndTheForeignI
     ASSERT_EQ(get.exitCode, 0u) << get.output;
     const std::vector<char> back = readFile("out.bin");
     EXPECT_EQ(std::vector<uint8_t>(back.begin(), back.end()), foreign);
+}
+
+// put-extended plays another host: what it stores shows in the extended
+// slot, marked, readable and removable; a slot of the group's own it
+// refuses.
+TEST_F(EntryHostTool, PutExtendedShowsAnotherHostsItemInAnExtendedSlot) {
+    writeFile("in.bin", {'o', 't', 'h', 'e', 'r'});
+    const ToolRun own = tool("put-extended 2 3 " + path("in.bin"));
+    EXPECT_EQ(own.exitCode, 3u) << own.output;
+    EXPECT_NE(own.output.find("an extended slot is 16-63"), std::string::npos) << own.output;
+
+    const ToolRun put = tool("put-extended 2 20 " + path("in.bin") + " --text1 other");
+    ASSERT_EQ(put.exitCode, 0u) << put.output;
+    EXPECT_NE(put.output.find("as item 149"), std::string::npos) << put.output;
+    const ToolRun list = tool("list");
+    EXPECT_NE(list.output.find("2:20 id 149"), std::string::npos) << list.output;
+    EXPECT_NE(list.output.find("\"other [ext]\""), std::string::npos) << list.output;
+    EXPECT_NE(list.output.find("group 2: 16 of 16 slots free"), std::string::npos) << list.output;
+    const ToolRun get = tool("get 2 20 " + path("out.bin"));
+    ASSERT_EQ(get.exitCode, 0u) << get.output;
+    EXPECT_EQ(readFile("out.bin"), (std::vector<char>{'o', 't', 'h', 'e', 'r'}));
+    EXPECT_EQ(tool("put 2 20 " + path("in.bin")).exitCode, 3u);
+    const ToolRun removed = tool("remove 2 20");
+    EXPECT_EQ(removed.exitCode, 0u) << removed.output;
+    EXPECT_NE(tool("list").output.find("0 entries stored"), std::string::npos);
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 //   archive_tool pack DIR OUT [--key TEXT] [--store]
 //   archive_tool encipher ARCHIVE --key TEXT
 //
+// `list` prints one line per entry, directory entries (paths ending in '/')
+// included: path, method, sizes, CRC-32 and time, tab-separated.
 // Options may stand anywhere after the program name. `--key-file FILE`
 // may stand for `--key TEXT` anywhere: the key text is the file's first
 // line, so it need not appear in a command line others can see. Exit
@@ -24,6 +26,7 @@
 #include "async/win32_handles.h"
 #include "base/encoding.h"
 #include "base/error_text.h"
+#include "base/wildcard.h"
 
 #include <windows.h>
 #include <shellapi.h>
@@ -318,13 +321,46 @@ void printDosTime(uint32_t dos) {
                 (time >> 5) & 0x3F, 2 * (time & 0x1F));
 }
 
+// The directory entries (paths ending in '/') the listing's folder and
+// pattern take: the source's listing leaves them out, so they follow here
+// the rule it lists files by, on their paths without that '/'.
+void directoryEntries(const ArchiveSource& source, const Options& o, bool recursive,
+                      std::vector<const ArchiveEntry*>& out) {
+    std::string prefix = o.dir;
+    if (!prefix.empty() && prefix.back() != '/' && prefix.back() != '\\')
+        prefix += '/';
+    const auto prefixLength = static_cast<int32_t>(prefix.size());
+    const auto isSeparator = [](char c) { return c == '/' || c == '\\'; };
+    const auto folded = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    source.entries().forEach([&](const ArchiveEntry& e) {
+        const StringSpan path = e.path.span();
+        if (path.length == 0 || path.data[path.length - 1] != '/')
+            return;
+        const int32_t length = path.length - 1;
+        if (length <= prefixLength ||
+            !archivePathsEqual(StringSpan(path.data, prefixLength), StringSpan(prefix.data(), prefixLength)))
+            return;
+        int32_t lastElement = prefixLength;
+        for (int32_t i = prefixLength; i < length; ++i)
+            if (isSeparator(path.data[i]))
+                lastElement = i + 1;
+        if (lastElement > prefixLength && !recursive)
+            return;
+        const auto same = [&](char p, char t) { return folded(p) == folded(t); };
+        if (wildcardWalk(path.data + lastElement, length - lastElement, o.pattern.data(),
+                         static_cast<int32_t>(o.pattern.size()), same))
+            out.push_back(&e);
+    });
+}
+
 int list(const Options& o) {
     InlineExecutor executor;
     FileArchiveSource source(&executor, ansiOf(o.positional[0]).c_str());
     if (const int refused = openSource(source, o.positional[0], o.key))
         return refused;
-    // Without a folder or a pattern every file entry is listed; with one,
-    // the entries directly inside the folder unless --recursive.
+    // Without a folder or a pattern every entry is listed, directories
+    // too; with one, the entries directly inside the folder unless
+    // --recursive.
     const bool recursive = o.recursive || (!o.hasDir && !o.hasPattern);
     RefStringList paths;
     const ErrorCode status = source.listEntries(paths, StringSpan(o.dir.data(), static_cast<int32_t>(o.dir.size())),
@@ -335,12 +371,16 @@ int list(const Options& o) {
         std::fprintf(stderr, "archive_tool: cannot list: %s\n", describe(status).c_str());
         return kExitArchive;
     }
-    std::sort(paths.begin(), paths.end(),
-              [](const RefString& a, const RefString& b) { return std::strcmp(a.c_str(), b.c_str()) < 0; });
+    std::vector<const ArchiveEntry*> listed;
     for (const RefString& path : paths) {
-        const ArchiveEntry* e = source.entries().find(path.span());
-        if (e == nullptr)
-            continue;
+        if (const ArchiveEntry* e = source.entries().find(path.span()))
+            listed.push_back(e);
+    }
+    directoryEntries(source, o, recursive, listed);
+    std::sort(listed.begin(), listed.end(), [](const ArchiveEntry* a, const ArchiveEntry* b) {
+        return std::strcmp(a->path.c_str(), b->path.c_str()) < 0;
+    });
+    for (const ArchiveEntry* e : listed) {
         std::printf("%s\t%s\t%u\t%u\t%08x\t", e->path.c_str(), e->deflated ? "deflated" : "stored",
                     e->uncompressedSize, e->compressedSize, e->crc32);
         printDosTime(e->dosDateTime);

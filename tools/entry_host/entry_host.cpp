@@ -10,13 +10,20 @@
 //     get GROUP SLOT OUTFILE
 //     remove GROUP SLOT
 //     wipe
+//     put-extended GROUP SLOT FILE [the options of put]
 //
 // `list` also reports the item files the store set aside as damaged; the
-// library's notices are printed as warnings.
+// library's notices are printed as warnings. `put-extended` plays another
+// host of the service: it stores FILE under an id beyond the group's slots
+// (SLOT 16-63) with the name such a host gives, through the client library
+// itself, so that a listing shows it in an extended slot. Transfers of more
+// than one chunk draw a progress bar on standard error when that is a
+// console, and nowhere else.
 //
 // Exit codes: 0 done, 1 usage, 2 the plug-in could not start, 3 the store
-// refused the request, 4 the transfer failed, 5 a local file could not be
-// read or written, 6 no answer from the storage service in time.
+// refused the request, 4 the transfer failed (also: no memory for the
+// entry's content), 5 a local file could not be read or written, 6 no
+// answer from the storage service in time.
 #include "async/win32_handles.h"
 #include "base/encoding.h"
 #include "core/entry_name.h"
@@ -56,7 +63,10 @@ const char kUsageText[] =
     "                             store FILE as the entry (GROUP 0-7, SLOT)\n"
     "  get GROUP SLOT OUTFILE     write the entry's content to OUTFILE\n"
     "  remove GROUP SLOT          remove the entry\n"
-    "  wipe                       remove every stored entry\n";
+    "  wipe                       remove every stored entry\n"
+    "  put-extended GROUP SLOT FILE [the options of put]\n"
+    "                             store FILE as another host's item that shows\n"
+    "                             in extended slot SLOT (16-63) of GROUP\n";
 
 struct Exports {
     int32_t (*startFramework)(void** shared, uint32_t versionLow, uint32_t versionHigh);
@@ -109,10 +119,16 @@ const char* stateText(int32_t state) {
     }
 }
 
-// Draws a progress bar on one console line.
+// Draws a progress bar on one line of standard error when that is a
+// console. Redirected (a file, a pipe) it draws nothing: the lines of a bar
+// would only clutter what a person or a script reads there, and standard
+// output carries the results alone.
 class ProgressBar {
 public:
-    explicit ProgressBar(const char* label) : label_(label) {}
+    explicit ProgressBar(const char* label) : label_(label) {
+        DWORD mode = 0;
+        console_ = ::GetConsoleMode(::GetStdHandle(STD_ERROR_HANDLE), &mode) != FALSE;
+    }
     ~ProgressBar() { done(); }
 
     // Redraws when the bar has grown, at most every kRedrawMs unless it is
@@ -120,6 +136,8 @@ public:
     // Wine, and redrawing on every step of a 50 MB transfer took longer than
     // moving its bytes.
     void show(double fraction) {
+        if (!console_)
+            return;
         if (fraction < 0)
             fraction = 0;
         if (fraction > 1)
@@ -132,14 +150,14 @@ public:
             return;
         last_ = filled;
         drawnAt_ = now;
-        std::printf("\r%s [%.*s%*s] %3d%%", label_, filled, kBar, kWidth - filled, "",
-                    static_cast<int>(fraction * 100 + 0.5));
-        std::fflush(stdout);
+        std::fprintf(stderr, "\r%s [%.*s%*s] %3d%%", label_, filled, kBar, kWidth - filled, "",
+                     static_cast<int>(fraction * 100 + 0.5));
+        std::fflush(stderr);
         shown_ = true;
     }
     void done() {
         if (shown_)
-            std::printf("\n");
+            std::fprintf(stderr, "\n");
         shown_ = false;
     }
 
@@ -151,6 +169,7 @@ private:
     int last_ = -1;
     DWORD drawnAt_ = 0;  // tick count of the last redraw
     bool shown_ = false;
+    bool console_ = false;  // standard error is a console
 };
 
 // The system's text for a Win32 error, or its number.
@@ -221,9 +240,14 @@ void mapFreshBuffer(uint8_t* data, uint32_t size) {
         t.join();
 }
 
+// Why readContent gave no buffer.
+enum class ContentProblem { kNone, kFile, kTooLarge, kNoMemory };
+
 // The whole file at `path` in a buffer from the DLL, read straight into it;
-// null, with the reason printed, when it cannot be read or is over 2 GiB.
-sk::ByteBuffer* readContent(const Exports& x, const char* path) {
+// null, with the reason printed and told in `problem`, when it cannot be
+// read, is larger than an entry may hold, or no buffer for it can be had.
+sk::ByteBuffer* readContent(const Exports& x, const char* path, ContentProblem& problem) {
+    problem = ContentProblem::kFile;
     const sk::ScopedHandle file(::CreateFileW(widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                               OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     if (!file.valid()) {
@@ -231,13 +255,24 @@ sk::ByteBuffer* readContent(const Exports& x, const char* path) {
         return nullptr;
     }
     LARGE_INTEGER length{};
-    if (!::GetFileSizeEx(file.get(), &length) || length.QuadPart > 0x7FFFFFFF) {
-        std::fprintf(stderr, "entry_host: cannot read %s: %s\n", path,
-                     length.QuadPart > 0x7FFFFFFF ? "larger than 2 GiB - 1" : systemText(::GetLastError()).c_str());
+    if (!::GetFileSizeEx(file.get(), &length)) {
+        std::fprintf(stderr, "entry_host: cannot read %s: %s\n", path, systemText(::GetLastError()).c_str());
+        return nullptr;
+    }
+    if (length.QuadPart > static_cast<LONGLONG>(sk::kMaxEntryContent)) {
+        std::fprintf(stderr, "entry_host: %s is %lld bytes, more than an entry may hold (%u)\n", path,
+                     static_cast<long long>(length.QuadPart), sk::kMaxEntryContent);
+        problem = ContentProblem::kTooLarge;
         return nullptr;
     }
     const auto size = static_cast<uint32_t>(length.QuadPart);
     sk::ByteBuffer* buffer = x.newByteBuffer(static_cast<int32_t>(size));
+    if (buffer == nullptr) {
+        std::fprintf(stderr, "entry_host: no room in memory for the %u bytes of %s; nothing was written\n", size,
+                     path);
+        problem = ContentProblem::kNoMemory;
+        return nullptr;
+    }
     // The file is read straight into it, whole.
     mapFreshBuffer(buffer->data, size);
     uint32_t done = 0;
@@ -256,6 +291,7 @@ sk::ByteBuffer* readContent(const Exports& x, const char* path) {
         return nullptr;
     }
     buffer->length = static_cast<int32_t>(size);
+    problem = ContentProblem::kNone;
     return buffer;
 }
 
@@ -489,9 +525,12 @@ int commandPut(Host& h, int32_t group, int32_t slot, const char* path, const sk:
                      group, slot);
         return kRefused;
     }
-    sk::ByteBuffer* buffer = readContent(h.x_, path);
+    ContentProblem problem = ContentProblem::kNone;
+    sk::ByteBuffer* buffer = readContent(h.x_, path, problem);
     if (buffer == nullptr)
-        return kFileError;
+        return problem == ContentProblem::kNoMemory ? kFailed
+               : problem == ContentProblem::kTooLarge ? kRefused
+                                                      : kFileError;
     const auto size = static_cast<uint32_t>(buffer->length);
     if (h.store_->writeEntry(group, slot, values, buffer, &h) == 0) {
         h.x_.deleteByteBuffer(buffer);
@@ -530,9 +569,20 @@ int commandGet(Host& h, int32_t group, int32_t slot, const char* path) {
         std::printf("wrote entry %d:%d to %s (0 bytes)\n", group, slot, path);
         return kOk;
     }
-    if (h.store_->readEntry(group, slot, &h) == 0) {
-        std::fprintf(stderr, "entry_host: entry %d:%d is busy or cannot be read\n", group, slot);
+    if (entry->size > sk::kMaxEntryContent) {
+        std::fprintf(stderr, "entry_host: entry %d:%d is %u bytes, more than an entry may hold (%u)\n", group, slot,
+                     entry->size, sk::kMaxEntryContent);
         return kRefused;
+    }
+    if (entry->isBusy()) {
+        std::fprintf(stderr, "entry_host: entry %d:%d is busy\n", group, slot);
+        return kRefused;
+    }
+    // Every other refusal was ruled out: only its buffer could not be had.
+    if (h.store_->readEntry(group, slot, &h) == 0) {
+        std::fprintf(stderr, "entry_host: no room in memory for the %u bytes of entry %d:%d; nothing was read\n",
+                     entry->size, group, slot);
+        return kFailed;
     }
     if (!awaitTransfer(h, entry, "reading", entry->size, h.readDone_, h.readState_, sk::kReadCompleted))
         return kTimeout;
@@ -544,6 +594,123 @@ int commandGet(Host& h, int32_t group, int32_t slot, const char* path) {
     if (!h.outputWritten_)
         return kFileError;
     std::printf("wrote entry %d:%d to %s (%u bytes)\n", group, slot, path, entry->size);
+    return kOk;
+}
+
+// Another host of the service writing one item straight through the client
+// library: open, name, the chunks one after another, commit.
+class ForeignWrite final : private host::WriteOpenCallback, private host::WriteChunkCallback {
+public:
+    ForeignWrite(host::HostClient* client, const sk::ByteBuffer* content) : client_(client), content_(content) {}
+    ~ForeignWrite() {
+        client_->discardCallbacks(static_cast<host::WriteOpenCallback*>(this));
+        client_->discardCallbacks(static_cast<host::WriteChunkCallback*>(this));
+        if (handle_ != nullptr)
+            (void)handle_->closeWrite(/*commit=*/0);
+    }
+    ForeignWrite(const ForeignWrite&) = delete;
+    ForeignWrite& operator=(const ForeignWrite&) = delete;
+
+    void start(uint32_t itemId, std::wstring name) {
+        name_ = std::move(name);
+        client_->openWrite(client_->newRequestId(), static_cast<host::WriteOpenCallback*>(this), sk::kStorageArea,
+                           itemId, /*create=*/1);
+    }
+    bool finished() const { return finished_; }
+    int32_t status() const { return status_; }
+    uint32_t moved() const { return done_; }
+
+private:
+    void onWriteOpened(int32_t, int32_t status, host::WriteHandle* handle) override {
+        if (status != host::kStatusOk || handle == nullptr) {
+            finish(status != host::kStatusOk ? status : host::kStatusFailed);
+            return;
+        }
+        handle_ = handle;
+        handle_->setItemName(name_.c_str());
+        next();
+    }
+    void onWriteChunk(int32_t, uint32_t bytes) override {
+        if (bytes == 0) {
+            (void)handle_->closeWrite(/*commit=*/0);
+            handle_ = nullptr;
+            finish(host::kStatusFailed);
+            return;
+        }
+        done_ += bytes;
+        next();
+    }
+    void next() {
+        const auto total = static_cast<uint32_t>(content_->length);
+        if (done_ >= total) {
+            const int32_t committed = handle_->closeWrite(/*commit=*/1);
+            handle_ = nullptr;
+            finish(committed);
+            return;
+        }
+        handle_->writeChunk(client_->newRequestId(), static_cast<host::WriteChunkCallback*>(this),
+                            content_->data + done_, std::min(total - done_, sk::kMaxChunk));
+    }
+    void finish(int32_t status) {
+        status_ = status;
+        finished_ = true;
+    }
+
+    host::HostClient* client_;
+    const sk::ByteBuffer* content_;      // the caller's, alive until the write ends
+    std::wstring name_;
+    host::WriteHandle* handle_ = nullptr;  // open from the open's answer until the close
+    uint32_t done_ = 0;                    // bytes accepted so far
+    int32_t status_ = host::kStatusOk;
+    bool finished_ = false;
+};
+
+// Stores `path` as the item another host keeps in extended slot `slot` of
+// `group`: id group * 64 + slot + 1, named kListPrefix, a separator and an
+// ordinary name, which the next listing places there.
+int commandPutExtended(Host& h, int32_t group, int32_t slot, const char* path, const sk::EntryInfo& values) {
+    const int32_t capacity = h.x_.groupCapacity(group);
+    if (slot < capacity) {
+        std::fprintf(stderr, "entry_host: slot %d of group %d is one of its own %d slots; an extended slot is %d-%d\n",
+                     slot, group, capacity, capacity, sk::kSlotsPerGroup - 1);
+        return kRefused;
+    }
+    if (!sk::isWritable(values)) {
+        std::fprintf(stderr, "entry_host: the texts or numbers cannot be stored\n");
+        return kRefused;
+    }
+    ContentProblem problem = ContentProblem::kNone;
+    sk::ByteBuffer* buffer = readContent(h.x_, path, problem);
+    if (buffer == nullptr)
+        return problem == ContentProblem::kNoMemory ? kFailed
+               : problem == ContentProblem::kTooLarge ? kRefused
+                                                      : kFileError;
+    sk::Entry described(group, slot);
+    described.info = values;
+    sk::setTimestampNow(described);
+    sk::writeName(described);
+    const std::string name = std::string(sk::kListPrefix) + sk::kFieldSeparator + described.nameText.c_str();
+    const uint32_t id = sk::entryId(group, slot);
+    int32_t status = host::kStatusOk;
+    bool answered = false;
+    {
+        ForeignWrite write(h.client_, buffer);
+        write.start(id, widen(name.c_str()));
+        answered = h.runUntil([&write] { return write.finished(); }, [&write] { return int64_t{write.moved()}; });
+        status = write.status();
+    }
+    h.x_.deleteByteBuffer(buffer);
+    if (!answered) {
+        std::fprintf(stderr, "entry_host: item %u: the storage service stopped answering\n", id);
+        return kTimeout;
+    }
+    if (status != host::kStatusOk) {
+        std::fprintf(stderr, "entry_host: writing item %u failed (status %d); the stored item is unchanged\n", id,
+                     status);
+        return kFailed;
+    }
+    std::printf("stored %s as item %u the way another host does; a listing shows it as entry %d:%d\n", path, id,
+                group, slot);
     return kOk;
 }
 
@@ -698,6 +865,7 @@ struct Request {
 int parseEntryArguments(const std::vector<const char*>& args, Request& request) {
     const std::string& command = request.command;
     const size_t needed = command == "remove" ? 2 : 3;
+    const bool withOptions = command == "put" || command == "put-extended";
     if (args.size() < needed)
         return usage("missing arguments");
     // Any slot a group can address: an extended slot beyond the group's
@@ -707,7 +875,7 @@ int parseEntryArguments(const std::vector<const char*>& args, Request& request) 
     if (!parseInt(args[1], 0, sk::kSlotsPerGroup - 1, request.slot))
         return usage(("SLOT must be 0 to " + std::to_string(sk::kSlotsPerGroup - 1)).c_str());
     request.file = needed == 3 ? args[2] : nullptr;
-    if (command != "put" && args.size() != needed)
+    if (!withOptions && args.size() != needed)
         return usage("too many arguments");
     sk::EntryInfo& values = request.values;
     for (size_t k = needed; k < args.size(); k += 2) {
@@ -753,7 +921,7 @@ int parse(const std::vector<std::string>& arguments, Request& request) {
     const std::vector<const char*> args(argv.begin() + static_cast<std::ptrdiff_t>(i), argv.end());
 
     const std::string& command = request.command;
-    if (command == "put" || command == "get" || command == "remove")
+    if (command == "put" || command == "get" || command == "remove" || command == "put-extended")
         return parseEntryArguments(args, request);
     if (command != "list" && command != "wipe")
         return usage("unknown command");
@@ -841,6 +1009,8 @@ int run(const Request& request, const LoadedPlugin& loaded) {
             result = commandPut(h, request.group, request.slot, request.file, request.values);
         } else if (command == "get") {
             result = commandGet(h, request.group, request.slot, request.file);
+        } else if (command == "put-extended") {
+            result = commandPutExtended(h, request.group, request.slot, request.file, request.values);
         } else if (command == "remove") {
             result = commandRemove(h, request.group, request.slot);
         } else {

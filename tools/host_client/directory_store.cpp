@@ -719,10 +719,13 @@ public:
     int32_t closeWrite(int32_t commit) override {
         const int32_t status =
             commit == 1 ? commitItem() : (commit == 0 ? kStatusOk : kStatusRefused);
+        // Why a commit failed reaches the caller as the thread's last error.
+        const DWORD error = status == kStatusFailed ? ::GetLastError() : 0;
         file_.reset();
         if (status != kStatusOk || commit != 1)
             ::DeleteFileW(partialPath_.c_str());
         delete this;
+        ::SetLastError(error);
         return status;
     }
 
@@ -831,6 +834,7 @@ public:
                 reportUnusable(storageArea, folder, path, file.get(), itemId, head.state,
                                head.problem);
                 status = kStatusFailed;
+                ::SetLastError(ERROR_FILE_CORRUPT);
             } else {
                 handle = new DirectoryReadHandle(mailbox, std::move(file), head,
                                                  ItemPlace{storageArea, folder, path, itemId});

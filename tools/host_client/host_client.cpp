@@ -147,9 +147,27 @@ Delivery listDelivery(ListCallback* callback, int32_t status, std::vector<ItemRe
                     nullptr};
 }
 
+namespace {
+
+// The system's error behind a failed answer, read as the answer is made,
+// right after the call that failed; 0 for a success and for a refusal,
+// which no system call caused.
+uint32_t errorBehind(bool failed) noexcept { return failed ? ::GetLastError() : 0; }
+
+uint32_t errorBehindStatus(int32_t status) noexcept {
+    return errorBehind(status != kStatusOk && status != kStatusRefused);
+}
+
+}  // namespace
+
 Delivery readOpenedDelivery(ReadOpenCallback* callback, int32_t requestId, int32_t status,
                             ReadHandle* handle) {
-    return Delivery{callback, [=] { callback->onReadOpened(requestId, status, handle); },
+    const uint32_t error = errorBehindStatus(status);
+    return Delivery{callback,
+                    [=] {
+                        ::SetLastError(error);
+                        callback->onReadOpened(requestId, status, handle);
+                    },
                     [handle] {
                         if (handle != nullptr)
                             handle->closeRead();
@@ -157,12 +175,23 @@ Delivery readOpenedDelivery(ReadOpenCallback* callback, int32_t requestId, int32
 }
 
 Delivery readChunkDelivery(ReadChunkCallback* callback, int32_t requestId, uint32_t bytes) {
-    return Delivery{callback, [=] { callback->onReadChunk(requestId, bytes); }, nullptr};
+    const uint32_t error = errorBehind(bytes == 0);
+    return Delivery{callback,
+                    [=] {
+                        ::SetLastError(error);
+                        callback->onReadChunk(requestId, bytes);
+                    },
+                    nullptr};
 }
 
 Delivery writeOpenedDelivery(WriteOpenCallback* callback, int32_t requestId, int32_t status,
                              WriteHandle* handle) {
-    return Delivery{callback, [=] { callback->onWriteOpened(requestId, status, handle); },
+    const uint32_t error = errorBehindStatus(status);
+    return Delivery{callback,
+                    [=] {
+                        ::SetLastError(error);
+                        callback->onWriteOpened(requestId, status, handle);
+                    },
                     [handle] {
                         if (handle != nullptr)
                             static_cast<void>(handle->closeWrite(0));
@@ -170,11 +199,23 @@ Delivery writeOpenedDelivery(WriteOpenCallback* callback, int32_t requestId, int
 }
 
 Delivery writeChunkDelivery(WriteChunkCallback* callback, int32_t requestId, uint32_t bytes) {
-    return Delivery{callback, [=] { callback->onWriteChunk(requestId, bytes); }, nullptr};
+    const uint32_t error = errorBehind(bytes == 0);
+    return Delivery{callback,
+                    [=] {
+                        ::SetLastError(error);
+                        callback->onWriteChunk(requestId, bytes);
+                    },
+                    nullptr};
 }
 
 Delivery removedDelivery(RemoveCallback* callback, int32_t requestId, int32_t status) {
-    return Delivery{callback, [=] { callback->onRemoved(requestId, status); }, nullptr};
+    const uint32_t error = errorBehindStatus(status);
+    return Delivery{callback,
+                    [=] {
+                        ::SetLastError(error);
+                        callback->onRemoved(requestId, status);
+                    },
+                    nullptr};
 }
 
 // ---- backend selection -----------------------------------------------------------
