@@ -328,8 +328,9 @@ TEST_F(ArchiveSourceTest, ABlockThatCannotBeHadAnswersOutOfMemory) {
             auto* memory = static_cast<MemoryBlockStream*>(completion->takeResult());
             EXPECT_EQ(completion->status(), refused ? kErrorOutOfMemory : kStreamOk) << name;
             EXPECT_EQ(memory != nullptr, !refused) << name;
-            if (memory != nullptr)
+            if (memory != nullptr) {
                 EXPECT_EQ(memory->size(), static_cast<int32_t>(repetitive.size())) << name;
+            }
             destroyStream(memory);
             completion->release();
         }
