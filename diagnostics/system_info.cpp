@@ -3,6 +3,7 @@
 #include "framework/char_utils.h"
 #include "memory/allocator.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -10,6 +11,49 @@ namespace sk {
 namespace {
 
 SystemInfo g_info{};
+
+// The slow part of the collection (see collectSlowPart) runs on a thread
+// of its own while g_slowThread is set; g_slowPartDone is set once its
+// fields are in g_info. Both change only in collectSystemInfo and
+// finishSystemInfo (start-up and shut-down); waiting on the handle is safe
+// from any thread.
+HANDLE g_slowThread = nullptr;
+std::atomic<bool> g_slowPartDone{true};
+// Set by finishSystemInfo: a module that ends before the clock was
+// measured does not wait out the sleep (the rate then reads unknown).
+HANDLE g_abandonClock = nullptr;
+
+// What takes long at start-up: the display and mouse metrics and the
+// clean-boot flag (the first USER32 call loads USER32 and GDI32, about
+// 26 ms under Wine), the user name (the first ADVAPI32 call) and, with the
+// processor, the 100 ms clock measurement. Only the report and readers of
+// the record need them; the wide-call flag comes from the version alone.
+void collectSlowPart(SystemInfo& info, bool measureClock, bool raiseProcessClass, HANDLE abandon) noexcept {
+    const int monitors = ::GetSystemMetrics(SM_CMONITORS);
+    info.monitorCount = monitors > 1 ? monitors : 1;
+    info.mousePresent = ::GetSystemMetrics(SM_MOUSEPRESENT) != 0;
+    if (info.mousePresent) {
+        info.wheelPresent = ::GetSystemMetrics(SM_MOUSEWHEELPRESENT) != 0;
+        info.mouseButtons = ::GetSystemMetrics(SM_CMOUSEBUTTONS);
+    }
+    if (::GetSystemMetrics(SM_CLEANBOOT) != 0)
+        info.systemFlags |= kSystemCleanBoot;
+    userName(info.userName, sizeof info.userName);
+    if (measureClock)
+        info.processor.clockRate = measureClockRate(info.cpuid, raiseProcessClass, abandon);
+}
+
+DWORD WINAPI collectSlowPartInBackground(void*) {
+    collectSlowPart(g_info, /*measureClock=*/true, /*raiseProcessClass=*/false, g_abandonClock);
+    g_slowPartDone.store(true, std::memory_order_release);
+    return 0;
+}
+
+void awaitSlowPart() noexcept {
+    if (g_slowPartDone.load(std::memory_order_acquire))
+        return;
+    ::WaitForSingleObject(g_slowThread, INFINITE);
+}
 
 BOOL systemComputerName(char* buffer, DWORD* size) { return ::GetComputerNameA(buffer, size); }
 BOOL systemUserName(char* buffer, DWORD* size) { return ::GetUserNameA(buffer, size); }
@@ -308,6 +352,7 @@ void classifyOs(const OSVERSIONINFOEXA& version, bool extended, OsDescription& o
 // ---- collection -------------------------------------------------------------------------
 
 void collectSystemInfo(bool skipProcessor) noexcept {
+    finishSystemInfo();
     SystemInfo& info = g_info;
     std::memset(&info, 0, sizeof info);
     info.size = sizeof(SystemInfo);
@@ -320,7 +365,6 @@ void collectSystemInfo(bool skipProcessor) noexcept {
     if (!skipProcessor) {
         collectCpuid(info.cpuid);
         describeProcessor(info.cpuid, info.processor);
-        info.processor.clockRate = measureClockRate(info.cpuid);
         info.processorCollected = 1;
     }
 
@@ -346,14 +390,6 @@ void collectSystemInfo(bool skipProcessor) noexcept {
         info.physicalMemory = plain.dwTotalPhys;
     }
 
-    const int monitors = ::GetSystemMetrics(SM_CMONITORS);
-    info.monitorCount = monitors > 1 ? monitors : 1;
-    info.mousePresent = ::GetSystemMetrics(SM_MOUSEPRESENT) != 0;
-    if (info.mousePresent) {
-        info.wheelPresent = ::GetSystemMetrics(SM_MOUSEWHEELPRESENT) != 0;
-        info.mouseButtons = ::GetSystemMetrics(SM_CMOUSEBUTTONS);
-    }
-
     OSVERSIONINFOEXA version;
     std::memset(&version, 0, sizeof version);
     version.dwOSVersionInfoSize = sizeof(OSVERSIONINFOA);
@@ -370,19 +406,48 @@ void collectSystemInfo(bool skipProcessor) noexcept {
         version.dwPlatformId = 0xFFFFFFFF;  // nothing known: kind 0
     }
     classifyOs(version, extended, info.os);
-    info.systemFlags = info.os.flags | (::GetSystemMetrics(SM_CLEANBOOT) != 0 ? kSystemCleanBoot : 0);
-
+    info.systemFlags = info.os.flags;
     computerName(info.computerName, sizeof info.computerName);
-    userName(info.userName, sizeof info.userName);
+
+    // With the processor, the slow part goes on beside start-up (measured
+    // at once, on this thread, when no thread can be started); without it,
+    // there is no clock to wait for and it is done here.
+    if (!skipProcessor) {
+        g_slowPartDone.store(false, std::memory_order_relaxed);
+        g_abandonClock = ::CreateEventA(nullptr, /*manualReset=*/TRUE, /*initialState=*/FALSE, nullptr);
+        if (g_abandonClock != nullptr)
+            g_slowThread = ::CreateThread(nullptr, 0, &collectSlowPartInBackground, nullptr, 0, nullptr);
+        if (g_slowThread != nullptr)
+            return;
+    }
+    collectSlowPart(info, /*measureClock=*/!skipProcessor, /*raiseProcessClass=*/true, nullptr);
+    g_slowPartDone.store(true, std::memory_order_release);
 }
 
-const SystemInfo& systemInfo() noexcept { return g_info; }
+const SystemInfo& systemInfo() noexcept {
+    awaitSlowPart();
+    return g_info;
+}
+
+void finishSystemInfo() noexcept {
+    if (g_slowThread != nullptr) {
+        ::SetEvent(g_abandonClock);
+        ::WaitForSingleObject(g_slowThread, INFINITE);
+        ::CloseHandle(g_slowThread);
+        g_slowThread = nullptr;
+    }
+    if (g_abandonClock != nullptr) {
+        ::CloseHandle(g_abandonClock);
+        g_abandonClock = nullptr;
+    }
+}
 
 bool usesWideCalls() noexcept { return (g_info.systemFlags & kSystemWideCalls) != 0; }
 
 // ---- the report ---------------------------------------------------------------------------
 
 void writeSystemReport(ReportLineFunction lineFunction, int32_t userValue) noexcept {
+    awaitSlowPart();
     const SystemInfo& info = g_info;
     Report report(lineFunction, userValue);
 

@@ -13,9 +13,14 @@
 // system answers (long names, unknown processors or systems) is cut to fit
 // or named as unknown. Nothing here throws.
 //
-// Threads: collectSystemInfo runs during the single-threaded start-up (it
-// changes priorities for 100 ms to measure the clock); afterwards the
-// record is only read, from any thread.
+// Threads: collectSystemInfo runs during the single-threaded start-up. Its
+// slow part (the clock measurement's 100 ms of sleep, and the display,
+// mouse and user name, whose first calls load system DLLs) runs on a
+// thread of its own that collectSystemInfo starts, so start-up does not
+// wait for it; systemInfo and writeSystemReport wait for it to end when it
+// still runs, and finishSystemInfo waits for it before the module may go.
+// The wide-call flag is known when collectSystemInfo returns. Afterwards
+// the record is only read, from any thread.
 #pragma once
 
 #include "diagnostics/cpu_info.h"
@@ -99,9 +104,19 @@ static_assert(sizeof(SystemInfo) == 1704, "the record's size marker is 1704");
 
 // Fills the process-wide record; the processor part (CPUID, description
 // and the 100 ms clock measurement) is skipped when `skipProcessor` is set.
+// With the processor, the slow part is started on a thread of its own
+// (collected at once, on the calling thread, when no thread can be
+// started); a slow part still running from an earlier call is waited for
+// first.
 void collectSystemInfo(bool skipProcessor) noexcept;
-// The record: all zero (size 0) until collectSystemInfo has run.
+// The record: all zero (size 0) until collectSystemInfo has run. Waits for
+// a slow part still running, so every field is known.
 const SystemInfo& systemInfo() noexcept;
+// Ends a slow part still running and releases its thread: before the
+// module that started it may be unloaded (endFramework). A clock
+// measurement not yet done is abandoned (the rate reads unknown) rather
+// than waited out.
+void finishSystemInfo() noexcept;
 // True when wide-character window and message-box calls are to be used
 // (kSystemWideCalls).
 bool usesWideCalls() noexcept;
@@ -120,7 +135,8 @@ using ReportLineFunction = void (*)(const char* format, va_list arguments, int32
 // architecture, model, stepping, generation, clock rates, features, caches);
 // usable processors; physical memory in MB; monitors; mouse; OS name and
 // version; service pack; domain controller; wide calls; computer name;
-// user name. Without a function the lines go to standard output.
+// user name. Without a function the lines go to standard output. Waits for
+// a slow part still running first.
 void writeSystemReport(ReportLineFunction lineFunction, int32_t userValue) noexcept;
 
 // Collects the record (processor included) when it has not been, then
