@@ -213,6 +213,15 @@ int main() {
             check(out.data(), out.size());
         },
         [&] {
+            // The stream's read into a fresh block on this thread: what the
+            // read job does, without the work queue.
+            MemoryBlockStream fresh(kEntrySize, /*full=*/true);
+            StatusStream* stream = source.openEntry(StringSpan::of("big.txt"));
+            if (stream == nullptr || stream->read(fresh.data(), kEntrySize, nullptr) != kStreamOk)
+                allRight = false;
+            destroyStream(stream);
+        },
+        [&] {
             Completion* completion = source.openEntryAsync(StringSpan::of("big.txt"), 0);
             (void)completion->wait(INFINITE);
             auto* memory = static_cast<MemoryBlockStream*>(completion->takeResult());
@@ -226,7 +235,7 @@ int main() {
     };
     const std::vector<double> t = takingTurns(sides, kRounds);
     const double raw = t[0], rawWithCrc = t[1], rawFreshWithCrc = t[2], firstTouch = t[3];
-    const double rawPieces = t[4], rawPieces64 = t[5], viaStream = t[6], viaJob = t[7];
+    const double rawPieces = t[4], rawPieces64 = t[5], viaStream = t[6], viaStreamFresh = t[7], viaJob = t[8];
     inflateInto(out.data());
     check(out.data(), out.size());
 
@@ -240,6 +249,7 @@ int main() {
     line("zlib inflate fed 4096 bytes a call", rawPieces, rawWithCrc);
     line("zlib inflate fed 64 KiB a call", rawPieces64, rawWithCrc);
     line("openEntry, one read (CRC-32 checked)", viaStream, rawWithCrc);
+    line("openEntry, one read into a fresh block", viaStreamFresh, rawWithCrc);
     line("openEntryAsync on a work queue (CRC-32 checked)", viaJob, rawWithCrc);
 
     // 3000 small entries: the directory read into the path map, then listed.
@@ -281,8 +291,10 @@ int main() {
     const double asyncGap = viaJob - rawWithCrc;
     const double touchPart = rawFreshWithCrc - rawWithCrc;
     std::printf("openEntryAsync's gap to zlib + crc32: %.1f ms, of which %.1f ms the fresh block's first touch "
-                "(zlib pays it too), %.1f ms the rest\n",
-                asyncGap * 1000, touchPart * 1000, (asyncGap - touchPart) * 1000);
+                "(zlib pays it too), %.1f ms the rest:\n"
+                "  %.1f ms the stream's read into a fresh block beyond zlib's, %.1f ms the job beyond that read\n",
+                asyncGap * 1000, touchPart * 1000, (asyncGap - touchPart) * 1000,
+                (viaStreamFresh - rawFreshWithCrc) * 1000, (viaJob - viaStreamFresh) * 1000);
     std::printf("against zlib without the CRC: openEntry %.3fx, openEntryAsync %.3fx\n", raw / viaStream,
                 raw / viaJob);
     const double streamRatio = rawWithCrc / viaStream;

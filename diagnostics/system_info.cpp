@@ -1,5 +1,6 @@
 #include "diagnostics/system_info.h"
 
+#include "async/critical_section.h"
 #include "framework/char_utils.h"
 #include "memory/allocator.h"
 
@@ -12,23 +13,33 @@ namespace {
 
 SystemInfo g_info{};
 
-// The slow part of the collection (see collectSlowPart) runs on a thread
-// of its own while g_slowThread is set; g_slowPartDone is set once its
-// fields are in g_info. Both change only in collectSystemInfo and
-// finishSystemInfo (start-up and shut-down); waiting on the handle is safe
-// from any thread.
-HANDLE g_slowThread = nullptr;
-std::atomic<bool> g_slowPartDone{true};
+// The processor's clock is measured (100 ms of sleep) on a thread of its
+// own while g_clockThread is set; g_clockDone is set once the rate is in
+// g_info. Both change only in collectSystemInfo and finishSystemInfo
+// (start-up and shut-down); waiting on the handle is safe from any thread.
+// The thread calls nothing but KERNEL32: loading USER32 there while the
+// starting thread sets up windows deadlocked the two in Wine's loader.
+HANDLE g_clockThread = nullptr;
+std::atomic<bool> g_clockDone{true};
 // Set by finishSystemInfo: a module that ends before the clock was
 // measured does not wait out the sleep (the rate then reads unknown).
 HANDLE g_abandonClock = nullptr;
 
-// What takes long at start-up: the display and mouse metrics and the
-// clean-boot flag (the first USER32 call loads USER32 and GDI32, about
-// 26 ms under Wine), the user name (the first ADVAPI32 call) and, with the
-// processor, the 100 ms clock measurement. Only the report and readers of
-// the record need them; the wide-call flag comes from the version alone.
-void collectSlowPart(SystemInfo& info, bool measureClock, bool raiseProcessClass, HANDLE abandon) noexcept {
+DWORD WINAPI measureClockInBackground(void*) {
+    g_info.processor.clockRate = measureClockRate(g_info.cpuid, /*raiseProcessClass=*/false, g_abandonClock);
+    g_clockDone.store(true, std::memory_order_release);
+    return 0;
+}
+
+// The display and mouse metrics, the clean-boot flag and the user name:
+// the first USER32 call loads USER32 and GDI32 (about 26 ms under Wine) and
+// the first ADVAPI32 call ADVAPI32. Collected with the rest when USER32 is
+// loaded already (as in any process with windows); otherwise at the first
+// reading of the record or the report, on the reading thread, once.
+CriticalSection g_latePartLock(0);  // guards the late part's collection
+std::atomic<bool> g_latePartDone{true};
+
+void collectLatePart(SystemInfo& info) noexcept {
     const int monitors = ::GetSystemMetrics(SM_CMONITORS);
     info.monitorCount = monitors > 1 ? monitors : 1;
     info.mousePresent = ::GetSystemMetrics(SM_MOUSEPRESENT) != 0;
@@ -39,20 +50,25 @@ void collectSlowPart(SystemInfo& info, bool measureClock, bool raiseProcessClass
     if (::GetSystemMetrics(SM_CLEANBOOT) != 0)
         info.systemFlags |= kSystemCleanBoot;
     userName(info.userName, sizeof info.userName);
-    if (measureClock)
-        info.processor.clockRate = measureClockRate(info.cpuid, raiseProcessClass, abandon);
 }
 
-DWORD WINAPI collectSlowPartInBackground(void*) {
-    collectSlowPart(g_info, /*measureClock=*/true, /*raiseProcessClass=*/false, g_abandonClock);
-    g_slowPartDone.store(true, std::memory_order_release);
-    return 0;
-}
-
-void awaitSlowPart() noexcept {
-    if (g_slowPartDone.load(std::memory_order_acquire))
+void ensureLatePart() noexcept {
+    if (g_latePartDone.load(std::memory_order_acquire))
         return;
-    ::WaitForSingleObject(g_slowThread, INFINITE);
+    ScopedLock guard(g_latePartLock);
+    if (g_latePartDone.load(std::memory_order_relaxed))
+        return;
+    collectLatePart(g_info);
+    g_latePartDone.store(true, std::memory_order_release);
+}
+
+// The whole record: the late part collected, the clock measured.
+void completeRecord() noexcept {
+    if (g_info.size == 0)
+        return;
+    ensureLatePart();
+    if (!g_clockDone.load(std::memory_order_acquire))
+        ::WaitForSingleObject(g_clockThread, INFINITE);
 }
 
 BOOL systemComputerName(char* buffer, DWORD* size) { return ::GetComputerNameA(buffer, size); }
@@ -409,33 +425,38 @@ void collectSystemInfo(bool skipProcessor) noexcept {
     info.systemFlags = info.os.flags;
     computerName(info.computerName, sizeof info.computerName);
 
-    // With the processor, the slow part goes on beside start-up (measured
-    // at once, on this thread, when no thread can be started); without it,
-    // there is no clock to wait for and it is done here.
-    if (!skipProcessor) {
-        g_slowPartDone.store(false, std::memory_order_relaxed);
-        g_abandonClock = ::CreateEventA(nullptr, /*manualReset=*/TRUE, /*initialState=*/FALSE, nullptr);
-        if (g_abandonClock != nullptr)
-            g_slowThread = ::CreateThread(nullptr, 0, &collectSlowPartInBackground, nullptr, 0, nullptr);
-        if (g_slowThread != nullptr)
-            return;
+    const bool late = ::GetModuleHandleA("user32.dll") == nullptr;
+    if (!late)
+        collectLatePart(info);
+    g_latePartDone.store(!late, std::memory_order_release);
+
+    // The clock goes on beside start-up (measured at once, on this thread,
+    // when no thread can be started).
+    if (skipProcessor)
+        return;
+    g_clockDone.store(false, std::memory_order_relaxed);
+    g_abandonClock = ::CreateEventA(nullptr, /*manualReset=*/TRUE, /*initialState=*/FALSE, nullptr);
+    if (g_abandonClock != nullptr)
+        g_clockThread = ::CreateThread(nullptr, 0, &measureClockInBackground, nullptr, 0, nullptr);
+    if (g_clockThread == nullptr) {
+        info.processor.clockRate = measureClockRate(info.cpuid);
+        g_clockDone.store(true, std::memory_order_release);
     }
-    collectSlowPart(info, /*measureClock=*/!skipProcessor, /*raiseProcessClass=*/true, nullptr);
-    g_slowPartDone.store(true, std::memory_order_release);
 }
 
 const SystemInfo& systemInfo() noexcept {
-    awaitSlowPart();
+    completeRecord();
     return g_info;
 }
 
 void finishSystemInfo() noexcept {
-    if (g_slowThread != nullptr) {
+    if (g_clockThread != nullptr) {
         ::SetEvent(g_abandonClock);
-        ::WaitForSingleObject(g_slowThread, INFINITE);
-        ::CloseHandle(g_slowThread);
-        g_slowThread = nullptr;
+        ::WaitForSingleObject(g_clockThread, INFINITE);
+        ::CloseHandle(g_clockThread);
+        g_clockThread = nullptr;
     }
+    g_clockDone.store(true, std::memory_order_release);
     if (g_abandonClock != nullptr) {
         ::CloseHandle(g_abandonClock);
         g_abandonClock = nullptr;
@@ -447,7 +468,7 @@ bool usesWideCalls() noexcept { return (g_info.systemFlags & kSystemWideCalls) !
 // ---- the report ---------------------------------------------------------------------------
 
 void writeSystemReport(ReportLineFunction lineFunction, int32_t userValue) noexcept {
-    awaitSlowPart();
+    completeRecord();
     const SystemInfo& info = g_info;
     Report report(lineFunction, userValue);
 

@@ -13,14 +13,16 @@
 // system answers (long names, unknown processors or systems) is cut to fit
 // or named as unknown. Nothing here throws.
 //
-// Threads: collectSystemInfo runs during the single-threaded start-up. Its
-// slow part (the clock measurement's 100 ms of sleep, and the display,
-// mouse and user name, whose first calls load system DLLs) runs on a
-// thread of its own that collectSystemInfo starts, so start-up does not
-// wait for it; systemInfo and writeSystemReport wait for it to end when it
-// still runs, and finishSystemInfo waits for it before the module may go.
-// The wide-call flag is known when collectSystemInfo returns. Afterwards
-// the record is only read, from any thread.
+// Threads: collectSystemInfo runs during the single-threaded start-up. Two
+// slow parts need not hold it up: the clock measurement (100 ms of sleep)
+// runs on a thread of its own that collectSystemInfo starts; the display,
+// mouse and user name (whose first calls load USER32, GDI32 and ADVAPI32)
+// are collected at once only when USER32 is loaded already, otherwise at
+// the record's first reading, on the reading thread. systemInfo and
+// writeSystemReport complete the record before they read it, and
+// finishSystemInfo ends the measurement before the module may go. The
+// wide-call flag is known when collectSystemInfo returns. Afterwards the
+// record is only read, from any thread.
 #pragma once
 
 #include "diagnostics/cpu_info.h"
@@ -104,18 +106,19 @@ static_assert(sizeof(SystemInfo) == 1704, "the record's size marker is 1704");
 
 // Fills the process-wide record; the processor part (CPUID, description
 // and the 100 ms clock measurement) is skipped when `skipProcessor` is set.
-// With the processor, the slow part is started on a thread of its own
-// (collected at once, on the calling thread, when no thread can be
-// started); a slow part still running from an earlier call is waited for
+// With the processor, the clock measurement is started on a thread of its
+// own (measured at once, on the calling thread, when no thread can be
+// started); a measurement still running from an earlier call is ended
 // first.
 void collectSystemInfo(bool skipProcessor) noexcept;
-// The record: all zero (size 0) until collectSystemInfo has run. Waits for
-// a slow part still running, so every field is known.
+// The record: all zero (size 0) until collectSystemInfo has run. Completes
+// it first (the late part collected, the clock measurement waited for), so
+// every field is known.
 const SystemInfo& systemInfo() noexcept;
-// Ends a slow part still running and releases its thread: before the
-// module that started it may be unloaded (endFramework). A clock
-// measurement not yet done is abandoned (the rate reads unknown) rather
-// than waited out.
+// Ends a clock measurement still running and releases its thread: before
+// the module that started it may be unloaded (endFramework). A measurement
+// not yet done is abandoned (the rate reads unknown) rather than waited
+// out.
 void finishSystemInfo() noexcept;
 // True when wide-character window and message-box calls are to be used
 // (kSystemWideCalls).
@@ -135,8 +138,8 @@ using ReportLineFunction = void (*)(const char* format, va_list arguments, int32
 // architecture, model, stepping, generation, clock rates, features, caches);
 // usable processors; physical memory in MB; monitors; mouse; OS name and
 // version; service pack; domain controller; wide calls; computer name;
-// user name. Without a function the lines go to standard output. Waits for
-// a slow part still running first.
+// user name. Without a function the lines go to standard output. Completes
+// the record first, as systemInfo does.
 void writeSystemReport(ReportLineFunction lineFunction, int32_t userValue) noexcept;
 
 // Collects the record (processor included) when it has not been, then

@@ -151,7 +151,7 @@ void endFramework() noexcept {
     // Before the handle table goes: a thread of this module may still wait
     // on one of its handles.
     stopModuleThreads();
-    // The system information's slow part runs this module's code.
+    // The clock measurement's thread runs this module's code.
     finishSystemInfo();
     g_moduleContext.flags &= ~kContextStarted;
     if (owner) {

@@ -179,10 +179,9 @@ TEST_F(CollectedInfo, ValuesAgreeWithTheSystemsOwnAnswers) {
     EXPECT_EQ(info.processor.clockRate > 0, (info.processor.features & kFeatureTimeStamp) != 0);
 }
 
-// The slow part (the clock's 100 ms, display, mouse and user name) runs
-// beside start-up: a report written straight after the collection waits
-// for it and shows the measured clock and the user, as one written later
-// does.
+// The clock's 100 ms run beside start-up: a report written straight after
+// the collection waits for them and shows the measured clock and the user,
+// as one written later does.
 TEST(SystemInfoInBackground, AReportWrittenAtOnceShowsTheMeasuredClockAndTheUser) {
     collectSystemInfo(false);
     const Lines lines = report();
@@ -194,7 +193,7 @@ TEST(SystemInfoInBackground, AReportWrittenAtOnceShowsTheMeasuredClockAndTheUser
 }
 
 // Ending before the clock was measured does not wait out its sleep, and
-// leaves every other field of the slow part in the record.
+// leaves every other field in the record.
 TEST(SystemInfoInBackground, FinishingEarlyKeepsTheRecordWhole) {
     collectSystemInfo(false);
     finishSystemInfo();
