@@ -123,7 +123,9 @@ void line(const char* what, double t, double reference) {
 
 int main() {
     const std::vector<uint8_t> content = textLike(kEntrySize);
-    const std::vector<uint8_t> archive = archiveOf({{"big.txt", &content}});
+    // A tiny entry beside it: its read job shows the job's fixed cost.
+    const std::vector<uint8_t> tiny = textLike(100);
+    const std::vector<uint8_t> archive = archiveOf({{"big.txt", &content}, {"tiny.txt", &tiny}});
     if (archive.empty()) {
         std::puts("archive: could not build the archive");
         return 1;
@@ -233,7 +235,24 @@ int main() {
             completion->release();
         },
     };
-    const std::vector<double> t = takingTurns(sides, kRounds);
+    // The read job of the tiny entry, many times: the queue's hand-over and
+    // the completion, without the bytes.
+    constexpr int kTinyJobs = 200;
+    const auto tinyJobs = [&] {
+        for (int i = 0; i < kTinyJobs; ++i) {
+            Completion* completion = source.openEntryAsync(StringSpan::of("tiny.txt"), 0);
+            (void)completion->wait(INFINITE);
+            auto* memory = static_cast<MemoryBlockStream*>(completion->takeResult());
+            if (completion->status() != kStreamOk || memory == nullptr || memory->size() != 100)
+                allRight = false;
+            destroyStream(memory);
+            completion->release();
+        }
+    };
+    std::vector<std::function<void()>> withTiny = sides;
+    withTiny.push_back(tinyJobs);
+    const std::vector<double> t = takingTurns(withTiny, kRounds);
+    const double tinyJob = t.back() / kTinyJobs;
     const double raw = t[0], rawWithCrc = t[1], rawFreshWithCrc = t[2], firstTouch = t[3];
     const double rawPieces = t[4], rawPieces64 = t[5], viaStream = t[6], viaStreamFresh = t[7], viaJob = t[8];
     inflateInto(out.data());
@@ -292,9 +311,10 @@ int main() {
     const double touchPart = rawFreshWithCrc - rawWithCrc;
     std::printf("openEntryAsync's gap to zlib + crc32: %.1f ms, of which %.1f ms the fresh block's first touch "
                 "(zlib pays it too), %.1f ms the rest:\n"
-                "  %.1f ms the stream's read into a fresh block beyond zlib's, %.1f ms the job beyond that read\n",
+                "  %.1f ms the stream's read into a fresh block beyond zlib's, %.1f ms the job beyond that read\n"
+                "  (a job's fixed cost, queue and completion, is %.3f ms: the tiny entry's job)\n",
                 asyncGap * 1000, touchPart * 1000, (asyncGap - touchPart) * 1000,
-                (viaStreamFresh - rawFreshWithCrc) * 1000, (viaJob - viaStreamFresh) * 1000);
+                (viaStreamFresh - rawFreshWithCrc) * 1000, (viaJob - viaStreamFresh) * 1000, tinyJob * 1000);
     std::printf("against zlib without the CRC: openEntry %.3fx, openEntryAsync %.3fx\n", raw / viaStream,
                 raw / viaJob);
     const double streamRatio = rawWithCrc / viaStream;
