@@ -11,9 +11,10 @@
 // last "*" its end; each part in between is matched at its first place
 // after the part before it. Taking the first place is never wrong: a later
 // place leaves less text for the parts after it. Parts without "?" are
-// found by the two-way search and parts of up to 256 characters with "?"
-// by a bit-parallel scan (a step per 32 characters of the part), both in
-// time linear in the text; so the walk never goes back over text it has
+// found by the two-way search, parts of up to 8 characters with "?" place
+// by place, and longer ones of up to 256 characters by a bit-parallel scan
+// (a step per 32 characters of the part), all in time linear in the text
+// for a given pattern; so the walk never goes back over text it has
 // passed, as a walk that retries the last "*" one character further on does
 // (text times pattern steps on "aaa...a" against "*aa...ab"). Only a part
 // of more than 256 characters holding a "?" is tried place by place from
