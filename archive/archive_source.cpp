@@ -247,8 +247,7 @@ ErrorCode ArchiveSource::listEntries(RefStringList& out, StringSpan directory, S
         if (lastElement > 0 && !recursive)
             return;
         const bool matches = wildcardWalk(rest.data + lastElement, rest.length - lastElement, pattern.data,
-                                          pattern.length,
-                                          [](char p, char t) { return foldedChar(p) == foldedChar(t); });
+                                          pattern.length, [](char c) { return foldedChar(c); });
         if (matches)
             out.push_back(fullPaths ? RefString(path) : RefString(rest));
     });

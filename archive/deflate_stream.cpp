@@ -40,7 +40,8 @@ ErrorCode DeflateStream::open(StatusStream* inner, bool compress, bool ownsInner
         zlib_ = nullptr;
         return kErrorNotAvailable;
     }
-    buffer_ = static_cast<uint8_t*>(allocate(kBufferSize, nullptr, nullptr, /*zeroFill=*/false));
+    buffer_ = static_cast<uint8_t*>(
+        allocate(compress ? kBufferSize : kReadBufferSize, nullptr, nullptr, /*zeroFill=*/false));
     inner_ = inner;
     ownsInner_ = ownsInner;
     compressing_ = compress;
@@ -153,11 +154,11 @@ ErrorCode DeflateStream::read(void* buffer, int32_t count, int32_t* moved) {
     while (zlib_->avail_out > 0 && !ended_) {
         if (zlib_->avail_in == 0) {
             int32_t got = 0;
-            status = inner_->read(buffer_, kBufferSize, &got);
+            status = inner_->read(buffer_, kReadBufferSize, &got);
             if (status != kStreamOk)
                 break;
             zlib_->next_in = buffer_;
-            zlib_->avail_in = static_cast<uInt>(std::clamp(got, 0, kBufferSize));
+            zlib_->avail_in = static_cast<uInt>(std::clamp(got, 0, kReadBufferSize));
         }
         Bytef* const from = zlib_->next_out;
         const int result = inflate(zlib_, Z_NO_FLUSH);

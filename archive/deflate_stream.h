@@ -11,6 +11,10 @@
 // start. position is 0, as for every stream of the
 // archive layer that cannot tell a position cheaply.
 //
+// Reading takes the compressed bytes from the inner stream 64 KiB at a
+// time: fewer, longer inflate calls, each of which also copies the end of
+// its output into zlib's window.
+//
 // Writing: every write is deflated through a 4096-byte buffer into the
 // inner stream; flush makes what was written so far decodable (a sync
 // flush) and close finishes the data.
@@ -71,7 +75,12 @@ public:
     // Uncompressed bytes produced so far.
     int32_t produced() const noexcept { return zlib_ != nullptr ? static_cast<int32_t>(zlib_->total_out) : 0; }
 
+    // The writing side's buffer, and the piece a forward seek inflates and
+    // drops at a time (on the stack).
     static constexpr int32_t kBufferSize = 4096;
+    // The reading side's buffer of compressed bytes. With 4096 bytes a
+    // 50 MB text entry took about 1.3 times as long as zlib's one call.
+    static constexpr int32_t kReadBufferSize = 64 * 1024;
 
 private:
     friend struct DeflateStreamLayout;
@@ -88,7 +97,7 @@ private:
     bool compressing_ = false;  // deflating writes, else inflating reads
     bool ended_ = false;        // the decompressor reached the end of the data
     z_stream* zlib_ = nullptr;  // the engine's record, in an Allocator block
-    uint8_t* buffer_ = nullptr; // kBufferSize bytes of compressed data
+    uint8_t* buffer_ = nullptr; // compressed data: kBufferSize written, kReadBufferSize read
     int32_t size_ = 0;          // the uncompressed size the caller gave
     bool verify_ = false;       // compare expectedCrc_ at the end
     uint32_t expectedCrc_ = 0;

@@ -35,6 +35,9 @@ int32_t boundedLength(const char* text, int32_t limit) noexcept {
     return n;
 }
 
+// The key under which charsEqualAscii compares.
+char foldAscii(char c) noexcept { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 0x20) : c; }
+
 bool sameChar(char a, char b, bool caseSensitive) noexcept {
     return caseSensitive ? a == b : charsEqualAscii(a, b);
 }
@@ -642,7 +645,7 @@ CharBuffer& CharBuffer::arg(double value, int32_t precision, int32_t width, bool
 
 bool wildcardMatches(StringSpan text, StringSpan pattern, bool caseSensitive) noexcept {
     return wildcardWalk(text.data, text.length, pattern.data, pattern.length,
-                        [caseSensitive](char p, char t) { return sameChar(p, t, caseSensitive); });
+                        [caseSensitive](char c) { return caseSensitive ? c : foldAscii(c); });
 }
 
 }  // namespace sk

@@ -1,5 +1,6 @@
 #include "base/text_utils.h"
 
+#include "base/two_way_search.h"
 #include "base/wildcard.h"
 #include "memory/stop_hook.h"
 
@@ -145,14 +146,24 @@ uint32_t textChecksum(const char* text) noexcept {
 }
 
 bool wildcardMatch(const char* text, const char* pattern) noexcept {
+    // The runtime's tolower is a call per character; below 0x80 every code
+    // page folds as ASCII does.
+    const auto key = [](char c) {
+        return static_cast<unsigned char>(c) < 0x80 ? ((c >= 'A' && c <= 'Z') ? static_cast<char>(c + 0x20) : c)
+                                                    : lowerC(c);
+    };
     return wildcardWalk(text != nullptr ? text : "", textLength(text), pattern != nullptr ? pattern : "",
-                        textLength(pattern), [](char p, char t) { return lowerC(p) == lowerC(t); });
+                        textLength(pattern), key);
 }
 
 const char* findText(const char* text, const char* part) noexcept {
     if (text == nullptr || part == nullptr || part[0] == '\0')
         return text;
-    return std::strstr(text, part);
+    // The runtime's strstr backtracks: text times part steps on inputs
+    // such as "aaa...a" against "aa...ab".
+    const ptrdiff_t at = twoWayFind(text, static_cast<ptrdiff_t>(std::strlen(text)), part,
+                                    static_cast<ptrdiff_t>(std::strlen(part)), sameKey<char>);
+    return at < 0 ? nullptr : text + at;
 }
 
 bool containsCharC(const char* set, char c) noexcept {

@@ -1,71 +1,116 @@
 #!/bin/sh
-# entry_host put and get of a 50 MB file against cp out and back, in one run.
+# entry_host put and get of a 50 MB file against a minimal Win32 program
+# of its own kind doing the same job with raw calls (safe_copy_reference:
+# the file read whole, saved in 1 MiB chunks under a temporary name,
+# flushed and moved over the item, then read back in chunks and written
+# out), both started the same way under the same Wine, in one run.
 #   bench/entry_host_transfer.sh <build-dir>
-# Each command pays the start of a Wine process and of the plug-in; that
-# cost is measured with a 1 KB put and get and subtracted, so the figure
-# compared is the transfer itself. Prints the best of 3 runs of each, the
-# ratio (cp time / ours: above 1 means we are faster), the goal and its
-# verdict.
+# Each command pays the start of a Wine process (and entry_host the start
+# of the plug-in); that is measured with a 1 KB put and get of each side
+# and subtracted, so the figures compared are the transfers. The sides
+# take turns run by run; each figure is the median of its runs. cp out and
+# back is printed for information (it runs natively). The reference times
+# its own phases inside its process; entry_host's are seen from outside, a
+# put and a get each. The memory peak of entry_host's put (its maximum
+# resident size above that of a 1 KB put) is printed against the entry's
+# size. Goals: the transfer at least 0.8x the reference's speed, the peak
+# under 1.2x the entry.
 set -eu
 build=$(cd "$1" && pwd)
 here=$(cd "$(dirname "$0")/.." && pwd)
 . "$here/scripts/wine-env.sh"
 
+runs=5
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/store" "$work/copies"
+mkdir -p "$work/store" "$work/reference" "$work/copies"
 head -c 52428800 /dev/urandom > "$work/big.bin"
 head -c 1024 /dev/urandom > "$work/small.bin"
 winpath() { wine winepath -w "$1" 2>/dev/null | tr -d '\r'; }
-store=$(winpath "$work/store")
 tool="$build/bin/entry_host.exe"
+reference="$build/bin/safe_copy_reference.exe"
 wineserver -p 2>/dev/null || true
+# Each winpath is a Wine process of its own: all made before the timing.
+store=$(winpath "$work/store")
+item=$(winpath "$work/reference")\\item.bin
+back=$(winpath "$work/back.bin")
+big=$(winpath "$work/big.bin")
+small=$(winpath "$work/small.bin")
 
 now() { date +%s.%N; }
-# The best of 3 runs of "put FILE then get it back", in seconds.
-round_trip() {
-    file=$1
-    # Each winpath is a Wine process of its own: outside the timing.
-    from=$(winpath "$work/$file")
-    to=$(winpath "$work/back.bin")
-    best=
-    for run in 1 2 3; do
-        start=$(now)
-        wine "$tool" --store "$store" put 0 0 "$from" >/dev/null 2>&1
-        wine "$tool" --store "$store" get 0 0 "$to" >/dev/null 2>&1
-        end=$(now)
-        cmp -s "$work/$file" "$work/back.bin" || { echo "bench: $file did not read back intact" >&2; exit 1; }
-        best=$(echo "$start $end ${best:-1e9}" | awk '{ t = $2 - $1; print (t < $3 ? t : $3) }')
-    done
-    echo "$best"
+# Seconds one command takes; its standard output goes to $work/out.
+timed() {
+    start=$(now)
+    "$@" > "$work/out" 2>/dev/null
+    end=$(now)
+    echo "$start $end" | awk '{ printf "%.6f\n", $2 - $1 }'
 }
-copy_round_trip() {
-    best=
-    for run in 1 2 3; do
-        start=$(now)
-        cp "$work/big.bin" "$work/copies/out.bin"
-        cp "$work/copies/out.bin" "$work/copies/back.bin"
-        end=$(now)
-        best=$(echo "$start $end ${best:-1e9}" | awk '{ t = $2 - $1; print (t < $3 ? t : $3) }')
-    done
-    echo "$best"
+intact() {
+    cmp -s "$1" "$work/back.bin" || { echo "bench: $1 did not read back intact" >&2; exit 1; }
 }
 
-small=$(round_trip small.bin)
-big=$(round_trip big.bin)
-copy=$(copy_round_trip)
+results="$work/results"
+: > "$results"
+for run in $(seq "$runs"); do
+    for size in small big; do
+        eval from=\$$size
+        t_put=$(timed wine "$tool" --store "$store" put 0 0 "$from")
+        t_get=$(timed wine "$tool" --store "$store" get 0 0 "$back")
+        intact "$work/$size.bin"
+        echo "ours_put_$size $t_put" >> "$results"
+        echo "ours_get_$size $t_get" >> "$results"
+        t_put=$(timed wine "$reference" put "$from" "$item")
+        sed "s/^/ref_put_${size}_/" "$work/out" >> "$results"
+        t_get=$(timed wine "$reference" get "$item" "$back")
+        sed "s/^/ref_get_${size}_/" "$work/out" >> "$results"
+        intact "$work/$size.bin"
+        echo "ref_put_$size $t_put" >> "$results"
+        echo "ref_get_$size $t_get" >> "$results"
+    done
+    start=$(now)
+    cp "$work/big.bin" "$work/copies/out.bin"
+    cp "$work/copies/out.bin" "$work/copies/back.bin"
+    end=$(now)
+    echo "$start $end" | awk '{ printf "cp %.6f\n", $2 - $1 }' >> "$results"
+done
+# The memory peaks: maximum resident sizes in KiB, of a 1 KB put and of a
+# 50 MB put.
+peak() { /usr/bin/time -f "%M" -o "$work/peak" wine "$tool" --store "$store" put 0 1 "$1" >/dev/null 2>&1; cat "$work/peak"; }
+idle_peak=$(peak "$small")
+big_peak=$(peak "$big")
 wineserver -k 2>/dev/null || true
 
-awk -v small="$small" -v big="$big" -v copy="$copy" 'BEGIN {
-    transfer = big - small
-    if (transfer <= 0) transfer = 1e-6
-    ratio = copy / transfer
-    printf "entry_host put + get of 50 MB (best of 3)\n"
-    printf "  put + get of 1 KB (process and plug-in start)   %8.1f ms\n", small * 1000
-    printf "  put + get of 50 MB                               %8.1f ms\n", big * 1000
-    printf "  the transfer (50 MB less 1 KB)                   %8.1f ms\n", transfer * 1000
-    printf "  cp out and back                                  %8.1f ms\n", copy * 1000
-    printf "  ratio %.2f\n", ratio
-    verdict = (ratio >= 0.3) ? "met" : "NOT met"
-    printf "  goal: at least 0.30x cp out and back: %s\n", verdict
-}'
+# Medians by name; reference phases are in milliseconds, the rest seconds.
+awk -v idle="$idle_peak" -v bigpeak="$big_peak" '
+function median(name,    n, i, j, t, v) {
+    n = count[name]
+    for (i = 1; i <= n; i++) v[i] = values[name, i]
+    for (i = 2; i <= n; i++) for (j = i; j > 1 && v[j - 1] > v[j]; j--) { t = v[j]; v[j] = v[j - 1]; v[j - 1] = t }
+    return n % 2 ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2
+}
+{ count[$1]++; values[$1, count[$1]] = $2 }
+END {
+    ours_put = median("ours_put_big") - median("ours_put_small")
+    ours_get = median("ours_get_big") - median("ours_get_small")
+    ref_put = median("ref_put_big") - median("ref_put_small")
+    ref_get = median("ref_get_big") - median("ref_get_small")
+    ours = ours_put + ours_get; ref = ref_put + ref_get
+    if (ours <= 0) ours = 1e-6
+    printf "entry_host put + get of 50 MB against a Win32 program doing the same safe save (medians of %d runs,\n", count["cp"]
+    printf "the sides in turn; a 1 KB put and get of each side, its start, subtracted)\n"
+    printf "  %-40s %10s %10s\n", "", "entry_host", "reference"
+    printf "  %-40s %7.1f ms %7.1f ms\n", "put of 1 KB (start-up)", median("ours_put_small") * 1000, median("ref_put_small") * 1000
+    printf "  %-40s %7.1f ms %7.1f ms\n", "get of 1 KB (start-up)", median("ours_get_small") * 1000, median("ref_get_small") * 1000
+    printf "  %-40s %7.1f ms %7.1f ms\n", "put of 50 MB less start-up", ours_put * 1000, ref_put * 1000
+    printf "  %-40s %7.1f ms %7.1f ms\n", "get of 50 MB less start-up", ours_get * 1000, ref_get * 1000
+    printf "  the reference'"'"'s phases inside its process (50 MB):\n"
+    printf "    put: read %.1f ms, chunks %.1f ms, flush %.1f ms, rename %.1f ms\n", median("ref_put_big_read"), median("ref_put_big_chunks"), median("ref_put_big_flush"), median("ref_put_big_rename")
+    printf "    get: chunks %.1f ms, write-out %.1f ms\n", median("ref_get_big_chunks"), median("ref_get_big_write-out")
+    printf "  cp out and back (native, for information) %7.1f ms: entry_host %.2fx of it\n", median("cp") * 1000, median("cp") / ours
+    ratio = ref / ours
+    printf "  goal: the transfer at least 0.80x the reference'"'"'s speed: %.2fx: %s\n", ratio, (ratio >= 0.8) ? "met" : "NOT met"
+    entry = 50 * 1024
+    above = bigpeak - idle
+    printf "  memory: a 1 KB put peaks at %.1f MB, a 50 MB put at %.1f MB: %.1f MB above, %.2fx the entry\n", idle / 1024, bigpeak / 1024, above / 1024, above / entry
+    printf "  goal: the peak above idle under 1.2x the entry: %s\n", (above < 1.2 * entry) ? "met" : "NOT met"
+}' "$results"

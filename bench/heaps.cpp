@@ -13,11 +13,15 @@
 //   3. a mix with 10 % large blocks (2401 bytes to 64 KiB).
 // Goals: at least twice the plain system heap's speed on small blocks on
 // one thread, and four threads doing at least three times the work of one.
+// Each slab ends in unused bytes so that no two slabs share a cache line;
+// what they cost is printed against the slab bytes the workloads hold
+// (goal: under 2 %).
 //
 // Every framework block comes back zero-filled and every allocation and
 // release takes its size class's lock, so the fair one-thread comparison is
 // with the zero-filling system heaps; the plain ones are the goal's measure.
 #include "memory/allocator.h"
+#include "memory/size_class_heap.h"
 
 #include "timing.h"
 
@@ -216,6 +220,41 @@ double fourThreads(const Allocator& a, ScalingWork& work, double period) {
     return total / (*std::max_element(finished, finished + kThreads) - start);
 }
 
+// Slab bytes and their tail padding held by the default heap's bins.
+struct SlabBytes {
+    double slab = 0;
+    double padding = 0;
+};
+
+SlabBytes slabBytes() {
+    const sk::SizeClassHeap* heap = sk::SizeClassHeap::fromHeap(sk::allocator().defaultHeap());
+    SlabBytes out;
+    if (heap == nullptr)
+        return out;
+    for (int32_t i = 0; i < sk::SizeClassHeap::kBinCount; ++i) {
+        const sk::SizeClassBin& bin = heap->bin(i);
+        const int32_t slabs = bin.full.count + bin.partial.count + bin.empty.count;
+        const double bytes = static_cast<double>(bin.slotsPerSlab) * bin.stride + sizeof(sk::Slab);
+        out.slab += slabs * (bytes + sk::kSlabTailPadding);
+        out.padding += slabs * static_cast<double>(sk::kSlabTailPadding);
+    }
+    return out;
+}
+
+// The padding's share of the slab bytes while `live` blocks of each plan are
+// held (the rings' steady state), the empty slabs kept first given back.
+double paddingShare(const std::vector<const std::vector<uint32_t>*>& plans, size_t live) {
+    sk::SizeClassHeap::fromHeap(sk::allocator().defaultHeap())->trim();
+    std::vector<void*> blocks;
+    for (const std::vector<uint32_t>* plan : plans)
+        for (size_t i = 0; i < live && i < plan->size(); ++i)
+            blocks.push_back(sk::allocate((*plan)[i], nullptr, nullptr, false));
+    const SlabBytes held = slabBytes();
+    for (void* block : blocks)
+        sk::releaseBlock(block);
+    return held.slab > 0 ? held.padding / held.slab : 0;
+}
+
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     const size_t n = values.size();
@@ -297,8 +336,18 @@ int main() {
     std::printf("   goal: 4 threads >= %.0fx one thread: %s (%.2fx; the unshared bump control: %.2fx)\n",
                 kScalingGoal, results[0].ratio >= kScalingGoal ? "met" : "missed", results[0].ratio,
                 results[1].ratio);
-    std::printf("   at 4 threads: %.2fx malloc, %.2fx HeapAlloc\n\n", results[0].four / results[2].four,
+    std::printf("   at 4 threads: %.2fx malloc, %.2fx HeapAlloc\n", results[0].four / results[2].four,
                 results[0].four / results[3].four);
+    std::vector<const std::vector<uint32_t>*> scalingPlans;
+    for (const std::vector<uint32_t>& plan : work.plans)
+        scalingPlans.push_back(&plan);
+    const double smallShare = paddingShare({&small}, kRing);
+    const double scalingShare = paddingShare(scalingPlans, kRing);
+    constexpr double kPaddingGoal = 0.02;
+    std::printf("   slab tail padding (%u bytes a slab, so no two slabs share a cache line): %.2f %% of the\n"
+                "   slab bytes held by workload 1, %.2f %% by workload 2's four rings; goal under %.0f %%: %s\n\n",
+                static_cast<unsigned>(sk::kSlabTailPadding), smallShare * 100, scalingShare * 100,
+                kPaddingGoal * 100, std::max(smallShare, scalingShare) < kPaddingGoal ? "met" : "missed");
 
     std::printf("3. mixed, 10 %% large blocks (2401 bytes to 64 KiB), one thread: ns per release + allocate\n");
     for (int i = 0; i < kMixedCount; ++i)

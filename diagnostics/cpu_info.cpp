@@ -497,19 +497,22 @@ void describeProcessor(const CpuidRecord& record, ProcessorInfo& out) noexcept {
     out.clockRate = 0;
 }
 
-int32_t measureClockRate(const CpuidRecord& record) noexcept {
+int32_t measureClockRate(const CpuidRecord& record, bool raiseProcessClass, void* abandon) noexcept {
     if (record.words[kCpuidPresent] == 0 || !bit(record.words[kCpuidFeaturesEdx], 4))
         return 0;
     HANDLE process = ::GetCurrentProcess();
     HANDLE thread = ::GetCurrentThread();
-    const DWORD oldClass = ::GetPriorityClass(process);
+    const DWORD oldClass = raiseProcessClass ? ::GetPriorityClass(process) : 0;
     const int oldPriority = ::GetThreadPriority(thread);
     // As little else as possible runs between the two pairs of readings.
-    ::SetPriorityClass(process, REALTIME_PRIORITY_CLASS);
+    if (raiseProcessClass)
+        ::SetPriorityClass(process, REALTIME_PRIORITY_CLASS);
     ::SetThreadPriority(thread, THREAD_PRIORITY_TIME_CRITICAL);
     const int64_t clockStart = clockMicros();
     const uint64_t counterStart = __rdtsc();
-    ::Sleep(100);
+    const bool abandoned = abandon != nullptr && ::WaitForSingleObject(abandon, 100) == WAIT_OBJECT_0;
+    if (abandon == nullptr)
+        ::Sleep(100);
     const int64_t clockEnd = clockMicros();
     const uint64_t counterEnd = __rdtsc();
     if (oldClass != 0)
@@ -517,7 +520,7 @@ int32_t measureClockRate(const CpuidRecord& record) noexcept {
     if (oldPriority != THREAD_PRIORITY_ERROR_RETURN)
         ::SetThreadPriority(thread, oldPriority);
     const int64_t elapsed = clockEnd - clockStart;
-    if (elapsed <= 0 || counterEnd <= counterStart)
+    if (abandoned || elapsed <= 0 || counterEnd <= counterStart)
         return 0;
     const uint64_t rate = (counterEnd - counterStart) / static_cast<uint64_t>(elapsed);
     return rate > 0x7FFFFFFF ? 0 : static_cast<int32_t>(rate);

@@ -12,8 +12,7 @@
 //
 // Nothing here throws or allocates. collectCpuid, describeProcessor and the
 // text functions may run on any thread; measureClockRate changes the
-// process's and the thread's priority for 100 ms and is meant for the
-// single-threaded start-up.
+// calling thread's priority (and, when asked, the process's) for 100 ms.
 #pragma once
 
 #include <cstddef>
@@ -154,9 +153,13 @@ extern const char kUnknownGeneration[];
 // Everything but the clock rate (left 0), from a record.
 void describeProcessor(const CpuidRecord& record, ProcessorInfo& out) noexcept;
 
-// Time-stamp counter cycles per microsecond over 100 ms of sleep, at
-// real-time priority; 0 when the processor has no time-stamp counter or
-// the clock did not advance.
-int32_t measureClockRate(const CpuidRecord& record) noexcept;
+// Time-stamp counter cycles per microsecond over 100 ms of sleep, with the
+// calling thread at time-critical priority and, with `raiseProcessClass`,
+// the process in the real-time class (for a single-threaded start-up; a
+// measurement beside running threads leaves the process's class alone);
+// 0 when the processor has no time-stamp counter, the clock did not
+// advance, or the event `abandon` (when given) was set during the sleep.
+int32_t measureClockRate(const CpuidRecord& record, bool raiseProcessClass = true,
+                         void* abandon = nullptr) noexcept;
 
 }  // namespace sk

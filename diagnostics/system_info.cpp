@@ -1,8 +1,10 @@
 #include "diagnostics/system_info.h"
 
+#include "async/critical_section.h"
 #include "framework/char_utils.h"
 #include "memory/allocator.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -10,6 +12,64 @@ namespace sk {
 namespace {
 
 SystemInfo g_info{};
+
+// The processor's clock is measured (100 ms of sleep) on a thread of its
+// own while g_clockThread is set; g_clockDone is set once the rate is in
+// g_info. Both change only in collectSystemInfo and finishSystemInfo
+// (start-up and shut-down); waiting on the handle is safe from any thread.
+// The thread calls nothing but KERNEL32: loading USER32 there while the
+// starting thread sets up windows deadlocked the two in Wine's loader.
+HANDLE g_clockThread = nullptr;
+std::atomic<bool> g_clockDone{true};
+// Set by finishSystemInfo: a module that ends before the clock was
+// measured does not wait out the sleep (the rate then reads unknown).
+HANDLE g_abandonClock = nullptr;
+
+DWORD WINAPI measureClockInBackground(void*) {
+    g_info.processor.clockRate = measureClockRate(g_info.cpuid, /*raiseProcessClass=*/false, g_abandonClock);
+    g_clockDone.store(true, std::memory_order_release);
+    return 0;
+}
+
+// The display and mouse metrics, the clean-boot flag and the user name:
+// the first USER32 call loads USER32 and GDI32 (about 26 ms under Wine) and
+// the first ADVAPI32 call ADVAPI32. Collected with the rest when USER32 is
+// loaded already (as in any process with windows); otherwise at the first
+// reading of the record or the report, on the reading thread, once.
+CriticalSection g_latePartLock(0);  // guards the late part's collection
+std::atomic<bool> g_latePartDone{true};
+
+void collectLatePart(SystemInfo& info) noexcept {
+    const int monitors = ::GetSystemMetrics(SM_CMONITORS);
+    info.monitorCount = monitors > 1 ? monitors : 1;
+    info.mousePresent = ::GetSystemMetrics(SM_MOUSEPRESENT) != 0;
+    if (info.mousePresent) {
+        info.wheelPresent = ::GetSystemMetrics(SM_MOUSEWHEELPRESENT) != 0;
+        info.mouseButtons = ::GetSystemMetrics(SM_CMOUSEBUTTONS);
+    }
+    if (::GetSystemMetrics(SM_CLEANBOOT) != 0)
+        info.systemFlags |= kSystemCleanBoot;
+    userName(info.userName, sizeof info.userName);
+}
+
+void ensureLatePart() noexcept {
+    if (g_latePartDone.load(std::memory_order_acquire))
+        return;
+    ScopedLock guard(g_latePartLock);
+    if (g_latePartDone.load(std::memory_order_relaxed))
+        return;
+    collectLatePart(g_info);
+    g_latePartDone.store(true, std::memory_order_release);
+}
+
+// The whole record: the late part collected, the clock measured.
+void completeRecord() noexcept {
+    if (g_info.size == 0)
+        return;
+    ensureLatePart();
+    if (!g_clockDone.load(std::memory_order_acquire))
+        ::WaitForSingleObject(g_clockThread, INFINITE);
+}
 
 BOOL systemComputerName(char* buffer, DWORD* size) { return ::GetComputerNameA(buffer, size); }
 BOOL systemUserName(char* buffer, DWORD* size) { return ::GetUserNameA(buffer, size); }
@@ -308,6 +368,7 @@ void classifyOs(const OSVERSIONINFOEXA& version, bool extended, OsDescription& o
 // ---- collection -------------------------------------------------------------------------
 
 void collectSystemInfo(bool skipProcessor) noexcept {
+    finishSystemInfo();
     SystemInfo& info = g_info;
     std::memset(&info, 0, sizeof info);
     info.size = sizeof(SystemInfo);
@@ -320,7 +381,6 @@ void collectSystemInfo(bool skipProcessor) noexcept {
     if (!skipProcessor) {
         collectCpuid(info.cpuid);
         describeProcessor(info.cpuid, info.processor);
-        info.processor.clockRate = measureClockRate(info.cpuid);
         info.processorCollected = 1;
     }
 
@@ -346,14 +406,6 @@ void collectSystemInfo(bool skipProcessor) noexcept {
         info.physicalMemory = plain.dwTotalPhys;
     }
 
-    const int monitors = ::GetSystemMetrics(SM_CMONITORS);
-    info.monitorCount = monitors > 1 ? monitors : 1;
-    info.mousePresent = ::GetSystemMetrics(SM_MOUSEPRESENT) != 0;
-    if (info.mousePresent) {
-        info.wheelPresent = ::GetSystemMetrics(SM_MOUSEWHEELPRESENT) != 0;
-        info.mouseButtons = ::GetSystemMetrics(SM_CMOUSEBUTTONS);
-    }
-
     OSVERSIONINFOEXA version;
     std::memset(&version, 0, sizeof version);
     version.dwOSVersionInfoSize = sizeof(OSVERSIONINFOA);
@@ -370,19 +422,53 @@ void collectSystemInfo(bool skipProcessor) noexcept {
         version.dwPlatformId = 0xFFFFFFFF;  // nothing known: kind 0
     }
     classifyOs(version, extended, info.os);
-    info.systemFlags = info.os.flags | (::GetSystemMetrics(SM_CLEANBOOT) != 0 ? kSystemCleanBoot : 0);
-
+    info.systemFlags = info.os.flags;
     computerName(info.computerName, sizeof info.computerName);
-    userName(info.userName, sizeof info.userName);
+
+    const bool late = ::GetModuleHandleA("user32.dll") == nullptr;
+    if (!late)
+        collectLatePart(info);
+    g_latePartDone.store(!late, std::memory_order_release);
+
+    // The clock goes on beside start-up (measured at once, on this thread,
+    // when no thread can be started).
+    if (skipProcessor)
+        return;
+    g_clockDone.store(false, std::memory_order_relaxed);
+    g_abandonClock = ::CreateEventA(nullptr, /*manualReset=*/TRUE, /*initialState=*/FALSE, nullptr);
+    if (g_abandonClock != nullptr)
+        g_clockThread = ::CreateThread(nullptr, 0, &measureClockInBackground, nullptr, 0, nullptr);
+    if (g_clockThread == nullptr) {
+        info.processor.clockRate = measureClockRate(info.cpuid);
+        g_clockDone.store(true, std::memory_order_release);
+    }
 }
 
-const SystemInfo& systemInfo() noexcept { return g_info; }
+const SystemInfo& systemInfo() noexcept {
+    completeRecord();
+    return g_info;
+}
+
+void finishSystemInfo() noexcept {
+    if (g_clockThread != nullptr) {
+        ::SetEvent(g_abandonClock);
+        ::WaitForSingleObject(g_clockThread, INFINITE);
+        ::CloseHandle(g_clockThread);
+        g_clockThread = nullptr;
+    }
+    g_clockDone.store(true, std::memory_order_release);
+    if (g_abandonClock != nullptr) {
+        ::CloseHandle(g_abandonClock);
+        g_abandonClock = nullptr;
+    }
+}
 
 bool usesWideCalls() noexcept { return (g_info.systemFlags & kSystemWideCalls) != 0; }
 
 // ---- the report ---------------------------------------------------------------------------
 
 void writeSystemReport(ReportLineFunction lineFunction, int32_t userValue) noexcept {
+    completeRecord();
     const SystemInfo& info = g_info;
     Report report(lineFunction, userValue);
 

@@ -13,8 +13,15 @@
 // system answers (long names, unknown processors or systems) is cut to fit
 // or named as unknown. Nothing here throws.
 //
-// Threads: collectSystemInfo runs during the single-threaded start-up (it
-// changes priorities for 100 ms to measure the clock); afterwards the
+// Threads: collectSystemInfo runs during the single-threaded start-up. Two
+// slow parts need not hold it up: the clock measurement (100 ms of sleep)
+// runs on a thread of its own that collectSystemInfo starts; the display,
+// mouse and user name (whose first calls load USER32, GDI32 and ADVAPI32)
+// are collected at once only when USER32 is loaded already, otherwise at
+// the record's first reading, on the reading thread. systemInfo and
+// writeSystemReport complete the record before they read it, and
+// finishSystemInfo ends the measurement before the module may go. The
+// wide-call flag is known when collectSystemInfo returns. Afterwards the
 // record is only read, from any thread.
 #pragma once
 
@@ -99,9 +106,20 @@ static_assert(sizeof(SystemInfo) == 1704, "the record's size marker is 1704");
 
 // Fills the process-wide record; the processor part (CPUID, description
 // and the 100 ms clock measurement) is skipped when `skipProcessor` is set.
+// With the processor, the clock measurement is started on a thread of its
+// own (measured at once, on the calling thread, when no thread can be
+// started); a measurement still running from an earlier call is ended
+// first.
 void collectSystemInfo(bool skipProcessor) noexcept;
-// The record: all zero (size 0) until collectSystemInfo has run.
+// The record: all zero (size 0) until collectSystemInfo has run. Completes
+// it first (the late part collected, the clock measurement waited for), so
+// every field is known.
 const SystemInfo& systemInfo() noexcept;
+// Ends a clock measurement still running and releases its thread: before
+// the module that started it may be unloaded (endFramework). A measurement
+// not yet done is abandoned (the rate reads unknown) rather than waited
+// out.
+void finishSystemInfo() noexcept;
 // True when wide-character window and message-box calls are to be used
 // (kSystemWideCalls).
 bool usesWideCalls() noexcept;
@@ -120,7 +138,8 @@ using ReportLineFunction = void (*)(const char* format, va_list arguments, int32
 // architecture, model, stepping, generation, clock rates, features, caches);
 // usable processors; physical memory in MB; monitors; mouse; OS name and
 // version; service pack; domain controller; wide calls; computer name;
-// user name. Without a function the lines go to standard output.
+// user name. Without a function the lines go to standard output. Completes
+// the record first, as systemInfo does.
 void writeSystemReport(ReportLineFunction lineFunction, int32_t userValue) noexcept;
 
 // Collects the record (processor included) when it has not been, then

@@ -151,6 +151,8 @@ void endFramework() noexcept {
     // Before the handle table goes: a thread of this module may still wait
     // on one of its handles.
     stopModuleThreads();
+    // The clock measurement's thread runs this module's code.
+    finishSystemInfo();
     g_moduleContext.flags &= ~kContextStarted;
     if (owner) {
         releaseContextCatalogues(context);

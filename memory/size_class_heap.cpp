@@ -19,6 +19,11 @@ struct SizeClassHeapLayout {
 namespace {
 
 constexpr uint32_t kSlabHeaderSize = sizeof(Slab);
+// A slab's last byte lies 3 bytes or more into its line (see
+// kSlabTailPadding); the next slab's first byte then starts a later line.
+static_assert(kUsedHeaderSize % 4 == 0 && kSlabHeaderSize % 4 == 0, "slab bytes end at 3 mod 4");
+static_assert(kSlabTailPadding % 8 == 0 && 3 + 1 + kSlabTailPadding + kUsedHeaderSize >= kCacheLine,
+              "a slab's last byte and the next slab's first lie on different cache lines");
 
 constinit SiteTag g_defaultTag("memory_default");
 constinit SiteTag g_slabTag("memory_slab");
@@ -216,7 +221,8 @@ void* SizeClassHeap::allocate(uint32_t size, uint32_t flags, const char* file, i
         if (slab != nullptr)
             break;
         // The arena is never called with a bin lock held.
-        const uint32_t bytes = static_cast<uint32_t>(bin.slotsPerSlab * bin.stride) + kSlabHeaderSize;
+        const uint32_t bytes =
+            static_cast<uint32_t>(bin.slotsPerSlab * bin.stride) + kSlabHeaderSize + kSlabTailPadding;
         bin.lock.leave();
         void* memory = arena_->allocate(bytes, 0, file, line, g_slabTag.get());
         bin.lock.enter();

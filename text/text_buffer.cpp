@@ -1,5 +1,6 @@
 #include "text/text_buffer.h"
 
+#include "base/two_way_search.h"
 #include "memory/allocator.h"
 #include "memory/stop_hook.h"
 
@@ -263,11 +264,8 @@ int32_t BasicTextBuffer<CharT>::findText(const CharT* part, int32_t from) const 
     if (from > n)
         return -1;
     const int32_t m = textLen(part);
-    for (int32_t i = from; i + m <= n; ++i) {
-        if (compareCount(text_ + i, part, m, false) == 0)
-            return i;
-    }
-    return -1;
+    const ptrdiff_t at = twoWayFind(text_ + from, n - from, part, m, sameKey<CharT>);
+    return at < 0 ? -1 : from + static_cast<int32_t>(at);
 }
 
 template <typename CharT>

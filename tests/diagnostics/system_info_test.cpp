@@ -179,6 +179,33 @@ TEST_F(CollectedInfo, ValuesAgreeWithTheSystemsOwnAnswers) {
     EXPECT_EQ(info.processor.clockRate > 0, (info.processor.features & kFeatureTimeStamp) != 0);
 }
 
+// The clock's 100 ms run beside start-up: a report written straight after
+// the collection waits for them and shows the measured clock and the user,
+// as one written later does.
+TEST(SystemInfoInBackground, AReportWrittenAtOnceShowsTheMeasuredClockAndTheUser) {
+    collectSystemInfo(false);
+    const Lines lines = report();
+    const int measured = lines.find("    Measured clock: ");
+    ASSERT_GE(measured, 0);
+    const bool timeStamp = (systemInfo().processor.features & kFeatureTimeStamp) != 0;
+    EXPECT_EQ(lines.all[measured] != "    Measured clock: unknown", timeStamp) << lines.all[measured];
+    EXPECT_TRUE(lines.has("User name: " + systemUserName()));
+}
+
+// Ending before the clock was measured does not wait out its sleep, and
+// leaves every other field in the record.
+TEST(SystemInfoInBackground, FinishingEarlyKeepsTheRecordWhole) {
+    collectSystemInfo(false);
+    finishSystemInfo();
+    const SystemInfo& info = systemInfo();
+    EXPECT_EQ(std::string(info.userName), systemUserName());
+    EXPECT_EQ(info.processorCollected, 1);
+    // A second end, and a collection after it, find nothing left running.
+    finishSystemInfo();
+    collectSystemInfo(false);
+    EXPECT_EQ(systemInfo().processor.clockRate > 0, (systemInfo().processor.features & kFeatureTimeStamp) != 0);
+}
+
 TEST_F(CollectedInfo, TheReportNamesProcessorMemorySystemAndUserInItsOrder) {
     const SystemInfo& info = systemInfo();
     const Lines lines = report();

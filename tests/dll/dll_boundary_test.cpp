@@ -262,6 +262,19 @@ TEST_F(Dll, NeedsOnlySystemDllsAndTheRuntimeShippedBesideIt) {
     EXPECT_EQ(seen.count("libgcc_s_dw2-1.dll"), 1u) << "the shared unwinder is what lets exceptions cross";
 }
 
+// A host that only keeps entries must not pay for loading the system DLLs
+// of the toolkit, the system report and the crash handling: they load at
+// their first call (the suites that drive the toolkit through the exports
+// prove those calls bind).
+TEST_F(Dll, LeavesTheToolkitsSystemDllsOutOfItsImportTable) {
+    const std::vector<std::string> imports = importsOf(module_);
+    ASSERT_FALSE(imports.empty());
+    for (const char* lazy : {"user32.dll", "gdi32.dll", "advapi32.dll", "dbghelp.dll", "comctl32.dll"}) {
+        for (const std::string& import : imports)
+            EXPECT_NE(lower(import), lazy) << "slotkeep.dll imports " << import << " at load";
+    }
+}
+
 }  // namespace
 
 // ---- two modules, one framework context -------------------------------------------

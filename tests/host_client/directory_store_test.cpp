@@ -189,6 +189,21 @@ TEST_F(DirectoryStore, RoundTripsSeveralItemsIncludingAMultiMegabyteOneInChunks)
     EXPECT_TRUE(driver_.idle());
 }
 
+// A write makes its area's folder only when the file cannot be made for
+// want of it: the first write of an area, and one after the folder was
+// removed, both land.
+TEST_F(DirectoryStore, AWriteMakesItsAreasFolderWhenItIsMissing) {
+    ASSERT_FALSE(hctest::fileExists(areaFolder(kArea + 2)));
+    ASSERT_EQ(driver_.write(kArea + 2, 3, L"first of its area", patternBytes(100, 4), 4096), host::kStatusOk);
+    EXPECT_EQ(readBack(3, kArea + 2), patternBytes(100, 4));
+
+    ASSERT_EQ(driver_.write(kArea, 9, L"before", patternBytes(10, 5), 4096), host::kStatusOk);
+    ASSERT_TRUE(::DeleteFileW(itemFile(9).c_str()));
+    ASSERT_TRUE(::RemoveDirectoryW(areaFolder().c_str()));
+    ASSERT_EQ(driver_.write(kArea, 9, L"after", patternBytes(20, 6), 4096), host::kStatusOk);
+    EXPECT_EQ(readBack(9), patternBytes(20, 6));
+}
+
 // Durable commits rename by path after a flush; the others rename the
 // partial file through its own handle. Both must replace the same way.
 class DirectoryStoreCommit : public DirectoryStore, public ::testing::WithParamInterface<bool> {

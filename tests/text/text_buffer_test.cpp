@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <random>
@@ -451,6 +452,32 @@ TYPED_TEST(TextBufferTwins, FindTable) {
     EXPECT_EQ(text.findText(lit<C>("abcabcd").c_str()), -1);
     EXPECT_EQ(text.findText(lit<C>("").c_str(), 3), 3);
     EXPECT_EQ(text.findText(lit<C>("c").c_str(), 7), -1);
+}
+
+// findText against the standard string's find on random two-letter texts,
+// where parts recur and nearly recur everywhere.
+TYPED_TEST(TextBufferTwins, FindTextAgreesWithStringFindOnRandomTexts) {
+    using C = typename TypeParam::Char;
+    std::mt19937 random(20270103);
+    int found = 0;
+    for (int i = 0; i < 5000; ++i) {
+        std::string text(random() % 30, 'a'), part(random() % 6, 'a');
+        for (char& c : text)
+            c = "ab"[random() % 2];
+        for (char& c : part)
+            c = "ab"[random() % 2];
+        const int from = static_cast<int>(random() % 34) - 2;
+        const TypeParam buffer(lit<C>(text.c_str()).c_str());
+        const size_t at = lit<C>(text.c_str()).find(lit<C>(part.c_str()), static_cast<size_t>(std::max(from, 0)));
+        const int expected = from > static_cast<int>(text.size()) || at == std::basic_string<C>::npos
+                                 ? -1
+                                 : static_cast<int>(at);
+        ASSERT_EQ(buffer.findText(lit<C>(part.c_str()).c_str(), from), expected)
+            << '"' << part << "\" in \"" << text << "\" from " << from;
+        found += expected >= 0 ? 1 : 0;
+    }
+    EXPECT_GT(found, 500);
+    EXPECT_LT(found, 4500);
 }
 
 TYPED_TEST(TextBufferTwins, ComparisonsTable) {

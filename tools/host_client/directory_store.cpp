@@ -851,18 +851,24 @@ public:
         if (isValidArea(storageArea) && itemId != 0 && create == 1) {
             const std::wstring folder = areaFolder(resolvedRoot(), storageArea);
             status = kStatusFailed;
-            if (ensureFolder(folder)) {
-                const std::wstring partial = folder + L"\\" + std::to_wstring(itemId) + L"." +
-                                             std::to_wstring(::GetCurrentProcessId()) + L"-" +
-                                             std::to_wstring(++g_partialCounter) + kPartialSuffix;
-                // DELETE: a commit may rename it through this handle.
-                FileHandle file(::CreateFileW(partial.c_str(), GENERIC_WRITE | DELETE, /*share=*/0, nullptr,
-                                              CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-                if (file.valid()) {
-                    handle = new DirectoryWriteHandle(mailbox, std::move(file), partial,
-                                                      itemPath(folder, itemId), itemId);
-                    status = kStatusOk;
-                }
+            const std::wstring partial = folder + L"\\" + std::to_wstring(itemId) + L"." +
+                                         std::to_wstring(::GetCurrentProcessId()) + L"-" +
+                                         std::to_wstring(++g_partialCounter) + kPartialSuffix;
+            // DELETE: a commit may rename it through this handle.
+            const auto create = [&] {
+                return FileHandle(::CreateFileW(partial.c_str(), GENERIC_WRITE | DELETE, /*share=*/0, nullptr,
+                                                CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+            };
+            // The area's folder is made only when the file cannot be made
+            // for want of it: asking first cost every write a call by name
+            // (a round trip to the server under Wine).
+            FileHandle file = create();
+            if (!file.valid() && ::GetLastError() == ERROR_PATH_NOT_FOUND && ensureFolder(folder))
+                file = create();
+            if (file.valid()) {
+                handle = new DirectoryWriteHandle(mailbox, std::move(file), partial, itemPath(folder, itemId),
+                                                  itemId);
+                status = kStatusOk;
             }
         }
         mailbox->post(writeOpenedDelivery(callback, requestId, status, handle));

@@ -1,0 +1,113 @@
+// The part-by-part wildcard walk against the backtracking walk it replaced,
+// on random texts and patterns: short ones over small alphabets, where
+// every rule meets every other, and long ones whose parts between stars
+// hold "?" beyond the bit-parallel scan's 32 characters.
+#include "base/wildcard.h"
+
+#include "support/backtracking_wildcard.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+namespace sk {
+namespace {
+
+char fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 0x20) : c; }
+
+std::string drawn(std::mt19937& random, const char* alphabet, size_t length) {
+    const size_t size = std::char_traits<char>::length(alphabet);
+    std::string out(length, ' ');
+    for (char& c : out)
+        c = alphabet[random() % size];
+    return out;
+}
+
+// A pattern cut from the text, so that matches are common: characters kept,
+// turned into "?", dropped, or with a "*" put before them.
+std::string patternFrom(std::mt19937& random, const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        switch (random() % 6) {
+        case 0: out += '*'; out += c; break;
+        case 1: out += '?'; break;
+        case 2: break;
+        default: out += c; break;
+        }
+    }
+    if (random() % 2 != 0)
+        out += '*';
+    return out;
+}
+
+struct Drawing {
+    const char* name;
+    size_t textLength;     // at most
+    size_t patternLength;  // at most, for drawn patterns
+    const char* textChars;
+    const char* patternChars;
+};
+
+const Drawing kDrawings[] = {
+    {"short, both cases", 12, 9, "aAbB", "aAbB*??"},
+    {"short, two letters", 16, 10, "ab", "ab*?"},
+    {"long, stars rare", 150, 70, "ab", "aaabbb??????*"},
+    {"long, no star", 40, 40, "ab", "ab?"},
+};
+
+TEST(WildcardWalk, AnswersAsTheBacktrackingWalkOnRandomInputs) {
+    std::mt19937 random(20270103);
+    for (const Drawing& d : kDrawings) {
+        SCOPED_TRACE(d.name);
+        int matched = 0;
+        constexpr int kCases = 30000;
+        for (int i = 0; i < kCases; ++i) {
+            const std::string text = drawn(random, d.textChars, random() % (d.textLength + 1));
+            const std::string pattern = (i % 3 == 0) ? patternFrom(random, text)
+                                                     : drawn(random, d.patternChars, random() % (d.patternLength + 1));
+            const bool caseSensitive = (random() & 1) != 0;
+            const auto same = [&](char p, char t) { return caseSensitive ? p == t : fold(p) == fold(t); };
+            const auto key = [&](char c) { return caseSensitive ? c : fold(c); };
+            const auto n = static_cast<int32_t>(text.size());
+            const auto m = static_cast<int32_t>(pattern.size());
+            const bool expected = testsupport::backtrackingWildcardWalk(text.data(), n, pattern.data(), m, same);
+            ASSERT_EQ(wildcardWalk(text.data(), n, pattern.data(), m, key), expected)
+                << '"' << text << "\" ~ \"" << pattern << '"' << (caseSensitive ? " (case-sensitive)" : "");
+            matched += expected ? 1 : 0;
+        }
+        // Both answers must have been exercised for the run to mean anything.
+        EXPECT_GT(matched, kCases / 50);
+        EXPECT_LT(matched, kCases - kCases / 50);
+    }
+}
+
+// Parts longer than 32 characters with "?" in them (beyond 256 the walk
+// anchors on the longest run without "?"), placed in the text at
+// random so they match, or not, near the end.
+TEST(WildcardWalk, FindsLongPartsWithAnyOneCharacter) {
+    std::mt19937 random(7);
+    const auto same = [](char p, char t) { return p == t; };
+    const auto key = [](char c) { return c; };
+    int matched = 0;
+    for (int i = 0; i < 5000; ++i) {
+        const std::string text = drawn(random, "ab", 40 + random() % 600);
+        const size_t from = random() % (text.size() - 36);
+        std::string part = text.substr(from, 33 + random() % (text.size() - from - 33 + 1));
+        for (char& c : part)
+            if (random() % 5 == 0)
+                c = random() % 8 == 0 ? 'b' : '?';
+        const std::string pattern = "*" + part + (random() % 2 != 0 ? "*" : "");
+        const auto n = static_cast<int32_t>(text.size());
+        const auto m = static_cast<int32_t>(pattern.size());
+        const bool expected = testsupport::backtrackingWildcardWalk(text.data(), n, pattern.data(), m, same);
+        ASSERT_EQ(wildcardWalk(text.data(), n, pattern.data(), m, key), expected)
+            << '"' << text << "\" ~ \"" << pattern << '"';
+        matched += expected ? 1 : 0;
+    }
+    EXPECT_GT(matched, 100);
+    EXPECT_LT(matched, 4900);
+}
+
+}  // namespace
+}  // namespace sk
