@@ -346,9 +346,8 @@ void directoryEntries(const ArchiveSource& source, const Options& o, bool recurs
                 lastElement = i + 1;
         if (lastElement > prefixLength && !recursive)
             return;
-        const auto same = [&](char p, char t) { return folded(p) == folded(t); };
         if (wildcardWalk(path.data + lastElement, length - lastElement, o.pattern.data(),
-                         static_cast<int32_t>(o.pattern.size()), same))
+                         static_cast<int32_t>(o.pattern.size()), folded))
             out.push_back(&e);
     });
 }
