@@ -346,8 +346,14 @@ void readTable(MessageCatalogue& catalogue, const XmlDocument& document, TablePr
                 continue;  // an empty row
             if (reach < 3)
                 throwMalformed("the row lacks its translation or key cell");
-            if (cells[2].value.isEmpty())
+            if (cells[2].value.isEmpty()) {
+                // The reader skips a row without a key; a check names one
+                // holding a translation, which would be lost unseen.
+                if (problems != nullptr && !cells[1].value.isEmpty())
+                    problems->push_back(
+                        TableProblem{rowNumber, line, RefString("the row has a translation but no key: it is skipped")});
                 continue;
+            }
             CatalogueEntry entry;
             entry.sourceText = cells[0].value;
             entry.translatedText = cells[1].value;
