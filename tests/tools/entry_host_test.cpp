@@ -4,6 +4,7 @@
 #include "base/encoding.h"
 #include "core/entry_name.h"
 #include "core/entry_store.h"
+#include "framework/char_utils.h"
 #include "support/raw_item.h"
 #include "support/tool_run.h"
 
@@ -173,6 +174,17 @@ TEST_F(EntryHostTool, MistakesGetClearMessagesAndExitCodes) {
         EXPECT_EQ(run.exitCode, c.exitCode) << c.arguments << "\n" << run.output;
         EXPECT_NE(run.output.find(c.message), std::string::npos) << c.arguments << "\n" << run.output;
     }
+}
+
+// A plug-in DLL that cannot be loaded is named with the system's reason,
+// not a bare number.
+TEST_F(EntryHostTool, ADllThatCannotBeLoadedIsNamedWithTheSystemsReason) {
+    char reason[512];
+    ASSERT_GT(sk::systemErrorText(ERROR_MOD_NOT_FOUND, reason, static_cast<int32_t>(sizeof reason)), 0);
+    const ToolRun run = tool("--dll " + path("no such.dll") + " list");
+    EXPECT_EQ(run.exitCode, 2u) << run.output;
+    EXPECT_NE(run.output.find("no such.dll: " + std::string(reason) + " (error 126)"), std::string::npos)
+        << run.output;
 }
 
 TEST_F(EntryHostTool, AGetThatCannotWriteItsFileSaysSoAndLeavesNoFile) {

@@ -959,7 +959,9 @@ int load(const Request& request, LoadedPlugin& loaded) {
     }
     HMODULE module = ::LoadLibraryA(dllPath.c_str());
     if (module == nullptr) {
-        std::fprintf(stderr, "entry_host: cannot load %s (error %lu)\n", dllPath.c_str(), ::GetLastError());
+        const DWORD error = ::GetLastError();
+        std::fprintf(stderr, "entry_host: cannot load %s: %s (error %lu)\n", dllPath.c_str(), systemText(error).c_str(),
+                     static_cast<unsigned long>(error));
         return kNoPlugin;
     }
     Exports& x = loaded.x;
