@@ -168,6 +168,11 @@ TEST_F(EntryHostTool, MistakesGetClearMessagesAndExitCodes) {
         {"put 0 0 " + path("missing.bin"), 5, "cannot read"},
         {"get 1 1 " + path("out.bin"), 3, "entry 1:1 holds nothing to read"},
         {"remove 1 1", 3, "entry 1:1 holds nothing to remove"},
+        {"put 0 0 " + path("in.bin") + " --text2 " + std::string(10001, 'x'), 3,
+         "--text2 is 10001 bytes of UTF-8, more than an entry's text may hold (10000)"},
+        {"put-extended 0 20 " + path("in.bin") + " --text3 " + std::string(10001, 'x'), 3,
+         "--text3 is 10001 bytes of UTF-8"},
+        {"put 0 0 " + path("in.bin") + " --text1 a\x1f" "b", 3, "cannot be stored (a control character 0x1F"},
     };
     for (const Case& c : cases) {
         ToolRun run = tool(c.arguments);
