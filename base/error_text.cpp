@@ -49,7 +49,7 @@ void systemCodeText(ErrorCode code, char* buffer) {
         found = false;
     }
     if (!found) {
-        formatText(buffer, kErrorTextSize, "Error 0x%08X", static_cast<unsigned>(code));
+        formatText(buffer, kErrorTextSize, kNumberOnlyErrorText, static_cast<unsigned>(code));
         return;
     }
     const int32_t longEscape = static_cast<int32_t>(sizeof kCatalogueLineBreakEscape - 1);

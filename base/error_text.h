@@ -38,11 +38,17 @@ constexpr int32_t kErrorTextSize = 1024;
 //   that function answers instead.
 // - kErrorLastError (0x80048000) stands for the thread's last error.
 // - Facility 4: the catalogue text of catalogueKeyForCode(code), with both
-//   line-break escapes turned into line breaks; else "Error 0x8004XXXX".
+//   line-break escapes turned into line breaks; else the code's number
+//   alone, kNumberOnlyErrorText ("Error 0x8004XXXX").
 // - Any other code: the system's message table (for a Win32 error carried
 //   as 0x8007xxxx, also the text of the plain error), then the
 //   structured-exception name, then "Unknown error 0xXXXXXXXX".
 const char* errorText(ErrorCode code);
+
+// What errorText answers for a facility-4 code no installed catalogue holds:
+// a printf pattern of the code as one unsigned. A caller that already shows
+// the code can leave such a text out.
+constexpr char kNumberOnlyErrorText[] = "Error 0x%08X";
 
 // The catalogue key of a facility-4 code: "Error." + the category's name
 // and "." (nothing for a category outside the six) + the decimal number

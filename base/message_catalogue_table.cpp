@@ -281,6 +281,9 @@ bool checkHeader(const Cell (&cells)[kColumns], int32_t reach) {
     return reach >= 5 && cells[4].value == kTitleNote;
 }
 
+// A check's note on a row the reader skips although it holds a translation.
+constexpr char kTranslationWithoutKey[] = "the row has a translation but no key: it is skipped";
+
 // Reads the rows of a parsed table into the catalogue. Without `problems`
 // the first problem throws (kErrorMalformedData); with it every problem
 // is noted with its row and line and reading goes on, and duplicate keys
@@ -346,8 +349,13 @@ void readTable(MessageCatalogue& catalogue, const XmlDocument& document, TablePr
                 continue;  // an empty row
             if (reach < 3)
                 throwMalformed("the row lacks its translation or key cell");
-            if (cells[2].value.isEmpty())
+            if (cells[2].value.isEmpty()) {
+                // The reader skips a row without a key; a check names one
+                // holding a translation, which would be lost unseen.
+                if (problems != nullptr && !cells[1].value.isEmpty())
+                    problems->push_back(TableProblem{rowNumber, line, RefString(kTranslationWithoutKey)});
                 continue;
+            }
             CatalogueEntry entry;
             entry.sourceText = cells[0].value;
             entry.translatedText = cells[1].value;

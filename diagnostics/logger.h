@@ -40,7 +40,9 @@ extern const char kOverflowNotice[];
 extern const char kFormatErrorNotice[];
 
 // One of the six loggers. They live for the whole process in a fixed table
-// (loggerAt) and are never created or destroyed by callers.
+// (loggerAt) and are never created or destroyed by callers. The table is
+// each module's own: a module that adopts another's framework context
+// still logs through its own six.
 class Logger {
 public:
     Logger() noexcept = default;

@@ -465,7 +465,10 @@ SLOTKEEP_API int SK_CALL sk_wipe(sk_store* store);
  * (0x8004xxxx) or a system error as 0x8007xxxx (the low 16 bits are the
  * Win32 error: 0x80070002 an item gone, 0x80070005 access denied, 0x80070008
  * no memory), 0 when there is none; *text is an English sentence in UTF-8
- * naming what failed, followed by the code's own text ("" when none).
+ * naming what failed, then ": " and the code's own text when it has one
+ * (a system error's; a framework code's comes from the message catalogue
+ * that startFramework installs, so a host that never calls it gets the
+ * sentence alone), "" when there is no failure.
  *
  * Every call on the store other than this one starts a new detail: one that
  * answers SK_OK leaves none, any other answer leaves its own. While the

@@ -78,12 +78,20 @@ struct Failure {
         code = 0;
         text[0] = '\0';
     }
-    // `code` with a sentence of what failed, then the code's own text.
+    // `code` with a sentence of what failed, then the code's own text. A
+    // framework code has one only in an installed catalogue (startFramework
+    // installs the DLL's); without one the sentence stands alone rather
+    // than end in the code's number, which `code` gives already.
     void set(int32_t failureCode, const char* format, va_list arguments) noexcept {
         code = failureCode;
         const int n = std::vsnprintf(text, sizeof text, format, arguments);
-        if (n >= 0 && static_cast<size_t>(n) + 3 < sizeof text)
-            std::snprintf(text + n, sizeof text - static_cast<size_t>(n), ": %s", sk::errorText(failureCode));
+        if (n < 0 || static_cast<size_t>(n) + 3 >= sizeof text)
+            return;
+        const char* own = sk::errorText(failureCode);
+        char numberOnly[32];
+        std::snprintf(numberOnly, sizeof numberOnly, sk::kNumberOnlyErrorText, static_cast<unsigned>(failureCode));
+        if (own[0] != '\0' && std::strcmp(own, numberOnly) != 0)
+            std::snprintf(text + n, sizeof text - static_cast<size_t>(n), ": %s", own);
     }
 };
 

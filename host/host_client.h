@@ -17,8 +17,9 @@
 // once; a failed or abandoned write leaves it exactly as it was.
 //
 // Storage: by default the library keeps items as files in a directory store,
-// one folder per storage area under a root folder (`setStoreRoot`). Tests can
-// put a scripted backend in its place (tools/host_client/host_client_testing.h).
+// one folder per storage area under a root folder (`setStoreRoot`). The
+// project's own tests put a scripted backend in its place, in a testing
+// build of the library that does not ship.
 //
 // Callbacks: by default they are queued and delivered when the host calls
 // `HostClient::dispatch` (it does so once per frame, beside `updatePlugin`),

@@ -15,6 +15,20 @@ Doxygen's warnings name the header's own lines):
 import re
 import sys
 
+# A line of a comment's code block: " *" and more than the one space that
+# starts the text.
+CODE_LINE = re.compile(r"^\s*\* {5,}\S")
+
+
+def escape_text(line):
+    """A backslash before a letter and a percent sign as Doxygen shows them
+    as written, outside double quotes (inside them it reads no commands and
+    would show the escape)."""
+    parts = re.split(r'("[^"]*")', line)
+    for k in range(0, len(parts), 2):
+        parts[k] = re.sub(r"\\(?=[A-Za-z])", r"\\\\", parts[k]).replace("%", "\\%")
+    return "".join(parts)
+
 
 def main(path):
     with open(path, encoding="utf-8") as f:
@@ -51,9 +65,12 @@ def main(path):
                     out[run] = "/**@}*/ " + out[run]
             if out[i] is not line:
                 # A doc comment: a backslash is text here (a Windows path),
-                # never one of Doxygen's commands.
+                # never one of Doxygen's commands. Code lines (indented
+                # beyond the text) are shown as they stand: there Doxygen
+                # reads no commands, and an escape would show.
                 for k in range(i, end + 1):
-                    out[k] = re.sub(r"\\(?=[A-Za-z])", r"\\\\", out[k]).replace("%", "\\%")
+                    if not CODE_LINE.match(out[k]):
+                        out[k] = escape_text(out[k])
             first_comment = False
             i = end + 1
             continue

@@ -4,6 +4,7 @@
 // shipped DLL carrying entry points that only tests need.
 #include "base/error_text.h"
 #include "diagnostics/crash_handler.h"
+#include "diagnostics/logger.h"
 #include "framework/framework_context.h"
 #include "threading/sync_handles.h"
 
@@ -41,6 +42,8 @@ void* sk_currentContextForTesting() { return &sk::currentContext(); }
 uint32_t sk_moduleFlagsForTesting() { return sk::moduleContext().flags; }
 // Whether this module registered the process's crash handlers.
 int sk_crashHandlersForTesting() { return sk::crashHandlersInstalled() ? 1 : 0; }
+// The logger `index` this module's log calls reach.
+void* sk_loggerForTesting(int32_t index) { return sk::loggerAt(index); }
 // This module's localisedText(key, defaultText), cut to fit `buffer`
 // (`size` bytes, terminator included); answers the text's full length.
 int32_t sk_localisedTextForTesting(const char* key, const char* defaultText, char* buffer, int32_t size) {

@@ -2,12 +2,14 @@
 // host's framework context and uses the framework's areas. See
 // example_module.h for the exports and the order a host calls them in.
 //
-// What an adopting module gets: the owner's handle table, loggers,
-// diagnostic log and message catalogue (its localisedText answers in the
-// language the host set). What it does not get: fault translation in its
-// own code (a fault becomes the owner's crash report, with this module's
-// frames in the trace), a catalogue of its own, an exit clean-up. Its log
-// sinks live in the owner's loggers: remove them before the module goes.
+// What an adopting module gets: the owner's handle table, diagnostic log
+// and message catalogue (its localisedText answers in the language the host
+// set). What it does not get: fault translation in its own code (a fault
+// becomes the owner's crash report, with this module's frames in the
+// trace), a catalogue of its own, an exit clean-up, and the owner's loggers:
+// its six loggers are its own (warnings and worse until it sets a
+// threshold), so its sink sees its own lines only. Remove the sink before
+// the module goes.
 #include "example_module.h"
 
 #include "archive/archive_file_stream.h"
@@ -77,7 +79,7 @@ void useStrings(Report& report) {
 }
 
 void useLogger(Report& report, const std::string& folder) {
-    SK_LOG(0, sk::kLevelWarning, "the module example logs through the owner's logger %d", 0);
+    SK_LOG(0, sk::kLevelWarning, "the module example logs through its own logger %d", 0);
     sk::flushSinks(*sk::loggerAt(0));
     std::string logText;
     if (std::FILE* file = std::fopen((folder + "\\example_module.log").c_str(), "rb")) {
@@ -86,7 +88,7 @@ void useLogger(Report& report, const std::string& folder) {
         std::fclose(file);
     }
     report.check(logText.find("example_module.cpp(") != std::string::npos &&
-                     logText.find("owner's logger 0") != std::string::npos,
+                     logText.find("its own logger 0") != std::string::npos,
                  "logger: the file sink holds the entry with its source line");
 }
 
@@ -215,8 +217,8 @@ EXAMPLE_EXPORT void example_fault(void) {
 }
 
 EXAMPLE_EXPORT void example_end(void) {
-    // The sink's code is in this module: out of the owner's logger before
-    // the module is unloaded.
+    // The sink's code is in this module: out of the logger before the
+    // module is unloaded.
     if (g_sink != nullptr && sk::removeSink(*sk::loggerAt(0), g_sink))
         delete g_sink;
     g_sink = nullptr;

@@ -77,4 +77,29 @@ write_header
 printf '/* Subtracts. */\nint demo_sub(int a, int b);\nint demo_mul(int a, int b);\n' >> "$work/demo.h"
 expect "a function under another's comment" 1 "demo.h:26: warning: Member demo_mul"
 
+# Backslashes and percent signs: a Windows path in the text, quoted or not,
+# reads as written, and a code line shows exactly what it holds (a C
+# string's doubled backslashes), with nothing of the escapes that keep the
+# text from being read as Doxygen's commands.
+cat > "$work/demo.h" <<'HEADER'
+/* demo.h: paths.
+ *
+ * The folder is %APPDATA%\Demo. In C:
+ *
+ *     demo_open("C:\\data\\demo", "%d");
+ */
+#pragma once
+
+/* Opens `folder`, as in C:\data or "D:\demo %1"; answers 0. */
+int demo_open(const char* folder, const char* format);
+HEADER
+expect "paths in the text and in code" 0 ""
+html=$work/out/html/demo_8h.html
+for shown in '%APPDATA%\Demo.' 'C:\data or' '"D:\demo %1"' 'C:\\data\\demo' '"%d"'; do
+    sed 's/<[^>]*>//g; s/&quot;/"/g' "$html" | grep -qF -- "$shown" ||
+        { printf "FAIL the HTML does not show %s\n" "$shown"; failures=$((failures + 1)); }
+done
+sed 's/<[^>]*>//g' "$html" | grep -qF -- 'C:\\\' &&
+    { echo "FAIL the HTML shows an escape in the code line"; failures=$((failures + 1)); }
+
 [ "$failures" -eq 0 ] || { echo "$failures case(s) failed"; exit 1; }

@@ -206,6 +206,7 @@ expect_exit 4 list "$(win "$work/keyed.zip")" --key-file "$(win "$work/no_key.tx
 expect_exit 1 list "$(win "$work/keyed.zip")" --key-file "$(win "$work/key.txt")" --key "the key"
 expect_exit 2 test "$(win "$work/keyed.zip")"
 expect_message 0x80070032
+grep -q -- "--key" "$work/err" || fail "a keyed archive read without its key gives no hint: $(cat "$work/err")"
 expect_exit 2 test "$(win "$work/keyed.zip")" --key "another key"
 expect_exit 2 test "$(win "$work/packed.zip")" --key "the key"
 # Scrambling twice is refused and leaves the archive as it was.
@@ -216,6 +217,7 @@ cmp -s "$work/keyed.zip" "$work/keyed.before" || fail "a refused encipher change
 # ---- refused archives and damaged entries -------------------------------------------
 expect_exit 2 list "$(win "$work/comment.zip")"
 expect_message 0x80070032
+grep -q -- "--key" "$work/err" && fail "a plain archive outside the profile is said to need a key: $(cat "$work/err")"
 expect_exit 2 test "$(win "$work/zip64.zip")"
 expect_message 0x80070032
 expect_exit 2 list "$(win "$work/truncated.zip")"

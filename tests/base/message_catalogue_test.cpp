@@ -474,6 +474,26 @@ TEST(CatalogueCheck, NamesEveryProblemWithItsRow) {
     EXPECT_TRUE(checkCatalogueTable(clean.data(), static_cast<int32_t>(clean.size())).empty());
 }
 
+// A key emptied by mistake: the reader skips the row, and a check names
+// it when it holds a translation (a row with a source text alone loses
+// nothing and is left alone).
+TEST(CatalogueCheck, NamesARowWhoseTranslationHasNoKey) {
+    const std::string xml = workbook(rowXml(kHeader4) + rowXml({{"s"}, {"t"}, {"k"}}) +
+                                     rowXml({{"Source b"}, {"Tr b"}, {""}}) + rowXml({{"Source c"}, {""}, {""}}) +
+                                     rowXml({{"Source d"}, {"Tr d"}, {"note d", 5}}));
+    MessageCatalogue entries;
+    const TableProblemList problems = checkCatalogueTable(xml.data(), static_cast<int32_t>(xml.size()), &entries);
+    ASSERT_EQ(problems.size(), 2u);
+    EXPECT_EQ(problems[0].row, 3);
+    EXPECT_EQ(problems[1].row, 5);
+    for (const TableProblem& problem : problems)
+        EXPECT_NE(str(problem.message).find("no key"), std::string::npos) << problem.message.c_str();
+    EXPECT_EQ(entries.count(), 1);
+    MessageCatalogue loaded;
+    load(loaded, xml);
+    EXPECT_EQ(loaded.count(), 1) << "loading skips such rows, as before";
+}
+
 // ---- UTF-8 validation and saving ------------------------------------------------------------------
 
 TEST(CatalogueValidation, WellFormedUtf8UpToTheEndOrTheFirstNul) {

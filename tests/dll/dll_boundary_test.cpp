@@ -296,7 +296,8 @@ struct FrameworkModule {
           crashHandlers(bind<int (*)()>(module, "crashHandlersForTesting")),
           setLanguage(bind<int32_t (*)(uint16_t)>(module, "setCatalogueLanguage")),
           text(bind<const char* (*)(int32_t)>(module, "errorText")),
-          localised(bind<int32_t (*)(const char*, const char*, char*, int32_t)>(module, "localisedTextForTesting")) {}
+          localised(bind<int32_t (*)(const char*, const char*, char*, int32_t)>(module, "localisedTextForTesting")),
+          logger(bind<void* (*)(int32_t)>(module, "loggerForTesting")) {}
     std::string localisedText(const char* key) const {
         char buffer[256];
         localised(key, "default", buffer, static_cast<int32_t>(sizeof buffer));
@@ -314,6 +315,7 @@ struct FrameworkModule {
     int32_t (*setLanguage)(uint16_t);
     const char* (*text)(int32_t);
     int32_t (*localised)(const char*, const char*, char*, int32_t);
+    void* (*logger)(int32_t);
 };
 
 constexpr char kPeerDll[] = "slotkeep_testing_peer.dll";
@@ -355,6 +357,30 @@ TEST(SharedContext, TwoModulesShareOneContextAndOneHandleTable) {
     EXPECT_EQ(tableLockCreated(b.ownContext()), 0) << "and deletes its own lock";
     EXPECT_EQ(tableLockCreated(a.ownContext()), 1) << "but not the owner's";
     a.end();
+    ::FreeLibrary(second);
+    ::FreeLibrary(first);
+}
+
+// The loggers are not part of the context: an adopter logs through its own
+// six, so a sink it adds sees its own lines and none of the owner's, and the
+// owner's sinks none of the adopter's.
+TEST(SharedContext, EachModuleLogsThroughItsOwnLoggers) {
+    HMODULE first = ::LoadLibraryA((moduleDirectory() + kTestingDll).c_str());
+    HMODULE second = ::LoadLibraryA((moduleDirectory() + kPeerDll).c_str());
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    const FrameworkModule owner(first);
+    const FrameworkModule adopter(second);
+    void* shared = nullptr;
+    ASSERT_EQ(owner.start(&shared, 0, 0x01000000), 0);
+    ASSERT_EQ(adopter.start(&shared, 0, 0x01000000), 0);
+    ASSERT_EQ(adopter.currentContext(), owner.ownContext());
+    for (int32_t index = 0; index < 6; ++index) {
+        ASSERT_NE(owner.logger(index), nullptr) << index;
+        EXPECT_NE(adopter.logger(index), owner.logger(index)) << "logger " << index << " is each module's own";
+    }
+    adopter.end();
+    owner.end();
     ::FreeLibrary(second);
     ::FreeLibrary(first);
 }

@@ -13,6 +13,7 @@
 #include "core/plugin.h"
 #include "diagnostics/logger.h"
 #include "memory/allocator.h"
+#include "support/fake_catalogue.h"
 #include "tools/host_client/host_client_testing.h"
 
 #include <gtest/gtest.h>
@@ -274,6 +275,31 @@ void SK_CALL seeRemoved(void* user, int32_t, int32_t, int removed) {
 constexpr int32_t kCodeNotAvailable = static_cast<int32_t>(0x80048003u);
 constexpr int32_t kCodeTimeout = static_cast<int32_t>(0x800705B4u);  // ERROR_TIMEOUT
 constexpr int32_t kCodeGeneral = static_cast<int32_t>(0x80048001u);
+
+// A framework code's own text comes from the catalogue installed; a host
+// that installed none (it never started the framework) gets the sentence
+// alone, not one that ends in the code's number again.
+TEST_F(StoreApi, AFrameworkCodesTextInTheDetailIsTheCataloguesOrLeftOut) {
+    open();
+    int32_t capacity = 0;
+    const std::string sentence = "there is no group 8 (groups are 0-7)";
+    struct Case {
+        const char* name;
+        const char* key;  // the one key the catalogue holds
+        std::string text;
+    };
+    const Case cases[] = {
+        {"no text for the code", "Error.General.3.Text", sentence},
+        {"the catalogue's text", "Error.General.2.Text", sentence + ": Ein Argument fehlt."},
+    };
+    for (const Case& c : cases) {
+        const sk::testing::WithCatalogue catalogue({{c.key, "Ein Argument fehlt."}});
+        ASSERT_EQ(sk_group_capacity(store, 8, &capacity), SK_REFUSED) << c.name;
+        const Detail detail = lastFailure(store);
+        EXPECT_EQ(detail.code, static_cast<int32_t>(0x80048002u)) << c.name;
+        EXPECT_EQ(detail.text, c.text) << c.name;
+    }
+}
 
 // The service's refusals reach the host as their own states, each with its
 // detail; what the service leaves unanswered fails with the time-out's.

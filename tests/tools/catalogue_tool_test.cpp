@@ -140,6 +140,8 @@ TEST_F(CatalogueTool, PackMakesAKeyedArchiveOfTheTablesAndRefusesABadOne) {
     run = runTool("pack \"" + narrow(folder_.path()) + "\" " + q("out2.bin"));
     EXPECT_EQ(run.exitCode, 2u) << run.output;
     EXPECT_TRUE(contains(run.output, "messages_1036.xml")) << run.output;
+    EXPECT_TRUE(contains(run.output, "not well-formed XML")) << run.output;
+    EXPECT_FALSE(contains(run.output, "row 0")) << "a problem of the whole table names no row: " << run.output;
     EXPECT_EQ(::GetFileAttributesA(path("out2.bin").c_str()), INVALID_FILE_ATTRIBUTES);
 }
 

@@ -4,6 +4,7 @@
 #include "base/encoding.h"
 #include "core/entry_name.h"
 #include "core/entry_store.h"
+#include "framework/char_utils.h"
 #include "support/raw_item.h"
 #include "support/tool_run.h"
 
@@ -167,12 +168,28 @@ TEST_F(EntryHostTool, MistakesGetClearMessagesAndExitCodes) {
         {"put 0 0 " + path("missing.bin"), 5, "cannot read"},
         {"get 1 1 " + path("out.bin"), 3, "entry 1:1 holds nothing to read"},
         {"remove 1 1", 3, "entry 1:1 holds nothing to remove"},
+        {"put 0 0 " + path("in.bin") + " --text2 " + std::string(10001, 'x'), 3,
+         "--text2 is 10001 bytes of UTF-8, more than an entry's text may hold (10000)"},
+        {"put-extended 0 20 " + path("in.bin") + " --text3 " + std::string(10001, 'x'), 3,
+         "--text3 is 10001 bytes of UTF-8"},
+        {"put 0 0 " + path("in.bin") + " --text1 a\x1f" "b", 3, "cannot be stored (a control character 0x1F"},
     };
     for (const Case& c : cases) {
         ToolRun run = tool(c.arguments);
         EXPECT_EQ(run.exitCode, c.exitCode) << c.arguments << "\n" << run.output;
         EXPECT_NE(run.output.find(c.message), std::string::npos) << c.arguments << "\n" << run.output;
     }
+}
+
+// A plug-in DLL that cannot be loaded is named with the system's reason,
+// not a bare number.
+TEST_F(EntryHostTool, ADllThatCannotBeLoadedIsNamedWithTheSystemsReason) {
+    char reason[512];
+    ASSERT_GT(sk::systemErrorText(ERROR_MOD_NOT_FOUND, reason, static_cast<int32_t>(sizeof reason)), 0);
+    const ToolRun run = tool("--dll " + path("no such.dll") + " list");
+    EXPECT_EQ(run.exitCode, 2u) << run.output;
+    EXPECT_NE(run.output.find("no such.dll: " + std::string(reason) + " (error 126)"), std::string::npos)
+        << run.output;
 }
 
 TEST_F(EntryHostTool, AGetThatCannotWriteItsFileSaysSoAndLeavesNoFile) {

@@ -259,12 +259,32 @@ bool startQueue(WorkQueueThread& queue) {
     return false;
 }
 
+// Whether the archive's first bytes are no zip record's signature ("PK"
+// then 3,4 or 5,6): what a keyed archive read without its key looks like.
+bool startsUnlikeAPlainArchive(FileArchiveSource& source) {
+    StatusStream* reader = source.newReader();
+    if (reader == nullptr)
+        return false;
+    uint8_t start[4] = {};
+    int32_t moved = 0;
+    const bool read = reader->read(start, 4, &moved) == kStreamOk && moved == 4;
+    destroyStream(reader);
+    const bool plain = start[0] == 'P' && start[1] == 'K' &&
+                       ((start[2] == 3 && start[3] == 4) || (start[2] == 5 && start[3] == 6));
+    return read && !plain;
+}
+
 // Opens the archive; on a refusal prints why and answers the exit code.
 int openSource(FileArchiveSource& source, const std::string& shownPath, const RefString& key) {
     const ErrorCode status = source.open(key);
     if (status == kStreamOk)
         return kExitDone;
     std::fprintf(stderr, "archive_tool: %s refused: %s\n", shownPath.c_str(), describe(status).c_str());
+    // A keyed archive read without its key is refused like any archive
+    // outside the profile; its first bytes tell the likely cause.
+    if (key.isEmpty() && (status == kErrorNotSupported || status == kErrorMalformedData) &&
+        startsUnlikeAPlainArchive(source))
+        std::fputs("archive_tool: its headers may be scrambled: give its key with --key or --key-file\n", stderr);
     return exitForArchiveStatus(status);
 }
 

@@ -142,19 +142,24 @@ int exportTable(LanguageId language, const char* out, const char* modulePath) {
     return status;
 }
 
+// One problem of `file`'s table, with its row and line when it has a row
+// (a problem of the whole table, such as XML that does not parse, has none).
+void printProblem(std::FILE* out, const char* file, const TableProblem& p) {
+    if (p.row > 0)
+        std::fprintf(out, "%s: row %d (line %d): %s\n", file, static_cast<int>(p.row), static_cast<int>(p.line),
+                     p.message.c_str());
+    else
+        std::fprintf(out, "%s: %s\n", file, p.message.c_str());
+}
+
 int check(const char* file) {
     ByteBuffer bytes;
     if (!readFile(file, bytes))
         return kExitProblems;
     MessageCatalogue entries;
     const TableProblemList problems = checkCatalogueTable(bytes.data, bytes.length, &entries);
-    for (const TableProblem& p : problems) {
-        if (p.row > 0)
-            std::printf("%s: row %d (line %d): %s\n", file, static_cast<int>(p.row), static_cast<int>(p.line),
-                        p.message.c_str());
-        else
-            std::printf("%s: %s\n", file, p.message.c_str());
-    }
+    for (const TableProblem& p : problems)
+        printProblem(stdout, file, p);
     std::printf("%s: %d texts, %d problems\n", file, entries.count(), static_cast<int>(problems.size()));
     return problems.empty() ? kExitClean : kExitProblems;
 }
@@ -244,8 +249,7 @@ int pack(const char* folder, const char* out, const RefString& key, bool store) 
             continue;
         }
         for (const TableProblem& p : checkCatalogueTable(tables[i].data, tables[i].length)) {
-            std::fprintf(stderr, "%s: row %d (line %d): %s\n", path.c_str(), static_cast<int>(p.row),
-                         static_cast<int>(p.line), p.message.c_str());
+            printProblem(stderr, path.c_str(), p);
             ++problems;
         }
     }

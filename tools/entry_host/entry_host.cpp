@@ -506,6 +506,20 @@ bool awaitTransfer(Host& h, const sk::Entry* entry, const char* label, uint32_t 
     return answered;
 }
 
+// Names a text of `values` longer than an entry keeps, as the option that
+// gave it; false when every text fits.
+bool complainOfLongText(const sk::EntryInfo& values) {
+    const sk::RefString* texts[] = {&values.text1, &values.text2, &values.text3};
+    for (int i = 0; i < 3; ++i) {
+        if (texts[i]->length() > sk::kMaxTextBytes) {
+            std::fprintf(stderr, "entry_host: --text%d is %d bytes of UTF-8, more than an entry's text may hold (%d)\n",
+                         i + 1, static_cast<int>(texts[i]->length()), static_cast<int>(sk::kMaxTextBytes));
+            return true;
+        }
+    }
+    return false;
+}
+
 int commandPut(Host& h, int32_t group, int32_t slot, const char* path, const sk::EntryInfo& values) {
     sk::Entry* entry = slotOrComplain(h, group, slot);
     if (entry == nullptr)
@@ -518,6 +532,8 @@ int commandPut(Host& h, int32_t group, int32_t slot, const char* path, const sk:
                      slot, group, group, capacity);
         return kRefused;
     }
+    if (complainOfLongText(values))
+        return kRefused;
     if (!sk::isWritable(values)) {
         std::fprintf(stderr,
                      "entry_host: entry %d:%d: the texts or numbers cannot be stored (a control character 0x1F, "
@@ -675,6 +691,8 @@ int commandPutExtended(Host& h, int32_t group, int32_t slot, const char* path, c
                      slot, group, capacity, capacity, sk::kSlotsPerGroup - 1);
         return kRefused;
     }
+    if (complainOfLongText(values))
+        return kRefused;
     if (!sk::isWritable(values)) {
         std::fprintf(stderr, "entry_host: the texts or numbers cannot be stored\n");
         return kRefused;
@@ -959,7 +977,9 @@ int load(const Request& request, LoadedPlugin& loaded) {
     }
     HMODULE module = ::LoadLibraryA(dllPath.c_str());
     if (module == nullptr) {
-        std::fprintf(stderr, "entry_host: cannot load %s (error %lu)\n", dllPath.c_str(), ::GetLastError());
+        const DWORD error = ::GetLastError();
+        std::fprintf(stderr, "entry_host: cannot load %s: %s (error %lu)\n", dllPath.c_str(), systemText(error).c_str(),
+                     static_cast<unsigned long>(error));
         return kNoPlugin;
     }
     Exports& x = loaded.x;
