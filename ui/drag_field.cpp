@@ -1,6 +1,7 @@
 #include "ui/drag_field.h"
 
 #include "threading/timers.h"
+#include "ui/rollout.h"
 #include "ui/gdi_objects.h"
 #include "ui/toolkit.h"
 #include "ui/window_calls.h"
@@ -532,11 +533,14 @@ bool handleEditNotification(const CWPSTRUCT& message) noexcept {
     const WORD code = HIWORD(message.wParam);
     if (code != EN_SETFOCUS && code != EN_KILLFOCUS && code != EN_UPDATE)
         return false;
-    // Only at the edit box's own parent: a roll-out container passes its
-    // children's WM_COMMAND on, and a second look would validate twice.
+    // An edit box tells the window it was created in, which stays its
+    // notification target when a roll-out takes it over: any window above
+    // it may be the one told. A roll-out container passes its children's
+    // WM_COMMAND on, and a second look there would validate twice.
     const HWND edit = reinterpret_cast<HWND>(message.lParam);
     const HWND field = pairedField(edit);
-    if (field == nullptr || ::GetParent(edit) != message.hwnd)
+    if (field == nullptr || ::IsChild(message.hwnd, edit) == FALSE ||
+        isRolloutForward(message.hwnd, message.wParam, message.lParam))
         return false;
     DragFieldState& s = *stateOf(field);
     if (code == EN_SETFOCUS) {

@@ -46,7 +46,8 @@ int heightOf(HWND window) noexcept {
 void resizeHeight(HWND window, int height) noexcept {
     RECT r{};
     ::GetWindowRect(window, &r);
-    ::SetWindowPos(window, nullptr, 0, 0, r.right - r.left, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    ::SetWindowPos(window, nullptr, 0, 0, r.right - r.left, height,
+                   SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOREDRAW);
 }
 void moveBy(HWND window, int dy) noexcept {
     const RECT r = rectInParent(window);
@@ -57,17 +58,52 @@ HWND headerOf(HWND container) noexcept { return ::GetDlgItem(container, ::GetDlg
 
 // The controls of the group: the children after the frame and the header.
 // They follow the container's bottom edge, so that however a change is
-// made (animated or not) they end where they started.
-void moveControls(HWND container, int dy) noexcept {
-    if (dy == 0)
-        return;
+// made (animated or not) they end where they started. While the container
+// is not at its full height, a control that has slid up to the header's
+// bottom or above is hidden: a group box clips nothing, so it would paint
+// over the header (and take clicks and the focus there). Only the controls
+// hidden here are shown again.
+constexpr const char* kHiddenProperty = "skRolloutHid";
+
+void moveControls(HWND container, int dy, bool full) noexcept {
     const HWND header = headerOf(container);
+    const LONG headerBottom = header != nullptr ? rectInParent(header).bottom : kRolloutHeaderHeight;
     HWND child = ::GetWindow(container, GW_CHILD);
     if (child != nullptr)
         child = ::GetWindow(child, GW_HWNDNEXT);  // after the frame
-    for (; child != nullptr; child = ::GetWindow(child, GW_HWNDNEXT))
-        if (child != header)
-            moveBy(child, dy);
+    for (; child != nullptr; child = ::GetWindow(child, GW_HWNDNEXT)) {
+        if (child == header)
+            continue;
+        RECT r = rectInParent(child);
+        if (dy != 0) {
+            ::SetWindowPos(child, nullptr, r.left, r.top + dy, 0, 0,
+                           SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOREDRAW);
+            r.top += dy;
+        }
+        const bool hide = !full && r.top < headerBottom;
+        if (hide && ::IsWindowVisible(child)) {
+            ::SetPropA(child, kHiddenProperty, reinterpret_cast<HANDLE>(1));
+            ::SetWindowPos(child, nullptr, 0, 0, 0, 0,
+                           SWP_HIDEWINDOW | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOREDRAW);
+        } else if (!hide && ::RemovePropA(child, kHiddenProperty) != nullptr) {
+            ::SetWindowPos(child, nullptr, 0, 0, 0, 0,
+                           SWP_SHOWWINDOW | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOREDRAW);
+        }
+    }
+}
+
+// Paints the part of the parent that a change of the container from `was`
+// to its present rectangle touched, in one go: erasing and painting
+// happen inside this call, so no frame between them (a blank group, a
+// header alone) ever shows.
+void repaintAround(HWND container, RECT was) noexcept {
+    const HWND parent = ::GetParent(container);
+    if (parent == nullptr)
+        return;
+    const RECT now = rectInParent(container);
+    RECT area{};
+    ::UnionRect(&area, &was, &now);
+    ::RedrawWindow(parent, &area, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
 }
 
 // The windows below the container in its parent move by dy, the parent
@@ -92,7 +128,7 @@ void moveBelow(HWND container, int dy, bool expanding) noexcept {
     const HWND panel = ::GetParent(parent);
     if (panel != nullptr && hasClass(panel, kPanelClass)) {
         clampContent(parent, expanding ? own.top : 0, 1);
-        ::RedrawWindow(panel, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+        ::RedrawWindow(panel, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
     }
 }
 
@@ -155,10 +191,10 @@ void onTick(HWND container, RolloutState& s, int32_t timer, int direction) noexc
         next = kRolloutHeaderHeight;
     if (next > full)
         next = full;
+    const RECT was = rectInParent(container);
     resizeContainer(container, next);
-    moveControls(container, next - now);
-    if (const HWND parent = ::GetParent(container))
-        ::RedrawWindow(parent, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+    moveControls(container, next - now, next == full);
+    repaintAround(container, was);
     if (next == (collapsing ? kRolloutHeaderHeight : full))
         finishAnimation(container, s, collapsing);
 }
@@ -173,8 +209,10 @@ void onExpandCollapse(HWND container, RolloutState& s, WPARAM how, bool animate)
         if (animate) {
             startAnimation(container, s, 2);
         } else {
+            const RECT was = rectInParent(container);
             resizeContainer(container, kRolloutHeaderHeight);
-            moveControls(container, -change);
+            moveControls(container, -change, false);
+            repaintAround(container, was);
             moveBelow(container, -change, false);
         }
         announce(container, true);
@@ -183,8 +221,10 @@ void onExpandCollapse(HWND container, RolloutState& s, WPARAM how, bool animate)
         if (animate) {
             startAnimation(container, s, 1);
         } else {
+            const RECT was = rectInParent(container);
             resizeContainer(container, full);
-            moveControls(container, change);
+            moveControls(container, change, true);
+            repaintAround(container, was);
         }
         announce(container, false);
     }
@@ -203,6 +243,15 @@ void onShow(HWND container, const RolloutState& s, bool show) noexcept {
         moveBelow(container, -room, false);
     }
 }
+
+// The WM_COMMAND being passed on to a container's parent right now: the
+// edit-box hooks see it a second time there and must not act twice.
+struct Forward {
+    HWND to = nullptr;
+    WPARAM wParam = 0;
+    LPARAM lParam = 0;
+};
+Forward g_forward;
 
 bool passedToParent(UINT message) noexcept {
     return (message >= 0x9100 && message <= 0x91FF) || (message >= WM_KEYFIRST && message <= 265) ||
@@ -307,10 +356,24 @@ LRESULT CALLBACK rolloutProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
     default:
         break;
     }
-    if (passedToParent(message))
-        if (const HWND parent = ::GetParent(window))
+    if (passedToParent(message)) {
+        const HWND parent = ::GetParent(window);
+        if (parent == nullptr)
+            return defaultWindowProc(window, message, wParam, lParam);
+        if (message != WM_COMMAND)
             return ::SendMessageA(parent, message, wParam, lParam);
+        const Forward outer = g_forward;
+        g_forward = {parent, wParam, lParam};
+        const LRESULT answer = ::SendMessageA(parent, message, wParam, lParam);
+        g_forward = outer;
+        return answer;
+    }
     return defaultWindowProc(window, message, wParam, lParam);
+}
+
+bool isRolloutForward(HWND receiver, WPARAM wParam, LPARAM lParam) noexcept {
+    return g_forward.to != nullptr && g_forward.to == receiver && g_forward.wParam == wParam &&
+           g_forward.lParam == lParam;
 }
 
 }  // namespace sk
