@@ -106,9 +106,27 @@ void repaintAround(HWND container, RECT was) noexcept {
     ::RedrawWindow(parent, &area, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
 }
 
+// Pans the panel's content so that `rows` pixels from the container's top
+// are in view, as far as they fit (the top wins when they do not).
+void bringIntoView(HWND content, HWND panel, LONG top, int rows) noexcept {
+    RECT client{}, area{};
+    ::GetClientRect(panel, &client);
+    ::GetWindowRect(content, &area);
+    ::MapWindowPoints(nullptr, panel, reinterpret_cast<POINT*>(&area), 2);
+    LONG y = area.top;
+    if (y + top + rows > client.bottom)
+        y = client.bottom - top - rows;
+    if (y + top < 0)
+        y = -top;
+    if (y != area.top)
+        ::SetWindowPos(content, nullptr, area.left, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 // The windows below the container in its parent move by dy, the parent
-// grows or shrinks by as much, and its panel keeps it in view.
-void moveBelow(HWND container, int dy, bool expanding) noexcept {
+// grows or shrinks by as much, and its panel keeps it inside; `inView`
+// pixels from the container's top (an expanded or shown group) are
+// brought into view.
+void moveBelow(HWND container, int dy, int inView) noexcept {
     const HWND parent = ::GetParent(container);
     if (parent == nullptr || dy == 0)
         return;
@@ -127,7 +145,9 @@ void moveBelow(HWND container, int dy, bool expanding) noexcept {
                    SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     const HWND panel = ::GetParent(parent);
     if (panel != nullptr && hasClass(panel, kPanelClass)) {
-        clampContent(parent, expanding ? own.top : 0, 1);
+        clampContent(parent, 0, 1);
+        if (inView > 0)
+            bringIntoView(parent, panel, own.top, inView);
         ::RedrawWindow(panel, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
     }
 }
@@ -171,7 +191,7 @@ void finishAnimation(HWND container, RolloutState& s, bool collapsed) noexcept {
     s.timer = 0;
     ::InvalidateRect(headerOf(container), nullptr, FALSE);
     if (collapsed)
-        moveBelow(container, -(expandedHeight(s) - kRolloutHeaderHeight), false);
+        moveBelow(container, -(expandedHeight(s) - kRolloutHeaderHeight), 0);
     if (const HWND parent = ::GetParent(container))
         ::EnableWindow(parent, TRUE);
     s.extent &= ~kRolloutAnimating;
@@ -213,11 +233,11 @@ void onExpandCollapse(HWND container, RolloutState& s, WPARAM how, bool animate)
             resizeContainer(container, kRolloutHeaderHeight);
             moveControls(container, -change, false);
             repaintAround(container, was);
-            moveBelow(container, -change, false);
+            moveBelow(container, -change, 0);
         }
         announce(container, true);
     } else if (!expanded && (how == kRolloutFlip || how == kRolloutExpand)) {
-        moveBelow(container, change, true);
+        moveBelow(container, change, full);
         if (animate) {
             startAnimation(container, s, 1);
         } else {
@@ -236,11 +256,11 @@ void onShow(HWND container, const RolloutState& s, bool show) noexcept {
         return;
     const int room = heightOf(container) + gapBelow(s);
     if (show) {
-        moveBelow(container, room, true);
+        moveBelow(container, room, heightOf(container));
         ::ShowWindow(container, SW_SHOWNA);
     } else {
         ::ShowWindow(container, SW_HIDE);
-        moveBelow(container, -room, false);
+        moveBelow(container, -room, 0);
     }
 }
 

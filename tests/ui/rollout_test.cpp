@@ -310,6 +310,7 @@ protected:
                 out.push_back(n);
         return out;
     }
+    void collapseAtOnce(int g) { ::SendMessageA(containers_[g], kRolloutToggle, kRolloutCollapse, 0); }
     bool collapsedAndStill(int g) const {
         const auto* s = reinterpret_cast<const RolloutState*>(::GetWindowLongPtrA(containers_[g], GWLP_USERDATA));
         return ::SendMessageA(containers_[g], kRolloutIsExpanded, 0, 0) == 0 && (s->extent & kRolloutAnimating) == 0;
@@ -377,6 +378,62 @@ TEST_F(PropertyPanelTest, LeavingAnEditBoxCommitsOrRefusesWhatWasTyped) {
     ASSERT_TRUE(pumpUntil([&] { return ::GetFocus() == pairs_[2].edit; }));
     EXPECT_EQ(windowText(pairs_[1].edit), "101") << "text that is no number gives way to the last value";
     EXPECT_EQ(windowText(pairs_[0].edit), "77");
+}
+
+
+// The animation moves the windows without erasing what stays: at no moment
+// between two messages is a header or a row of another group missing from
+// the screen (a blank panel, empty group frames, a header alone).
+TEST_F(PropertyPanelTest, TheAnimationNeverShowsAHalfDrawnFrame) {
+    const int h = 20;
+    // Each check holds for a window wholly inside the panel's view (the
+    // panel scrolls an expanded group into view).
+    const auto inView = [&](HWND window) {
+        const RECT r = rectIn(window, panel_);
+        return r.top >= 0 && r.bottom <= kPanelHeight;
+    };
+    const auto signShows = [&](int g) {
+        return !inView(headers_[g]) || pixelOf(headers_[g], 5, h / 2 - 1) == RGB(0, 0, 0);
+    };
+    const auto editShows = [&](int f) {
+        return !inView(pairs_[f].edit) || pixelOf(pairs_[f].edit, 30, 10) == ::GetSysColor(COLOR_WINDOW);
+    };
+    for (const int g : {0, 0, 1, 1}) {
+        const int other = 1 - g, still = g == 0 ? 3 : 0;
+        int frames = 0, torn = 0;
+        afterEachMessage() = [&](const MSG&) {
+            ++frames;
+            if (!signShows(g) || !signShows(other) || !editShows(still))
+                ++torn;
+        };
+        realClickOn(headers_[g]);
+        pump(400);
+        afterEachMessage() = nullptr;
+        EXPECT_GT(frames, 3);
+        EXPECT_EQ(torn, 0) << "group " << g << ": " << torn << " of " << frames << " moments showed a half-drawn panel";
+    }
+    for (int g = 0; g < 2; ++g)
+        EXPECT_EQ(::SendMessageA(containers_[g], kRolloutIsExpanded, 0, 0), 1) << "collapsed and expanded again";
+}
+
+// Expanding the last group of a panned panel scrolls its rows into view,
+// as far as they fit.
+TEST_F(PropertyPanelTest, ExpandingTheLastGroupBringsItIntoView) {
+    collapseAtOnce(2);
+    RECT content{};
+    ::GetWindowRect(content_->get(), &content);
+    const int height = content.bottom - content.top;
+    ::SetWindowPos(content_->get(), nullptr, 0, kPanelHeight - height, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    settle(content_->get());
+    realClickOn(headers_[2]);
+    ASSERT_TRUE(pumpUntil([&] { return ::SendMessageA(containers_[2], kRolloutIsExpanded, 0, 0) == 1; }));
+    pump(100);
+    settle(content_->get());
+    const RECT group = rectIn(containers_[2], panel_);
+    EXPECT_LE(group.bottom, kPanelHeight) << "the expanded group ends inside the panel";
+    EXPECT_GE(group.top, 0);
+    for (const int f : {7, 8})
+        EXPECT_EQ(pixelOf(pairs_[f].edit, 30, 10), ::GetSysColor(COLOR_WINDOW)) << "row " << f << " shows";
 }
 
 }  // namespace

@@ -22,6 +22,14 @@
 
 namespace sk::testing {
 
+// Called after every message the loop below dispatches, when set: a test
+// that looks at the screen between any two messages (what a user could see
+// at that moment) sets it for a while.
+inline std::function<void(const MSG&)>& afterEachMessage() {
+    static std::function<void(const MSG&)> observer;
+    return observer;
+}
+
 // Runs the message loop for about `ms` milliseconds.
 inline void pump(DWORD ms = 60) {
     const DWORD start = ::GetTickCount();
@@ -30,6 +38,8 @@ inline void pump(DWORD ms = 60) {
         while (::PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
             ::TranslateMessage(&msg);
             ::DispatchMessageA(&msg);
+            if (afterEachMessage())
+                afterEachMessage()(msg);
         }
         ::Sleep(2);
     } while (::GetTickCount() - start < ms);
