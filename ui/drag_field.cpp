@@ -3,6 +3,7 @@
 #include "threading/timers.h"
 #include "ui/rollout.h"
 #include "ui/gdi_objects.h"
+#include "ui/pointer_cover.h"
 #include "ui/toolkit.h"
 #include "ui/window_calls.h"
 
@@ -284,14 +285,13 @@ void onDrag(HWND field) noexcept {
     // jump across the edge counts as one row of movement.
     const LONG height = ::GetSystemMetrics(SM_CYSCREEN);
     int wrap = 0;  // +1 wrapped from the top, -1 from the bottom
-    if (at.y == 0) {
-        at.y = height - 1;
+    if (at.y == 0 || at.y == height - 1) {
+        // Moving the cursor loses the display's pointer grab on some
+        // systems: the cover keeps the messages (and the release) coming.
+        coverScreenForDrag(field);
+        wrap = at.y == 0 ? 1 : -1;
+        at.y = at.y == 0 ? height - 1 : 0;
         ::SetCursorPos(at.x, at.y);
-        wrap = 1;
-    } else if (at.y == height - 1) {
-        at.y = 0;
-        ::SetCursorPos(at.x, at.y);
-        wrap = -1;
     }
     const LONG last = g_drag.last.y;
     g_drag.last = at;
@@ -303,6 +303,7 @@ void onDrag(HWND field) noexcept {
         ::SendMessageA(field, kFieldStep, static_cast<WPARAM>(at.y - last + (wrap == -1 ? height : 0)),
                        static_cast<LPARAM>(-1));
     }
+    refreshPointerCover();
 }
 
 void unpress(HWND field) noexcept {
@@ -315,6 +316,7 @@ void onCaptureLost(HWND field, DragFieldState& s) noexcept {
         return;
     g_drag.active = 0;
     cancelRepeat();
+    uncoverScreen();
     unpress(field);
     g_drag.repeating = nullptr;
     restoreCursor();
@@ -334,6 +336,8 @@ void onCaptureLost(HWND field, DragFieldState& s) noexcept {
 void endDragQuietly(HWND field) noexcept {
     cancelRepeat();
     const bool ours = g_drag.repeating == field;
+    if (ours)
+        uncoverScreen();
     g_drag.active = g_drag.notFinished = 0;
     g_drag.upPressed = g_drag.downPressed = 0;
     g_drag.repeating = nullptr;
@@ -597,8 +601,14 @@ LRESULT CALLBACK dragFieldProc(HWND window, UINT message, WPARAM wParam, LPARAM 
         onPress(window, *s, static_cast<short>(HIWORD(lParam)));
         return 0;
     case WM_MOUSEMOVE:
-        if (dragging)
+        // A move without the button held means its release was lost on the
+        // way: the drag ends as at a release, its value kept.
+        if (dragging && (wParam & MK_LBUTTON) == 0) {
+            g_drag.notFinished = 0;
+            ::ReleaseCapture();
+        } else if (dragging) {
             onDrag(window);
+        }
         return 0;
     case WM_SETCURSOR:
         if (dragging) {

@@ -1,5 +1,6 @@
 #include "ui/panel.h"
 
+#include "ui/pointer_cover.h"
 #include "ui/toolkit.h"
 #include "ui/window_calls.h"
 
@@ -80,6 +81,7 @@ LONG clampAxis(LONG position, LONG client, LONG size) noexcept {
 void endPan(bool putBack) noexcept {
     const HWND content = g_pan.content;
     g_pan.panning = 0;
+    uncoverScreen();
     if (putBack && ::IsWindow(content))
         moveContent(content, g_pan.contentStart);
     POINT at{};
@@ -136,11 +138,17 @@ void panMove(POINT at) noexcept {
                            jumped);
     const LONG y = panAxis(cursor.y, g_pan.last.y, ::GetSystemMetrics(SM_CYSCREEN), position.y, client.cy, size.cy,
                            jumped);
-    if (jumped)
+    if (jumped) {
+        // Moving the cursor loses the display's pointer grab on some
+        // systems: the cover keeps the messages (and the release) coming.
+        coverScreenForDrag(g_pan.content);
         ::SetCursorPos(cursor.x, cursor.y);
+    }
     g_pan.last = cursor;
-    if (x != position.x || y != position.y)
+    if (x != position.x || y != position.y) {
         moveContent(g_pan.content, {x, y});
+        refreshPointerCover();
+    }
 }
 
 }  // namespace
@@ -172,6 +180,7 @@ bool handlePanelMouse(WPARAM message, const MOUSEHOOKSTRUCT& mouse) noexcept {
     if (g_pan.panning && (::GetCapture() != g_pan.content || !::IsWindow(g_pan.content))) {
         g_pan.panning = 0;
         g_pan.content = g_pan.panel = nullptr;
+        uncoverScreen();
     }
     switch (message) {
     case WM_LBUTTONDOWN:
@@ -180,6 +189,12 @@ bool handlePanelMouse(WPARAM message, const MOUSEHOOKSTRUCT& mouse) noexcept {
                 startPan(content, mouse.pt);
         return false;
     case WM_MOUSEMOVE:
+        // A move without the button held means its release was lost on the
+        // way: the pan ends where it is.
+        if (g_pan.panning && ::GetKeyState(VK_LBUTTON) >= 0) {
+            endPan(false);
+            return true;
+        }
         if (g_pan.panning) {
             panMove(mouse.pt);
             return true;

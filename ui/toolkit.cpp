@@ -7,6 +7,7 @@
 #include "ui/image_button.h"
 #include "ui/message_boxes.h"
 #include "ui/notice_window.h"
+#include "ui/pointer_cover.h"
 #include "ui/panel.h"
 #include "ui/rollout.h"
 #include "ui/ui_hooks.h"
@@ -202,6 +203,7 @@ void shutdownUi() noexcept {
     resetImageButtonPointerState();
     removeReportBoxPreparation();
     releaseNoticeClass();
+    releasePointerCoverClass();
     resetDragFieldState();
     resetPanState();
     // A class left registered would keep a window procedure of a module

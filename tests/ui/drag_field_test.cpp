@@ -4,8 +4,10 @@
 #include "ui/drag_field.h"
 
 #include "threading/timers.h"
+#include "ui/pointer_cover.h"
 #include "ui/ui_hooks.h"
 #include "field_harness.h"
+#include "real_input.h"
 
 #include <gtest/gtest.h>
 
@@ -373,6 +375,53 @@ TEST_F(DragFieldTest, ADragAcrossTheBottomEdgeKeepsCounting) {
     EXPECT_FLOAT_EQ(valueOf(pair.field), moved - (height - (start.y + 1)) - 10);
     releaseLeft();
     EXPECT_EQ(host_.received(kFieldDragChanged).size(), 1u);
+}
+
+// The same with the system's own pointer, which moves through the display
+// server: the cursor jumps across the edge, the hand goes on outside the
+// program's windows and lets go there. The release ends the drag with the
+// value the hand made; later moves change nothing, and the field is drawn
+// as it was before the press.
+TEST_F(DragFieldTest, ARealDragAcrossTheEdgeEndsAtItsRelease) {
+    DragFieldState s = fieldState(217, kValueInt32, -100000, 100000, 1);
+    FieldPair pair = make(s);
+    DragFieldState idleState = fieldState(218, kValueInt32, -100000, 100000, 1);
+    FieldPair idle = make(idleState, 120, 20);
+    setFloat(pair.field, 0);
+    settle(pair.field);
+    const LONG height = ::GetSystemMetrics(SM_CYSCREEN);
+    const POINT start = upperHalf(pair.field);
+    realMoveTo(start);
+    realPress();
+    realMoveTo({start.x, start.y - 20});
+    realMoveTo({start.x, 0});  // wraps to the bottom row, below the program's windows
+    ASSERT_TRUE(pumpUntil([] {
+        POINT at{};
+        ::GetCursorPos(&at);
+        return at.y == ::GetSystemMetrics(SM_CYSCREEN) - 1;
+    })) << "the cursor wrapped";
+    const std::string atEdge = windowText(pair.edit);
+    realMoveTo({start.x, height - 11});  // ten rows up, outside the program's windows
+    ASSERT_TRUE(pumpUntil([&] { return windowText(pair.edit) != atEdge; })) << "moves after the wrap count";
+    realRelease();
+    EXPECT_TRUE(pumpUntil([] { return dragStateForTesting().dragActive == 0; })) << "the release ended the drag";
+    const std::string released = windowText(pair.edit);
+    EXPECT_EQ(std::stoi(released), std::stoi(atEdge) + 10);
+    realMoveTo({start.x, start.y - 40});
+    realMoveTo(centreOf(pair.field));
+    EXPECT_EQ(windowText(pair.edit), released) << "moves after the release change nothing";
+    EXPECT_EQ(host_.received(kFieldDragChanged).size(), 1u);
+    EXPECT_FALSE(pointerCoverShownForTesting());
+    realClickAt({start.x + 200, start.y});  // a click elsewhere keeps the value
+    EXPECT_EQ(windowText(pair.edit), released);
+    settle(pair.field);
+    settle(idle.field);
+    const Snapshot dragged(pair.field), untouched(idle.field);
+    int differing = 0;
+    for (int y = 0; y < dragged.height(); ++y)
+        for (int x = 0; x < dragged.width(); ++x)
+            differing += dragged.at(x, y) != untouched.at(x, y) ? 1 : 0;
+    EXPECT_EQ(differing, 0) << "no half of the field is left drawn pressed";
 }
 
 TEST_F(DragFieldTest, ARightClickCancelsTheDrag) {

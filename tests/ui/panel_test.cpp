@@ -2,8 +2,10 @@
 // system's mouse, the thread's mouse hook, the cursors it shows.
 #include "ui/panel.h"
 
+#include "ui/pointer_cover.h"
 #include "ui/ui_hooks.h"
 #include "field_harness.h"
+#include "real_input.h"
 
 #include <gtest/gtest.h>
 
@@ -202,6 +204,36 @@ TEST_F(PanelTest, GrowingThePanelReclampsItsContent) {
     ::SetWindowPos(moved.get(), nullptr, 0, -400, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
     ::SetWindowPos(panel_, nullptr, 0, 0, kPanelSize, 260, SWP_NOMOVE | SWP_NOZORDER);
     EXPECT_EQ(position(moved.get()).y, -340);
+}
+
+
+// A pan with the system's own pointer that wraps at the screen's edge: the
+// hand goes on below the program's windows and lets go there; the release
+// ends the pan, and later moves leave the content where it is.
+TEST_F(PanelTest, ARealPanAcrossTheEdgeEndsAtItsRelease) {
+    HostWindow& moved = content(kPanelSize, 3000);
+    const POINT start = at(100, 100);
+    const LONG height = ::GetSystemMetrics(SM_CYSCREEN);
+    realMoveTo(start);
+    realPress();
+    ASSERT_TRUE(pumpUntil([] { return panStateForTesting().panning == 1; }));
+    realMoveTo({start.x, start.y - 20});
+    realMoveTo({start.x, 0});
+    ASSERT_TRUE(pumpUntil([] {
+        POINT at{};
+        ::GetCursorPos(&at);
+        return at.y == ::GetSystemMetrics(SM_CYSCREEN) - 1;
+    })) << "the cursor wrapped";
+    const LONG atEdge = position(moved.get()).y;
+    realMoveTo({start.x, height - 11});
+    EXPECT_TRUE(pumpUntil([&] { return position(moved.get()).y == atEdge - 10; })) << "moves after the wrap count";
+    realRelease();
+    EXPECT_TRUE(pumpUntil([] { return panStateForTesting().panning == 0; })) << "the release ended the pan";
+    const LONG released = position(moved.get()).y;
+    realMoveTo({start.x, start.y - 60});
+    realMoveTo(start);
+    EXPECT_EQ(position(moved.get()).y, released) << "moves after the release change nothing";
+    EXPECT_FALSE(pointerCoverShownForTesting());
 }
 
 }  // namespace
