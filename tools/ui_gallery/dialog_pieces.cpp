@@ -33,14 +33,16 @@ struct MenuItem {
     int32_t flags;
     UINT state;  // ODS_ flags
 };
+// Menu image k shows cell k + 1 of the strips: the tools' cells less one.
+constexpr int32_t menuImageOf(int cell) { return cell - 1; }
 const MenuItem kMenuItems[] = {
-    {"&Pencil\tP", 3, 0, ODS_CHECKED},
-    {"&Brush\tB", 4, 0, ODS_SELECTED},
-    {"Fill &bucket\tShift+B", 5, 0, 0},
+    {"&Pencil\tP", menuImageOf(3), 0, ODS_CHECKED},
+    {"&Brush\tB", menuImageOf(4), 0, ODS_SELECTED},
+    {"Fill &bucket\tShift+B", menuImageOf(5), 0, 0},
     {"Show &grid", 0, 0, ODS_CHECKED},
     {"Snap to grid", 0, kMenuItemRadio, ODS_CHECKED},
     {"Ink colour", 0x0040E0, kMenuItemColour, 0},
-    {"Eraser\tE", 6, 0, ODS_GRAYED},
+    {"Eraser\tE", menuImageOf(6), 0, ODS_GRAYED},
 };
 constexpr int kMenuItemCount = sizeof kMenuItems / sizeof kMenuItems[0];
 
