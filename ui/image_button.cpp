@@ -274,10 +274,11 @@ void onHover(HWND window, bool left) noexcept {
         }
         if (has(h, kButtonFlat) || g_pointer.captureActive)
             redraw(hot);
-        if (previous == nullptr) {
-            TRACKMOUSEEVENT track{sizeof track, TME_LEAVE, hot, 0};
-            ::TrackMouseEvent(&track);
-        }
+        // Each new hot button asks for its own leave notification: the one
+        // asked for the previous button ends with that button, and a cursor
+        // that moves straight on from a neighbour would leave this one hot.
+        TRACKMOUSEEVENT track{sizeof track, TME_LEAVE, hot, 0};
+        ::TrackMouseEvent(&track);
         ::SetCursor(::LoadCursorA(nullptr, IDC_ARROW));
     }
     g_pointer.hot = hot;

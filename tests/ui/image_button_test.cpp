@@ -5,6 +5,7 @@
 #include "threading/timers.h"
 #include "ui/colour_field.h"
 #include "ui_harness.h"
+#include "real_input.h"
 
 #include <gtest/gtest.h>
 
@@ -231,6 +232,30 @@ TEST_F(ImageButtonTest, MovingBetweenNeighboursLeavesOnlyTheNewOneHot) {
     EXPECT_EQ(a.flags & kButtonHot, 0);
     EXPECT_NE(b.flags & kButtonHot, 0);
     EXPECT_EQ(buttonPointerStateForTesting().hot, second);
+}
+
+// With the system's own mouse: from one flat button straight onto its
+// neighbour, then off both; neither keeps a hover frame.
+TEST_F(ImageButtonTest, ARealPointerLeavingNeighboursLeavesNoHoverFrame) {
+    ImageButtonState a = buttonState(134, kArrow, kButtonFlat), b = buttonState(135, kArrow, kButtonFlat);
+    HWND first = make(a, 10), second = make(b, 10 + kSize);
+    realMoveTo(centreOf(first));
+    settle(first);
+    ASSERT_EQ(pixelOf(first, 0, 0), sys(COLOR_3DDKSHADOW)) << "the hover frame shows";
+    realMoveTo(centreOf(second));
+    settle(second);
+    EXPECT_EQ(pixelOf(second, 0, 0), sys(COLOR_3DDKSHADOW));
+    EXPECT_EQ(pixelOf(first, 0, 0), sys(COLOR_BTNFACE));
+    realMoveTo({ParentWindow::kLeft + 200, ParentWindow::kTop + 200});
+    EXPECT_TRUE(pumpUntil([&] { return (b.flags & kButtonHot) == 0; })) << "the leave notification arrives";
+    settle(first);
+    settle(second);
+    for (HWND button : {first, second}) {
+        EXPECT_EQ(pixelOf(button, 0, 0), sys(COLOR_BTNFACE)) << "no frame is left";
+        EXPECT_EQ(pixelOf(button, 1, 1), sys(COLOR_BTNFACE));
+    }
+    EXPECT_EQ(b.flags & kButtonHot, 0);
+    EXPECT_EQ(buttonPointerStateForTesting().hot, nullptr);
 }
 
 TEST_F(ImageButtonTest, AHeldPressShowsThroughThePressTimer) {
