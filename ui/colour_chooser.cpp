@@ -190,12 +190,15 @@ void paintField(const ChooserState& s, uint32_t* px, int w, int h) noexcept {
                 pixel(((t >> 16) & 255) * scale / h, ((t >> 8) & 255) * scale / h, (t & 255) * scale / h);
         }
     }
-    // A cross with a clear 3 x 3 centre, so the colour under it shows.
-    const int cx = s.hue * (w - 1) / 255, cy = (255 - s.value) * (h - 1) / 255;
+    // A cross with a clear 3 x 3 centre, so the colour under it shows. Its
+    // centre stays 5 pixels inside the field, so that at the field's edges
+    // (full value, hue 0) the whole cross still shows.
+    const int cx = std::clamp(s.hue * (w - 1) / 255, std::min(5, w / 2), std::max(w - 6, w / 2));
+    const int cy = std::clamp((255 - s.value) * (h - 1) / 255, std::min(5, h / 2), std::max(h - 6, h / 2));
     for (int dy = -5; dy <= 5; ++dy) {
         for (int dx = -5; dx <= 5; ++dx) {
             const int x = cx + dx, y = cy + dy;
-            if (x <= 0 || y <= 0 || x >= w || y >= h || ((std::abs(dx) <= 1) == (std::abs(dy) <= 1)))
+            if (x < 0 || y < 0 || x >= w || y >= h || ((std::abs(dx) <= 1) == (std::abs(dy) <= 1)))
                 continue;
             px[y * kColourFieldSize + x] ^= 0xFFFFFF;
         }
@@ -211,6 +214,15 @@ void paintWhiteness(const ChooserState& s, uint32_t* px, int w, int h) noexcept 
         for (int x = 0; x < w; ++x)
             px[y * kColourFieldSize + x] = p;
     }
+    // The marker, as on the bars but across: four rows at the saturation
+    // the bar's drag gives, the outer two black and the inner two white.
+    if (h < 4)
+        return;
+    const int at = (255 - s.saturation) * (h - 4) / 255;
+    constexpr uint32_t kRows[4] = {0x000000, 0xFFFFFF, 0xFFFFFF, 0x000000};
+    for (int i = 0; i < 4; ++i)
+        for (int x = 0; x < w; ++x)
+            px[(at + i) * kColourFieldSize + x] = kRows[i];
 }
 
 struct BarEnds {
@@ -515,6 +527,11 @@ void onInitDialog(HWND dialog, ChooserState& s) noexcept {
     computeShade(s);
     for (int32_t id : {kChooserAlphaEdit, kChooserAlphaDrag})
         ::EnableWindow(::GetDlgItem(dialog, id), s.withAlpha != 0);
+    // Without alpha its row (label, bar, edit box, field) is not shown at
+    // all: a black bar and a greyed 255 would only say "not here".
+    if (!s.withAlpha)
+        for (const int32_t id : {int32_t{kChooserFirstLabel + 6}, int32_t{kChooserAlphaBar}, int32_t{kChooserAlphaEdit}, int32_t{kChooserAlphaDrag}})
+            ::ShowWindow(::GetDlgItem(dialog, id), SW_HIDE);
     HWND red = ::GetDlgItem(dialog, kChooserRedEdit);
     ::SetFocus(red);
     ::SendMessageA(red, EM_SETSEL, 0, -1);
