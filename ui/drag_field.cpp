@@ -13,6 +13,12 @@
 #include <cstring>
 
 namespace sk {
+
+bool fieldTakesCharacter(uint32_t c, int32_t decimals) noexcept {
+    return c < 0x20 || c == 0x7F || (c >= '0' && c <= '9') || c == '-' ||
+           (decimals > 0 && (c == '.' || c == ','));
+}
+
 namespace {
 
 constexpr const char* kReferenceProperty = "skFieldReference";
@@ -455,6 +461,31 @@ HWND pairedField(HWND edit) noexcept {
     return stateOf(field) != nullptr ? field : nullptr;
 }
 
+// A text update (typing, pasting) that brought in characters the field's
+// reading would drop takes them out again before the edit box shows them,
+// the caret staying after what was typed: what the user sees is what is
+// read.
+void dropRefusedCharacters(HWND field, DragFieldState& s, HWND edit) noexcept {
+    char text[kTextLimit] = "";
+    ::GetWindowTextA(edit, text, sizeof text);
+    DWORD start = 0, end = 0;
+    ::SendMessageA(edit, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+    char kept[kTextLimit];
+    size_t n = 0;
+    DWORD caret = end;
+    for (size_t i = 0; text[i] != '\0'; ++i) {
+        if (fieldTakesCharacter(static_cast<unsigned char>(text[i]), s.decimals))
+            kept[n++] = text[i];
+        else if (i < end)
+            --caret;
+    }
+    kept[n] = '\0';
+    if (std::strcmp(kept, text) == 0)
+        return;
+    writeText(field, s, kept);
+    ::SendMessageA(edit, EM_SETSEL, caret, caret);
+}
+
 void validate(HWND field, DragFieldState& s, int32_t kind, bool commit) noexcept {
     if (kind == kEditTyped && s.skipOwnUpdates && s.settingText)
         return;
@@ -514,9 +545,10 @@ int formatFieldValue(float value, int32_t decimals, char (&text)[48]) noexcept {
 bool parseFieldText(const char* text, int32_t decimals, float& value) noexcept {
     char kept[kTextLimit];
     size_t n = 0;
+    // A decimal comma (the German form) reads as the point.
     for (const char* c = text; *c != '\0' && n + 1 < sizeof kept; ++c)
-        if ((*c >= '0' && *c <= '9') || *c == '-' || (decimals > 0 && *c == '.'))
-            kept[n++] = *c;
+        if ((*c >= '0' && *c <= '9') || *c == '-' || (decimals > 0 && (*c == '.' || *c == ',')))
+            kept[n++] = *c == ',' ? '.' : *c;
     kept[n] = '\0';
     if (std::strpbrk(kept, "0123456789") == nullptr)
         return false;
@@ -530,6 +562,7 @@ bool parseFieldText(const char* text, int32_t decimals, float& value) noexcept {
                                                                                 : static_cast<float>(read);
     return true;
 }
+
 
 bool handleEditNotification(const CWPSTRUCT& message) noexcept {
     if (message.message != WM_COMMAND)
@@ -554,6 +587,8 @@ bool handleEditNotification(const CWPSTRUCT& message) noexcept {
     } else if (code == EN_KILLFOCUS) {
         validate(field, s, kEditFocusLost, true);
     } else {
+        if (!s.settingText)
+            dropRefusedCharacters(field, s, edit);
         validate(field, s, kEditTyped, false);
     }
     return true;

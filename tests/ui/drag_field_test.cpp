@@ -52,6 +52,7 @@ const ParseCase kParses[] = {
     {".25", 2, true, 0.25f},     {"1e3", 0, true, 13.0f},   {"", 0, false, 0},
     {"abc", 0, false, 0},        {"-", 0, false, 0},        {"1-2", 0, false, 0},
     {"1.2.3", 2, false, 0},      {"--4", 0, false, 0},      {"1e99", 0, true, 199.0f},
+    {"0,5", 2, true, 0.5f},      {"0,5", 0, true, 5.0f},    {"1,2.3", 2, false, 0},
 };
 TEST(FieldTextTest, TextsReadAsTheFieldReadsThem) {
     for (const ParseCase& c : kParses) {
@@ -178,12 +179,40 @@ TEST_F(DragFieldTest, SetValueWritesClampedTextAndNotifiesOnRequest) {
     EXPECT_EQ(s.settingText, 0);
 }
 
-TEST_F(DragFieldTest, TypedLettersAndAPointReadAsTheDigits) {
-    DragFieldState s = fieldState(202, kValueInt32, -1000, 1000, 1);
-    FieldPair pair = make(s);
-    selectAllAndType(pair.edit, "12a.5");
-    EXPECT_EQ(windowText(pair.edit), "12a.5") << "the keys reached the edit box";
-    EXPECT_FLOAT_EQ(valueOf(pair.field), 125);
+// Typed with the system's keyboard: the edit box refuses, as they are
+// typed, the characters the field's reading would drop (what the user sees
+// is what is read); with decimals a comma is the decimal point too. Enter
+// commits the value and writes it in the field's own form.
+struct TypingCase {
+    int32_t decimals;
+    const char* typed;
+    const char* shown;
+    float value;
+    const char* committed;
+};
+const TypingCase kTypings[] = {
+    {0, "12a.5", "125", 125, "125"},     // letters and the point are no part of an integer
+    {0, "1.5", "15", 15, "15"},
+    {0, "0,5", "05", 5, "5"},
+    {2, "0,5", "0,5", 0.5f, "0.50"},     // the German decimal comma
+    {2, "-1,25", "-1,25", -1.25f, "-1.25"},
+    {1, "2.5x", "2.5", 2.5f, "2.5"},
+};
+TEST_F(DragFieldTest, TypedCharactersTheFieldWouldDropAreRefused) {
+    for (const TypingCase& c : kTypings) {
+        DragFieldState s = fieldState(202, kValueFloat, -1000, 1000, 1, c.decimals);
+        FieldPair pair = make(s);
+        realClickOn(pair.edit);
+        ASSERT_TRUE(pumpUntil([&] { return ::GetFocus() == pair.edit; }));
+        realKey("End shift+Home BackSpace");
+        realType(c.typed);
+        EXPECT_EQ(windowText(pair.edit), c.shown) << c.typed;
+        EXPECT_FLOAT_EQ(valueOf(pair.field), c.value) << c.typed;
+        realKey("Return");
+        EXPECT_EQ(windowText(pair.edit), c.committed) << c.typed;
+        ::DestroyWindow(pair.edit);
+        ::DestroyWindow(pair.field);
+    }
 }
 
 TEST_F(DragFieldTest, EnterCommitsTheTypedValue) {

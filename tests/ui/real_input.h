@@ -62,8 +62,10 @@ inline bool xdotool(const std::string& arguments, DWORD settleMs = 60) {
         ADD_FAILURE() << "xdotool could not be started: " << ::GetLastError();
         return false;
     }
-    ::CloseHandle(process.hThread);
-    ::CloseHandle(process.hProcess);
+    // Wine starts a Unix program without a process object: what it leaves
+    // in `process` is no handle of ours, and closing it could close one that
+    // is (measured: the ids and handles it answers are arbitrary values).
+    // The mark file is how the end is seen.
     const bool done = pumpUntil([&] { return ::GetFileAttributesA(dosMark.c_str()) != INVALID_FILE_ATTRIBUTES; },
                                 10000);
     ::DeleteFileA(dosMark.c_str());
@@ -92,7 +94,7 @@ inline void realClickAt(POINT screen) {
 // Keys by their X names ("Tab", "Return", "Up", "a", "comma").
 inline void realKey(const std::string& names) { xdotool("key --delay 20 " + names); }
 // Text typed key by key.
-inline void realType(const std::string& text) { xdotool("type --delay 20 '" + text + "'"); }
+inline void realType(const std::string& text) { xdotool("type --delay 20 -- '" + text + "'"); }
 // Wheel turns: button 4 away from the user, 5 towards.
 inline void realWheel(int button, int turns = 1) {
     xdotool("click --repeat " + std::to_string(turns) + " --delay 30 " + std::to_string(button));
