@@ -81,7 +81,9 @@ void moveControls(HWND container, int dy, bool full) noexcept {
             r.top += dy;
         }
         const bool hide = !full && r.top < headerBottom;
-        if (hide && ::IsWindowVisible(child)) {
+        // Its own style: the window may not be on the screen yet.
+        const bool shown = (::GetWindowLongA(child, GWL_STYLE) & WS_VISIBLE) != 0;
+        if (hide && shown) {
             ::SetPropA(child, kHiddenProperty, reinterpret_cast<HANDLE>(1));
             ::SetWindowPos(child, nullptr, 0, 0, 0, 0,
                            SWP_HIDEWINDOW | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOREDRAW);
