@@ -209,6 +209,29 @@ TEST_F(RolloutTest, AHeaderWhoseFlagIsClearStartsCollapsed) {
     ::DestroyWindow(::GetParent(header));
 }
 
+// A group made and collapsed while its window is not on the screen yet (a
+// panel being built) hides its rows all the same.
+TEST_F(RolloutTest, AGroupCollapsedBeforeItsWindowShowsHidesItsRows) {
+    ::ShowWindow(panel_, SW_HIDE);
+    HWND group = ::CreateWindowExA(0, "BUTTON", "", WS_CHILD | WS_VISIBLE | BS_GROUPBOX, 5, 10, 200, 60,
+                                   content_->get(), nullptr, nullptr, nullptr);
+    uint8_t flag = 0;
+    ImageButtonState s = buttonState(311, -1, kButtonRolloutHeader);
+    s.expandedFlag = &flag;
+    HWND header = createToolkitWindow(0, kImageButtonClass, "Late", WS_CHILD | WS_VISIBLE, 7, 12, 190, 18,
+                                      content_->get(), reinterpret_cast<HMENU>(INT_PTR{311}), toolkitModule(),
+                                      nullptr);
+    ::SetWindowLongPtrA(header, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&s));
+    HWND lastRow = ::CreateWindowExA(0, "EDIT", "", WS_CHILD | WS_VISIBLE | WS_BORDER, 20, 45, 80, 20,
+                                     content_->get(), nullptr, nullptr, nullptr);
+    ASSERT_EQ(::SendMessageA(header, kButtonInitialise, 0, 0), 0);
+    EXPECT_EQ(::GetParent(lastRow), ::GetParent(header));
+    ::ShowWindow(panel_, SW_SHOWNA);
+    settle(panel_);
+    EXPECT_FALSE(::IsWindowVisible(lastRow)) << "the last row would show over the header";
+    ::DestroyWindow(::GetParent(header));
+}
+
 TEST_F(RolloutTest, HidingAndShowingMovesTheWindowsBelow) {
     ::SendMessageA(containers_[0], kRolloutShow, 0, 0);
     EXPECT_FALSE(::IsWindowVisible(containers_[0]));
