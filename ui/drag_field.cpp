@@ -1,6 +1,7 @@
 #include "ui/drag_field.h"
 
 #include "threading/timers.h"
+#include "ui/panel.h"
 #include "ui/rollout.h"
 #include "ui/gdi_objects.h"
 #include "ui/pointer_cover.h"
@@ -581,6 +582,7 @@ bool handleEditNotification(const CWPSTRUCT& message) noexcept {
         return false;
     DragFieldState& s = *stateOf(field);
     if (code == EN_SETFOCUS) {
+        keepInPanelView(edit);
         float value;
         readValue(field, s, false, value);
         setReference(field, value);
@@ -601,6 +603,27 @@ bool handleEditKey(WPARAM key, LPARAM keyData) noexcept {
     if (field == nullptr)
         return false;
     validate(field, *stateOf(field), kEditEnter, true);
+    return true;
+}
+
+bool handleEditStepKey(WPARAM key, LPARAM keyData) noexcept {
+    const int steps = key == VK_UP ? 1 : key == VK_DOWN ? -1 : key == VK_PRIOR ? 10 : key == VK_NEXT ? -10 : 0;
+    if (steps == 0)
+        return false;
+    const HWND field = pairedField(::GetFocus());
+    if (field == nullptr || !::IsWindowEnabled(field))
+        return false;
+    if ((keyData & 0x80000000) != 0)
+        return true;  // the release of a step key is the field's too
+    DragFieldState& s = *stateOf(field);
+    float current;
+    const bool clamped = readValue(field, s, true, current);
+    const float next = clampValue(s, static_cast<float>(steps) * s.step + current);
+    if (next != current || clamped) {
+        setValue(field, s, next, true);
+        if (const HWND edit = editOf(field))
+            ::SendMessageA(edit, EM_SETSEL, 0, -1);
+    }
     return true;
 }
 

@@ -77,6 +77,11 @@ LRESULT CALLBACK dragFieldProc(HWND window, UINT message, WPARAM wParam, LPARAM 
 // drag field and was handled here.
 bool handleEditNotification(const CWPSTRUCT& message) noexcept;
 bool handleEditKey(WPARAM key, LPARAM keyData) noexcept;
+// Up and Down in a drag field's edit box step its value as the field's
+// halves do, Page Up and Page Down ten steps (the parent hears
+// kFieldChanged); true when the key was such a step key there (the hook
+// then keeps it from the edit box).
+bool handleEditStepKey(WPARAM key, LPARAM keyData) noexcept;
 
 // The value text of `value` with `decimals` digits after the point, as the
 // field writes it: at most 15 characters, with fewer decimals when they

@@ -190,6 +190,11 @@ void onPaint(HWND window, const ImageButtonState& s) noexcept {
     {
         Selection in(memory.get(), canvas.get());
         paintButton(memory.get(), window, s, w, h);
+        // The keyboard focus shows as a dotted frame inside the border.
+        if (::GetFocus() == window && w > 8 && h > 8) {
+            RECT mark{3, 3, w - 3, h - 3};
+            ::DrawFocusRect(memory.get(), &mark);
+        }
         ::BitBlt(paint.get(), 0, 0, w, h, memory.get(), 0, 0, SRCCOPY);
     }
 }
@@ -313,6 +318,39 @@ void onCaptureChanged() noexcept {
     g_pointer.captured = nullptr;
 }
 
+// The keyboard's click: Space (down shows the press, up completes it) on
+// any button, Enter at once on a push button. It completes as a click of
+// the mouse does.
+bool isPushButton(const ImageButtonState& s) noexcept {
+    return !has(s, kButtonRadio | kButtonToggle | kButtonRolloutHeader);
+}
+void completeKeyClick(HWND window, ImageButtonState& s) noexcept {
+    set(s, kButtonPressed, false);
+    redraw(window);
+    if (has(s, kButtonToggle) || (has(s, kButtonRadio) && !has(s, kButtonChecked)))
+        ::CheckDlgButton(::GetParent(window), s.controlId, has(s, kButtonChecked) ? BST_UNCHECKED : BST_CHECKED);
+    notifyParent(window, s);
+}
+bool onKey(HWND window, ImageButtonState& s, WPARAM key, LPARAM keyData, bool down) noexcept {
+    if (has(s, kButtonDisabled) || g_pointer.captureActive)
+        return false;
+    if (key == VK_SPACE) {
+        if (down && (keyData & 0x40000000) == 0) {
+            set(s, kButtonPressed, true);
+            redraw(window);
+        } else if (!down && has(s, kButtonPressed)) {
+            completeKeyClick(window, s);
+        }
+        return true;
+    }
+    if (key == VK_RETURN && down && isPushButton(s)) {
+        if ((keyData & 0x40000000) == 0)
+            completeKeyClick(window, s);
+        return true;
+    }
+    return false;
+}
+
 void onPress(HWND window, ImageButtonState& s) noexcept {
     if (window != g_pointer.hot || has(s, kButtonDisabled))
         return;
@@ -408,6 +446,25 @@ LRESULT CALLBACK imageButtonProc(HWND window, UINT message, WPARAM wParam, LPARA
     case WM_CAPTURECHANGED:
         onCaptureChanged();
         return 0;
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS:
+        if (message == WM_KILLFOCUS && has(*s, kButtonPressed) && !g_pointer.captureActive)
+            set(*s, kButtonPressed, false);  // a Space held while the focus left
+        redraw(window);
+        return 0;
+    case WM_GETDLGCODE: {
+        // Enter reaches a push button rather than the dialog's default one.
+        const auto* msg = reinterpret_cast<const MSG*>(lParam);
+        LRESULT code = DLGC_BUTTON;
+        if (msg != nullptr && msg->message == WM_KEYDOWN && msg->wParam == VK_RETURN && isPushButton(*s))
+            code |= DLGC_WANTMESSAGE;
+        return code;
+    }
+    case WM_KEYDOWN:
+    case WM_KEYUP:
+        if (onKey(window, *s, wParam, lParam, message == WM_KEYDOWN))
+            return 0;
+        break;
     case kTimerMessage:
         onPressTimer(static_cast<int32_t>(wParam));
         return 0;

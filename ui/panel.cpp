@@ -175,6 +175,37 @@ uint8_t clampContent(HWND content, int32_t rowOffset, uint8_t plainMove) noexcep
     return 1;
 }
 
+void keepInPanelView(HWND window) noexcept {
+    HWND content = window;
+    while (content != nullptr && !isPanel(::GetParent(content)))
+        content = ::GetParent(content);
+    if (content == nullptr || content == window)
+        return;
+    const HWND panel = ::GetParent(content);
+    RECT shown{};
+    ::GetWindowRect(window, &shown);
+    ::MapWindowPoints(nullptr, panel, reinterpret_cast<POINT*>(&shown), 2);
+    const SIZE client = clientSizeOf(panel), size = sizeOf(content);
+    const POINT position = positionInParent(content);
+    POINT to = position;
+    // Each axis: the window's far edge in view, then its near edge (which
+    // wins for a window larger than the view).
+    if (shown.bottom > client.cy)
+        to.y -= shown.bottom - client.cy;
+    if (shown.top + (to.y - position.y) < 0)
+        to.y -= shown.top + (to.y - position.y);
+    if (shown.right > client.cx)
+        to.x -= shown.right - client.cx;
+    if (shown.left + (to.x - position.x) < 0)
+        to.x -= shown.left + (to.x - position.x);
+    to.x = clampAxis(to.x, client.cx, size.cx);
+    to.y = clampAxis(to.y, client.cy, size.cy);
+    if (to.x != position.x || to.y != position.y) {
+        moveContent(content, to);
+        ::RedrawWindow(panel, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    }
+}
+
 bool handlePanelMouse(WPARAM message, const MOUSEHOOKSTRUCT& mouse) noexcept {
     // Another window taking the capture ends the pan.
     if (g_pan.panning && (::GetCapture() != g_pan.content || !::IsWindow(g_pan.content))) {
@@ -222,6 +253,8 @@ LRESULT CALLBACK panelProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
     case WM_CREATE:
         if (g_pan.panel == window)
             resetPanState();
+        // Tab and the dialog keys go on into the content's controls.
+        ::SetWindowLongA(window, GWL_EXSTYLE, ::GetWindowLongA(window, GWL_EXSTYLE) | WS_EX_CONTROLPARENT);
         break;
     case WM_SIZE:
         for (HWND child = ::GetWindow(window, GW_CHILD); child != nullptr; child = ::GetWindow(child, GW_HWNDNEXT))

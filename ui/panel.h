@@ -35,6 +35,12 @@ LRESULT CALLBACK panelProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
 // without redrawing or copying bits. Answers 1 when the content moved.
 uint8_t clampContent(HWND content, int32_t rowOffset, uint8_t plainMove) noexcept;
 
+// Pans the content of the panel that holds `window` (a descendant of the
+// content) so that the window is in view, as far as the content allows: an
+// edit box reached with Tab is brought into view this way. Nothing for a
+// window outside any panel.
+void keepInPanelView(HWND window) noexcept;
+
 // The mouse hook's work (ui/ui_hooks.cpp calls it for HC_ACTION): true when
 // the message is consumed (a move during a pan or over content that can be
 // panned), false to pass it on.

@@ -258,6 +258,40 @@ TEST_F(ImageButtonTest, ARealPointerLeavingNeighboursLeavesNoHoverFrame) {
     EXPECT_EQ(buttonPointerStateForTesting().hot, nullptr);
 }
 
+// With the system's keyboard: a clicked button keeps the focus and shows
+// its mark; Space clicks any button as the mouse does, Enter a push button.
+TEST_F(ImageButtonTest, SpaceAndEnterClickTheFocusedButton) {
+    ImageButtonState push = buttonState(136, kArrow, 0), toggle = buttonState(137, kArrow, kButtonToggle);
+    HWND pushButton = make(push, 10), toggleButton = make(toggle, 10 + kSize + 10);
+    const auto focusMarked = [](HWND button) {
+        settle(button);
+        const Snapshot shot(button);
+        int marked = 0;
+        for (int x = 4; x < shot.width() - 4; ++x)
+            marked += shot.at(x, 3) != sys(COLOR_BTNFACE) ? 1 : 0;
+        return marked;
+    };
+    EXPECT_EQ(focusMarked(pushButton), 0) << "no focus, no mark";
+    realClickOn(pushButton);
+    ASSERT_TRUE(pumpUntil([&] { return ::GetFocus() == pushButton; }));
+    EXPECT_EQ(parent_.commandsFrom(136), 1);
+    EXPECT_GT(focusMarked(pushButton), 4) << "the focus mark shows";
+    realKey("space");
+    EXPECT_EQ(parent_.commandsFrom(136), 2) << "Space clicks";
+    realKey("Return");
+    EXPECT_EQ(parent_.commandsFrom(136), 3) << "Enter clicks a push button";
+
+    realClickOn(toggleButton);
+    ASSERT_TRUE(pumpUntil([&] { return ::GetFocus() == toggleButton; }));
+    EXPECT_EQ(focusMarked(pushButton), 0) << "the mark went with the focus";
+    EXPECT_NE(toggle.flags & kButtonChecked, 0);
+    realKey("space");
+    EXPECT_EQ(toggle.flags & kButtonChecked, 0) << "Space flips a toggle";
+    EXPECT_EQ(parent_.commandsFrom(137), 2);
+    realKey("Return");
+    EXPECT_EQ(toggle.flags & kButtonChecked, 0) << "Enter is no click of a toggle";
+}
+
 TEST_F(ImageButtonTest, AHeldPressShowsThroughThePressTimer) {
     ImageButtonState s = buttonState(133, kArrow, 0);
     HWND button = make(s, 10);

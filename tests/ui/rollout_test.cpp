@@ -213,8 +213,8 @@ TEST_F(RolloutTest, AHeaderWhoseFlagIsClearStartsCollapsed) {
 // panel being built) hides its rows all the same.
 TEST_F(RolloutTest, AGroupCollapsedBeforeItsWindowShowsHidesItsRows) {
     ::ShowWindow(panel_, SW_HIDE);
-    HWND group = ::CreateWindowExA(0, "BUTTON", "", WS_CHILD | WS_VISIBLE | BS_GROUPBOX, 5, 10, 200, 60,
-                                   content_->get(), nullptr, nullptr, nullptr);
+    const HWND group = ::CreateWindowExA(0, "BUTTON", "", WS_CHILD | WS_VISIBLE | BS_GROUPBOX, 5, 10, 200, 60,
+                                         content_->get(), nullptr, nullptr, nullptr);
     uint8_t flag = 0;
     ImageButtonState s = buttonState(311, -1, kButtonRolloutHeader);
     s.expandedFlag = &flag;
@@ -226,6 +226,7 @@ TEST_F(RolloutTest, AGroupCollapsedBeforeItsWindowShowsHidesItsRows) {
                                      content_->get(), nullptr, nullptr, nullptr);
     ASSERT_EQ(::SendMessageA(header, kButtonInitialise, 0, 0), 0);
     EXPECT_EQ(::GetParent(lastRow), ::GetParent(header));
+    EXPECT_EQ(::GetParent(group), ::GetParent(header));
     ::ShowWindow(panel_, SW_SHOWNA);
     settle(panel_);
     EXPECT_FALSE(::IsWindowVisible(lastRow)) << "the last row would show over the header";
@@ -457,6 +458,49 @@ TEST_F(PropertyPanelTest, ExpandingTheLastGroupBringsItIntoView) {
     EXPECT_GE(group.top, 0);
     for (const int f : {7, 8})
         EXPECT_EQ(pixelOf(pairs_[f].edit, 30, 10), ::GetSysColor(COLOR_WINDOW)) << "row " << f << " shows";
+}
+
+
+// Tab moves through the panel's edit boxes in order, into the groups and
+// on past them, and the panel brings each one into view (the host's loop
+// gives the dialog keys to the window, as a dialog's does).
+TEST_F(PropertyPanelTest, TabMovesThroughTheEditBoxesInOrder) {
+    dialogKeysWindow() = parent_.get();
+    realClickOn(pairs_[0].edit);
+    ASSERT_TRUE(pumpUntil([&] { return ::GetFocus() == pairs_[0].edit; }));
+    for (int f = 1; f < 9; ++f) {
+        realKey("Tab");
+        EXPECT_TRUE(pumpUntil([&] { return ::GetFocus() == pairs_[f].edit; })) << "Tab reaches field " << f;
+        settle(content_->get());
+        const RECT r = rectIn(pairs_[f].edit, panel_);
+        EXPECT_TRUE(r.top >= 0 && r.bottom <= kPanelHeight) << "field " << f << " is in view";
+        EXPECT_EQ(pixelOf(pairs_[f].edit, 48, 10), ::GetSysColor(COLOR_WINDOW)) << "field " << f << " shows";
+    }
+    realKey("shift+Tab");
+    EXPECT_TRUE(pumpUntil([&] { return ::GetFocus() == pairs_[7].edit; })) << "Shift+Tab goes back";
+    dialogKeysWindow() = nullptr;
+}
+
+// Up and Down in a field's edit box step its value as the halves do, Page
+// Up and Page Down ten steps; the edit box shows each new value.
+TEST_F(PropertyPanelTest, TheArrowKeysStepAFieldFromItsEditBox) {
+    realClickOn(pairs_[0].edit);
+    ASSERT_TRUE(pumpUntil([&] { return ::GetFocus() == pairs_[0].edit; }));
+    struct Step {
+        const char* key;
+        const char* shown;
+    };
+    for (const Step& step : {Step{"Up", "101"}, Step{"Up", "102"}, Step{"Prior", "112"}, Step{"Down", "111"},
+                             Step{"Next", "101"}}) {
+        realKey(step.key);
+        EXPECT_EQ(windowText(pairs_[0].edit), step.shown) << step.key;
+    }
+    int32_t changed = 0;
+    const auto heard = content_->received(kFieldChanged);
+    ASSERT_FALSE(heard.empty());
+    std::memcpy(&changed, &heard.back().value, sizeof changed);
+    EXPECT_EQ(changed, 101) << "the parent hears each step";
+    EXPECT_EQ(referenceValueForTesting(pairs_[0].field), 101.0f);
 }
 
 }  // namespace

@@ -30,12 +30,21 @@ inline std::function<void(const MSG&)>& afterEachMessage() {
     return observer;
 }
 
+// The window whose dialog keys (Tab, Shift+Tab, Enter, Escape) the loop
+// below gives to IsDialogMessage when set, as a host's loop does.
+inline HWND& dialogKeysWindow() {
+    static HWND window = nullptr;
+    return window;
+}
+
 // Runs the message loop for about `ms` milliseconds.
 inline void pump(DWORD ms = 60) {
     const DWORD start = ::GetTickCount();
     do {
         MSG msg;
         while (::PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (dialogKeysWindow() != nullptr && ::IsDialogMessageA(dialogKeysWindow(), &msg))
+                continue;
             ::TranslateMessage(&msg);
             ::DispatchMessageA(&msg);
             if (afterEachMessage())
