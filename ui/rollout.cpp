@@ -120,8 +120,10 @@ void bringIntoView(HWND content, HWND panel, LONG top, int rows) noexcept {
         y = client.bottom - top - rows;
     if (y + top < 0)
         y = -top;
-    if (y != area.top)
+    if (y != area.top) {
         ::SetWindowPos(content, nullptr, area.left, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        updatePanelMark(panel);
+    }
 }
 
 // The windows below the container in its parent move by dy, the parent

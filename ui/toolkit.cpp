@@ -204,6 +204,7 @@ void shutdownUi() noexcept {
     removeReportBoxPreparation();
     releaseNoticeClass();
     releasePointerCoverClass();
+    releasePanelMarkClass();
     resetDragFieldState();
     resetPanState();
     // A class left registered would keep a window procedure of a module
