@@ -158,8 +158,14 @@ void paintButton(HDC dc, HWND window, const ImageButtonState& s, int w, int h) n
         ++offset;
     const RECT all{0, 0, w, h};
     if (has(s, kAnySwatch)) {
-        if (has(s, kButtonDisabled))
+        if (has(s, kButtonDisabled)) {
+            // The face, with the swatch's outline in grey text: a swatch
+            // that cannot be used, not an empty button.
             fill(dc, all, ::GetSysColor(COLOR_BTNFACE));
+            const RECT outline{4, 4, w - 4, h - 4};
+            if (outline.right - outline.left > 2 && outline.bottom - outline.top > 2)
+                ::FrameRect(dc, &outline, ::GetSysColorBrush(COLOR_GRAYTEXT));
+        }
         else if (has(s, kButtonAlphaSwatch))
             paintAlphaSwatch(dc, all, s.colour);
         else

@@ -436,6 +436,7 @@ TEST_F(ImageButtonTest, ASwatchShowsItsColourAndFollowsSetColour) {
     ::EnableWindow(button, FALSE);
     settle(button);
     EXPECT_EQ(pixelOf(button, kSize / 2, kSize / 2), sys(COLOR_BTNFACE));
+    EXPECT_EQ(pixelOf(button, 4, kSize / 2), sys(COLOR_GRAYTEXT)) << "a disabled swatch keeps its outline";
 }
 
 TEST_F(ImageButtonTest, AFloatSwatchPacksTheRecordItIsSent) {
