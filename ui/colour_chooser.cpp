@@ -511,6 +511,23 @@ void bindFields(HWND dialog, ChooserBlock& block) noexcept {
     bindControls(dialog, block.fields);
 }
 
+// The elements are drawn in the 256 x 256 colour field: at a screen
+// resolution where the template makes one larger (above 96 pixels per inch)
+// it is cut to what can be drawn, so that no blank band shows and a click
+// lands where the colour under it is drawn.
+void fitElementsToTheColourField(HWND dialog) noexcept {
+    for (const Element& e : kElements) {
+        const HWND window = ::GetDlgItem(dialog, e.id);
+        RECT r{};
+        if (window == nullptr || !::GetWindowRect(window, &r))
+            continue;
+        const int w = std::min<int>(r.right - r.left, kColourFieldSize + 2);
+        const int h = std::min<int>(r.bottom - r.top, kColourFieldSize + 2);
+        if (w != r.right - r.left || h != r.bottom - r.top)
+            ::SetWindowPos(window, nullptr, 0, 0, w, h, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+}
+
 void onInitDialog(HWND dialog, ChooserState& s) noexcept {
     ::SetWindowLongPtrA(dialog, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&s));
     centreWindow(dialog, nullptr);
@@ -523,6 +540,7 @@ void onInitDialog(HWND dialog, ChooserState& s) noexcept {
     ::EnableWindow(::GetDlgItem(dialog, kChooserLive), s.callback != nullptr);
     for (int32_t id : {kChooserMarker1, kChooserMarker2, kChooserMarker3})
         ::ShowWindow(::GetDlgItem(dialog, id), SW_HIDE);
+    fitElementsToTheColourField(dialog);
     bindFields(dialog, *reinterpret_cast<ChooserBlock*>(&s));
     computeShade(s);
     for (int32_t id : {kChooserAlphaEdit, kChooserAlphaDrag})
