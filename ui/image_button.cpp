@@ -127,6 +127,15 @@ void paintImage(HDC dc, const ImageButtonState& s, int w, int h, int offset) noe
 void paintText(HDC dc, HWND window, const ImageButtonState& s, int w, int h, int offset) noexcept {
     const RECT all{0, 0, w, h};
     fill(dc, all, ::GetSysColor(COLOR_BTNFACE));
+    // A checked text toggle shows the checked pattern behind its text, as a
+    // checked image does: pressed alone it would look the same.
+    const bool patterned = has(s, kButtonChecked) && !has(s, kButtonDisabled | kButtonRolloutHeader) &&
+                           buttonImages().glyphs != nullptr;
+    if (patterned) {
+        MemoryDc source(dc);
+        Selection glyphs(source.get(), buttonImages().glyphs);
+        paintCheckedPattern(dc, source.get(), RECT{2, 2, w - 2, h - 2});
+    }
     const int left = has(s, kButtonRolloutHeader) ? kHeaderTextLeft : kTextLeft;
     RECT area{left + offset, offset, w + offset, h + offset};
     if (has(s, kButtonCentreText))
@@ -135,7 +144,7 @@ void paintText(HDC dc, HWND window, const ImageButtonState& s, int w, int h, int
     Selection fontIn(dc, font != nullptr ? static_cast<HGDIOBJ>(font) : ::GetStockObject(DEFAULT_GUI_FONT));
     ::SetTextColor(dc, ::GetSysColor(COLOR_WINDOWTEXT));
     ::SetBkColor(dc, ::GetSysColor(COLOR_BTNFACE));
-    ::SetBkMode(dc, OPAQUE);
+    ::SetBkMode(dc, patterned ? TRANSPARENT : OPAQUE);
     drawWindowText(dc, window, area,
                    DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | (has(s, kButtonCentreText) ? DT_CENTER : DT_LEFT));
 }

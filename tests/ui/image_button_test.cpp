@@ -423,6 +423,24 @@ TEST_F(ImageButtonTest, ASmallButtonCropsItsImageWithAMargin) {
     EXPECT_GT(black, 4);
 }
 
+// A checked text toggle does not look like a pressed text button: the
+// checked pattern shows behind its text.
+TEST_F(ImageButtonTest, ACheckedTextToggleShowsTheCheckedPattern) {
+    ImageButtonState checked = buttonState(163, -1, kButtonToggle | kButtonChecked | kButtonCentreText);
+    ImageButtonState pressed = buttonState(164, -1, kButtonCentreText);
+    HWND on = make(checked, 10, 10, 60, kSize, "On"), push = make(pressed, 80, 10, 60, kSize, "On");
+    pressed.flags |= kButtonPressed;
+    ::InvalidateRect(push, nullptr, FALSE);
+    settle(on);
+    settle(push);
+    const Snapshot a(on), b(push);
+    int differing = 0;
+    for (int y = 3; y < 7; ++y)
+        for (int x = 3; x < 12; ++x)
+            differing += a.at(x, y) != b.at(x, y) ? 1 : 0;
+    EXPECT_GT(differing, 4) << "the checked toggle's face is patterned";
+}
+
 TEST_F(ImageButtonTest, ASwatchShowsItsColourAndFollowsSetColour) {
     ImageButtonState s = buttonState(160, 0, kButtonSwatch, 0x000080FF);
     HWND button = make(s, 10);
