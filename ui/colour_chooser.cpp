@@ -449,23 +449,33 @@ void onCopy(HWND dialog, const ChooserState& s) noexcept {
         ::GlobalFree(block);
 }
 
+void systemBeep() { ::MessageBeep(MB_ICONWARNING); }
+ChooserBeep g_beep = &systemBeep;
+
+// A paste that changes nothing says so with the system's warning sound.
 void onPaste(HWND dialog, ChooserState& s) noexcept {
     uint8_t channels[4];
     {
         OpenClipboard clipboard(dialog);
-        if (!clipboard || !::IsClipboardFormatAvailable(CF_TEXT))
+        if (!clipboard || !::IsClipboardFormatAvailable(CF_TEXT)) {
+            g_beep();
             return;
+        }
         HANDLE block = ::GetClipboardData(CF_TEXT);
         const char* text = block != nullptr ? static_cast<const char*>(::GlobalLock(block)) : nullptr;
-        if (text == nullptr)
+        if (text == nullptr) {
+            g_beep();
             return;
+        }
         // The block need not end in a NUL within its size: copy what fits.
         char copy[64] = "";
         const SIZE_T size = ::GlobalSize(block);
         std::memcpy(copy, text, std::min<SIZE_T>(size, sizeof copy - 1));
         ::GlobalUnlock(block);
-        if (!parseColourText(copy, channels))
+        if (!parseColourText(copy, channels)) {
+            g_beep();
             return;
+        }
     }
     setField(dialog, kChooserRedDrag, channels[0]);
     setField(dialog, kChooserGreenDrag, channels[1]);
@@ -805,6 +815,12 @@ void setChooserChannels(HWND dialog, uint8_t red, uint8_t green, uint8_t blue) n
     setField(dialog, kChooserGreenDrag, green);
     setField(dialog, kChooserBlueDrag, blue);
     updateFrom(dialog, *s, /*rgbGroup=*/true);
+}
+
+ChooserBeep setChooserBeepForTesting(ChooserBeep beep) noexcept {
+    const ChooserBeep previous = g_beep;
+    g_beep = beep != nullptr ? beep : &systemBeep;
+    return previous;
 }
 
 ChooserState* chooserStateForTesting(HWND dialog) noexcept { return stateOf(dialog); }

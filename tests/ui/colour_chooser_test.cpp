@@ -274,12 +274,18 @@ TEST_F(ColourChooserTest, PastedTextSetsTheChannelsWithAlpha) {
     whileModal([](HWND dialog) {
         EXPECT_TRUE(::IsWindowEnabled(::GetDlgItem(dialog, kChooserAlphaDrag)));
         EXPECT_EQ(fieldByte(dialog, kChooserAlphaDrag), 0x80);
+        static int beeps = 0;
+        beeps = 0;
+        const ChooserBeep previous = setChooserBeepForTesting([] { ++beeps; });
         putOnClipboard("12, 34, 256, 0");
         clickOn(::GetDlgItem(dialog, kChooserPaste));
         EXPECT_EQ(packedFromFields(dialog, true), 0x80102030u) << "a number above 255 changes nothing";
+        EXPECT_EQ(beeps, 1) << "and says so with the warning sound";
         putOnClipboard("12, 34, 56, 78");
         clickOn(::GetDlgItem(dialog, kChooserPaste));
         EXPECT_EQ(packedFromFields(dialog, true), 0x4E38220Cu);
+        EXPECT_EQ(beeps, 1) << "a paste that takes makes no sound";
+        setChooserBeepForTesting(previous);
         const Hsv hsv = hsvFromRgb({12, 34, 56});
         EXPECT_EQ(fieldByte(dialog, kChooserHueDrag), hsv.hue) << "hue, saturation and value follow";
         // Copy writes what paste reads.
