@@ -5,10 +5,10 @@
 #   scripts/setup.sh [build-dir]
 #
 # - apt packages: i686 mingw-w64 compilers (posix threads), Wine (32-bit),
-#   Xvfb, zlib for mingw, CMake, GoogleTest sources, dpkg-dev, Python 3
-#   (its zipfile writes the archive tests' reference archives), Doxygen
-#   (the API reference of slotkeep.h, and its check for undocumented
-#   declarations);
+#   Xvfb and xdotool (the toolkit tests' real mouse and keyboard), zlib for
+#   mingw, CMake, GoogleTest sources, dpkg-dev, Python 3 (its zipfile writes
+#   the archive tests' reference archives), Doxygen (the API reference of
+#   slotkeep.h, and its check for undocumented declarations);
 # - TinyXML sources (Debian's source package, patches applied) in a cache
 #   outside the source tree;
 # - a Wine prefix under the build folder.
@@ -26,7 +26,7 @@ export DEBIAN_FRONTEND=noninteractive
 packages="make cmake dpkg-dev googletest
   gcc-mingw-w64-i686-posix g++-mingw-w64-i686-posix binutils-mingw-w64-i686
   mingw-w64-i686-dev libz-mingw-w64-dev
-  wine wine32:i386 xvfb xauth x11-apps python3 zip unzip doxygen"
+  wine wine32:i386 xvfb xauth x11-apps xdotool python3 zip unzip doxygen"
 
 missing=""
 for p in $packages; do

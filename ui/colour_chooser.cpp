@@ -190,12 +190,15 @@ void paintField(const ChooserState& s, uint32_t* px, int w, int h) noexcept {
                 pixel(((t >> 16) & 255) * scale / h, ((t >> 8) & 255) * scale / h, (t & 255) * scale / h);
         }
     }
-    // A cross with a clear 3 x 3 centre, so the colour under it shows.
-    const int cx = s.hue * (w - 1) / 255, cy = (255 - s.value) * (h - 1) / 255;
+    // A cross with a clear 3 x 3 centre, so the colour under it shows. Its
+    // centre stays 5 pixels inside the field, so that at the field's edges
+    // (full value, hue 0) the whole cross still shows.
+    const int cx = std::clamp(s.hue * (w - 1) / 255, std::min(5, w / 2), std::max(w - 6, w / 2));
+    const int cy = std::clamp((255 - s.value) * (h - 1) / 255, std::min(5, h / 2), std::max(h - 6, h / 2));
     for (int dy = -5; dy <= 5; ++dy) {
         for (int dx = -5; dx <= 5; ++dx) {
             const int x = cx + dx, y = cy + dy;
-            if (x <= 0 || y <= 0 || x >= w || y >= h || ((std::abs(dx) <= 1) == (std::abs(dy) <= 1)))
+            if (x < 0 || y < 0 || x >= w || y >= h || ((std::abs(dx) <= 1) == (std::abs(dy) <= 1)))
                 continue;
             px[y * kColourFieldSize + x] ^= 0xFFFFFF;
         }
@@ -211,6 +214,15 @@ void paintWhiteness(const ChooserState& s, uint32_t* px, int w, int h) noexcept 
         for (int x = 0; x < w; ++x)
             px[y * kColourFieldSize + x] = p;
     }
+    // The marker, as on the bars but across: four rows at the saturation
+    // the bar's drag gives, the outer two black and the inner two white.
+    if (h < 4)
+        return;
+    const int at = (255 - s.saturation) * (h - 4) / 255;
+    constexpr uint32_t kRows[4] = {0x000000, 0xFFFFFF, 0xFFFFFF, 0x000000};
+    for (int i = 0; i < 4; ++i)
+        for (int x = 0; x < w; ++x)
+            px[(at + i) * kColourFieldSize + x] = kRows[i];
 }
 
 struct BarEnds {
@@ -437,23 +449,33 @@ void onCopy(HWND dialog, const ChooserState& s) noexcept {
         ::GlobalFree(block);
 }
 
+void systemBeep() { ::MessageBeep(MB_ICONWARNING); }
+ChooserBeep g_beep = &systemBeep;
+
+// A paste that changes nothing says so with the system's warning sound.
 void onPaste(HWND dialog, ChooserState& s) noexcept {
     uint8_t channels[4];
     {
         OpenClipboard clipboard(dialog);
-        if (!clipboard || !::IsClipboardFormatAvailable(CF_TEXT))
+        if (!clipboard || !::IsClipboardFormatAvailable(CF_TEXT)) {
+            g_beep();
             return;
+        }
         HANDLE block = ::GetClipboardData(CF_TEXT);
         const char* text = block != nullptr ? static_cast<const char*>(::GlobalLock(block)) : nullptr;
-        if (text == nullptr)
+        if (text == nullptr) {
+            g_beep();
             return;
+        }
         // The block need not end in a NUL within its size: copy what fits.
         char copy[64] = "";
         const SIZE_T size = ::GlobalSize(block);
         std::memcpy(copy, text, std::min<SIZE_T>(size, sizeof copy - 1));
         ::GlobalUnlock(block);
-        if (!parseColourText(copy, channels))
+        if (!parseColourText(copy, channels)) {
+            g_beep();
             return;
+        }
     }
     setField(dialog, kChooserRedDrag, channels[0]);
     setField(dialog, kChooserGreenDrag, channels[1]);
@@ -499,6 +521,23 @@ void bindFields(HWND dialog, ChooserBlock& block) noexcept {
     bindControls(dialog, block.fields);
 }
 
+// The elements are drawn in the 256 x 256 colour field: at a screen
+// resolution where the template makes one larger (above 96 pixels per inch)
+// it is cut to what can be drawn, so that no blank band shows and a click
+// lands where the colour under it is drawn.
+void fitElementsToTheColourField(HWND dialog) noexcept {
+    for (const Element& e : kElements) {
+        const HWND window = ::GetDlgItem(dialog, e.id);
+        RECT r{};
+        if (window == nullptr || !::GetWindowRect(window, &r))
+            continue;
+        const int w = std::min<int>(r.right - r.left, kColourFieldSize + 2);
+        const int h = std::min<int>(r.bottom - r.top, kColourFieldSize + 2);
+        if (w != r.right - r.left || h != r.bottom - r.top)
+            ::SetWindowPos(window, nullptr, 0, 0, w, h, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+}
+
 void onInitDialog(HWND dialog, ChooserState& s) noexcept {
     ::SetWindowLongPtrA(dialog, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&s));
     centreWindow(dialog, nullptr);
@@ -511,10 +550,16 @@ void onInitDialog(HWND dialog, ChooserState& s) noexcept {
     ::EnableWindow(::GetDlgItem(dialog, kChooserLive), s.callback != nullptr);
     for (int32_t id : {kChooserMarker1, kChooserMarker2, kChooserMarker3})
         ::ShowWindow(::GetDlgItem(dialog, id), SW_HIDE);
+    fitElementsToTheColourField(dialog);
     bindFields(dialog, *reinterpret_cast<ChooserBlock*>(&s));
     computeShade(s);
     for (int32_t id : {kChooserAlphaEdit, kChooserAlphaDrag})
         ::EnableWindow(::GetDlgItem(dialog, id), s.withAlpha != 0);
+    // Without alpha its row (label, bar, edit box, field) is not shown at
+    // all: a black bar and a greyed 255 would only say "not here".
+    if (!s.withAlpha)
+        for (const int32_t id : {int32_t{kChooserFirstLabel + 6}, int32_t{kChooserAlphaBar}, int32_t{kChooserAlphaEdit}, int32_t{kChooserAlphaDrag}})
+            ::ShowWindow(::GetDlgItem(dialog, id), SW_HIDE);
     HWND red = ::GetDlgItem(dialog, kChooserRedEdit);
     ::SetFocus(red);
     ::SendMessageA(red, EM_SETSEL, 0, -1);
@@ -770,6 +815,12 @@ void setChooserChannels(HWND dialog, uint8_t red, uint8_t green, uint8_t blue) n
     setField(dialog, kChooserGreenDrag, green);
     setField(dialog, kChooserBlueDrag, blue);
     updateFrom(dialog, *s, /*rgbGroup=*/true);
+}
+
+ChooserBeep setChooserBeepForTesting(ChooserBeep beep) noexcept {
+    const ChooserBeep previous = g_beep;
+    g_beep = beep != nullptr ? beep : &systemBeep;
+    return previous;
 }
 
 ChooserState* chooserStateForTesting(HWND dialog) noexcept { return stateOf(dialog); }

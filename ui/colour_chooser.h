@@ -176,5 +176,9 @@ bool parseColourText(const char* text, uint8_t (&channels)[4]) noexcept;
 
 // Testing: the dialog's state, or null for a window that is not a chooser.
 ChooserState* chooserStateForTesting(HWND dialog) noexcept;
+// Testing: replaces the warning sound a paste that changes nothing makes
+// (null: the system's again); answers the previous one.
+using ChooserBeep = void (*)();
+ChooserBeep setChooserBeepForTesting(ChooserBeep beep) noexcept;
 
 }  // namespace sk

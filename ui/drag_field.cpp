@@ -1,7 +1,10 @@
 #include "ui/drag_field.h"
 
 #include "threading/timers.h"
+#include "ui/panel.h"
+#include "ui/rollout.h"
 #include "ui/gdi_objects.h"
+#include "ui/pointer_cover.h"
 #include "ui/toolkit.h"
 #include "ui/window_calls.h"
 
@@ -11,6 +14,12 @@
 #include <cstring>
 
 namespace sk {
+
+bool fieldTakesCharacter(uint32_t c, int32_t decimals) noexcept {
+    return c < 0x20 || c == 0x7F || (c >= '0' && c <= '9') || c == '-' ||
+           (decimals > 0 && (c == '.' || c == ','));
+}
+
 namespace {
 
 constexpr const char* kReferenceProperty = "skFieldReference";
@@ -283,14 +292,13 @@ void onDrag(HWND field) noexcept {
     // jump across the edge counts as one row of movement.
     const LONG height = ::GetSystemMetrics(SM_CYSCREEN);
     int wrap = 0;  // +1 wrapped from the top, -1 from the bottom
-    if (at.y == 0) {
-        at.y = height - 1;
+    if (at.y == 0 || at.y == height - 1) {
+        // Moving the cursor loses the display's pointer grab on some
+        // systems: the cover keeps the messages (and the release) coming.
+        coverScreenForDrag(field);
+        wrap = at.y == 0 ? 1 : -1;
+        at.y = at.y == 0 ? height - 1 : 0;
         ::SetCursorPos(at.x, at.y);
-        wrap = 1;
-    } else if (at.y == height - 1) {
-        at.y = 0;
-        ::SetCursorPos(at.x, at.y);
-        wrap = -1;
     }
     const LONG last = g_drag.last.y;
     g_drag.last = at;
@@ -302,6 +310,7 @@ void onDrag(HWND field) noexcept {
         ::SendMessageA(field, kFieldStep, static_cast<WPARAM>(at.y - last + (wrap == -1 ? height : 0)),
                        static_cast<LPARAM>(-1));
     }
+    refreshPointerCover();
 }
 
 void unpress(HWND field) noexcept {
@@ -314,6 +323,7 @@ void onCaptureLost(HWND field, DragFieldState& s) noexcept {
         return;
     g_drag.active = 0;
     cancelRepeat();
+    uncoverScreen();
     unpress(field);
     g_drag.repeating = nullptr;
     restoreCursor();
@@ -333,6 +343,8 @@ void onCaptureLost(HWND field, DragFieldState& s) noexcept {
 void endDragQuietly(HWND field) noexcept {
     cancelRepeat();
     const bool ours = g_drag.repeating == field;
+    if (ours)
+        uncoverScreen();
     g_drag.active = g_drag.notFinished = 0;
     g_drag.upPressed = g_drag.downPressed = 0;
     g_drag.repeating = nullptr;
@@ -450,6 +462,31 @@ HWND pairedField(HWND edit) noexcept {
     return stateOf(field) != nullptr ? field : nullptr;
 }
 
+// A text update (typing, pasting) that brought in characters the field's
+// reading would drop takes them out again before the edit box shows them,
+// the caret staying after what was typed: what the user sees is what is
+// read.
+void dropRefusedCharacters(HWND field, DragFieldState& s, HWND edit) noexcept {
+    char text[kTextLimit] = "";
+    ::GetWindowTextA(edit, text, sizeof text);
+    DWORD start = 0, end = 0;
+    ::SendMessageA(edit, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+    char kept[kTextLimit];
+    size_t n = 0;
+    DWORD caret = end;
+    for (size_t i = 0; text[i] != '\0'; ++i) {
+        if (fieldTakesCharacter(static_cast<unsigned char>(text[i]), s.decimals))
+            kept[n++] = text[i];
+        else if (i < end)
+            --caret;
+    }
+    kept[n] = '\0';
+    if (std::strcmp(kept, text) == 0)
+        return;
+    writeText(field, s, kept);
+    ::SendMessageA(edit, EM_SETSEL, caret, caret);
+}
+
 void validate(HWND field, DragFieldState& s, int32_t kind, bool commit) noexcept {
     if (kind == kEditTyped && s.skipOwnUpdates && s.settingText)
         return;
@@ -509,9 +546,10 @@ int formatFieldValue(float value, int32_t decimals, char (&text)[48]) noexcept {
 bool parseFieldText(const char* text, int32_t decimals, float& value) noexcept {
     char kept[kTextLimit];
     size_t n = 0;
+    // A decimal comma (the German form) reads as the point.
     for (const char* c = text; *c != '\0' && n + 1 < sizeof kept; ++c)
-        if ((*c >= '0' && *c <= '9') || *c == '-' || (decimals > 0 && *c == '.'))
-            kept[n++] = *c;
+        if ((*c >= '0' && *c <= '9') || *c == '-' || (decimals > 0 && (*c == '.' || *c == ',')))
+            kept[n++] = *c == ',' ? '.' : *c;
     kept[n] = '\0';
     if (std::strpbrk(kept, "0123456789") == nullptr)
         return false;
@@ -526,26 +564,33 @@ bool parseFieldText(const char* text, int32_t decimals, float& value) noexcept {
     return true;
 }
 
+
 bool handleEditNotification(const CWPSTRUCT& message) noexcept {
     if (message.message != WM_COMMAND)
         return false;
     const WORD code = HIWORD(message.wParam);
     if (code != EN_SETFOCUS && code != EN_KILLFOCUS && code != EN_UPDATE)
         return false;
-    // Only at the edit box's own parent: a roll-out container passes its
-    // children's WM_COMMAND on, and a second look would validate twice.
+    // An edit box tells the window it was created in, which stays its
+    // notification target when a roll-out takes it over: any window above
+    // it may be the one told. A roll-out container passes its children's
+    // WM_COMMAND on, and a second look there would validate twice.
     const HWND edit = reinterpret_cast<HWND>(message.lParam);
     const HWND field = pairedField(edit);
-    if (field == nullptr || ::GetParent(edit) != message.hwnd)
+    if (field == nullptr || ::IsChild(message.hwnd, edit) == FALSE ||
+        isRolloutForward(message.hwnd, message.wParam, message.lParam))
         return false;
     DragFieldState& s = *stateOf(field);
     if (code == EN_SETFOCUS) {
+        keepInPanelView(edit);
         float value;
         readValue(field, s, false, value);
         setReference(field, value);
     } else if (code == EN_KILLFOCUS) {
         validate(field, s, kEditFocusLost, true);
     } else {
+        if (!s.settingText)
+            dropRefusedCharacters(field, s, edit);
         validate(field, s, kEditTyped, false);
     }
     return true;
@@ -558,6 +603,27 @@ bool handleEditKey(WPARAM key, LPARAM keyData) noexcept {
     if (field == nullptr)
         return false;
     validate(field, *stateOf(field), kEditEnter, true);
+    return true;
+}
+
+bool handleEditStepKey(WPARAM key, LPARAM keyData) noexcept {
+    const int steps = key == VK_UP ? 1 : key == VK_DOWN ? -1 : key == VK_PRIOR ? 10 : key == VK_NEXT ? -10 : 0;
+    if (steps == 0)
+        return false;
+    const HWND field = pairedField(::GetFocus());
+    if (field == nullptr || !::IsWindowEnabled(field))
+        return false;
+    if ((keyData & 0x80000000) != 0)
+        return true;  // the release of a step key is the field's too
+    DragFieldState& s = *stateOf(field);
+    float current;
+    const bool clamped = readValue(field, s, true, current);
+    const float next = clampValue(s, static_cast<float>(steps) * s.step + current);
+    if (next != current || clamped) {
+        setValue(field, s, next, true);
+        if (const HWND edit = editOf(field))
+            ::SendMessageA(edit, EM_SETSEL, 0, -1);
+    }
     return true;
 }
 
@@ -593,8 +659,14 @@ LRESULT CALLBACK dragFieldProc(HWND window, UINT message, WPARAM wParam, LPARAM 
         onPress(window, *s, static_cast<short>(HIWORD(lParam)));
         return 0;
     case WM_MOUSEMOVE:
-        if (dragging)
+        // A move without the button held means its release was lost on the
+        // way: the drag ends as at a release, its value kept.
+        if (dragging && (wParam & MK_LBUTTON) == 0) {
+            g_drag.notFinished = 0;
+            ::ReleaseCapture();
+        } else if (dragging) {
             onDrag(window);
+        }
         return 0;
     case WM_SETCURSOR:
         if (dragging) {

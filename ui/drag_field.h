@@ -77,6 +77,11 @@ LRESULT CALLBACK dragFieldProc(HWND window, UINT message, WPARAM wParam, LPARAM 
 // drag field and was handled here.
 bool handleEditNotification(const CWPSTRUCT& message) noexcept;
 bool handleEditKey(WPARAM key, LPARAM keyData) noexcept;
+// Up and Down in a drag field's edit box step its value as the field's
+// halves do, Page Up and Page Down ten steps (the parent hears
+// kFieldChanged); true when the key was such a step key there (the hook
+// then keeps it from the edit box).
+bool handleEditStepKey(WPARAM key, LPARAM keyData) noexcept;
 
 // The value text of `value` with `decimals` digits after the point, as the
 // field writes it: at most 15 characters, with fewer decimals when they
@@ -84,8 +89,15 @@ bool handleEditKey(WPARAM key, LPARAM keyData) noexcept;
 // written in full, since a cut text would read back as another number.
 // Answers its length.
 int formatFieldValue(float value, int32_t decimals, char (&text)[48]) noexcept;
-// Reads a field's text as the field does; false when it holds no number.
+// Reads a field's text as the field does: only digits, '-' and, with
+// `decimals` > 0, the decimal point ('.' or ',') count; false when it holds
+// no number.
 bool parseFieldText(const char* text, int32_t decimals, float& value) noexcept;
+// Whether the field's edit box keeps the character `c` (one the reading
+// above would not drop, or a control character); the edit-box hooks take
+// the others out of a drag field's edit box as they are typed or pasted,
+// so that what the user sees is what is read.
+bool fieldTakesCharacter(uint32_t c, int32_t decimals) noexcept;
 
 // Forgets the process-wide drag state (the toolkit's shut-down).
 void resetDragFieldState() noexcept;

@@ -127,6 +127,15 @@ void paintImage(HDC dc, const ImageButtonState& s, int w, int h, int offset) noe
 void paintText(HDC dc, HWND window, const ImageButtonState& s, int w, int h, int offset) noexcept {
     const RECT all{0, 0, w, h};
     fill(dc, all, ::GetSysColor(COLOR_BTNFACE));
+    // A checked text toggle shows the checked pattern behind its text, as a
+    // checked image does: pressed alone it would look the same.
+    const bool patterned = has(s, kButtonChecked) && !has(s, kButtonDisabled | kButtonRolloutHeader) &&
+                           buttonImages().glyphs != nullptr;
+    if (patterned) {
+        MemoryDc source(dc);
+        Selection glyphs(source.get(), buttonImages().glyphs);
+        paintCheckedPattern(dc, source.get(), RECT{2, 2, w - 2, h - 2});
+    }
     const int left = has(s, kButtonRolloutHeader) ? kHeaderTextLeft : kTextLeft;
     RECT area{left + offset, offset, w + offset, h + offset};
     if (has(s, kButtonCentreText))
@@ -135,7 +144,7 @@ void paintText(HDC dc, HWND window, const ImageButtonState& s, int w, int h, int
     Selection fontIn(dc, font != nullptr ? static_cast<HGDIOBJ>(font) : ::GetStockObject(DEFAULT_GUI_FONT));
     ::SetTextColor(dc, ::GetSysColor(COLOR_WINDOWTEXT));
     ::SetBkColor(dc, ::GetSysColor(COLOR_BTNFACE));
-    ::SetBkMode(dc, OPAQUE);
+    ::SetBkMode(dc, patterned ? TRANSPARENT : OPAQUE);
     drawWindowText(dc, window, area,
                    DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | (has(s, kButtonCentreText) ? DT_CENTER : DT_LEFT));
 }
@@ -158,8 +167,14 @@ void paintButton(HDC dc, HWND window, const ImageButtonState& s, int w, int h) n
         ++offset;
     const RECT all{0, 0, w, h};
     if (has(s, kAnySwatch)) {
-        if (has(s, kButtonDisabled))
+        if (has(s, kButtonDisabled)) {
+            // The face, with the swatch's outline in grey text: a swatch
+            // that cannot be used, not an empty button.
             fill(dc, all, ::GetSysColor(COLOR_BTNFACE));
+            const RECT outline{4, 4, w - 4, h - 4};
+            if (outline.right - outline.left > 2 && outline.bottom - outline.top > 2)
+                ::FrameRect(dc, &outline, ::GetSysColorBrush(COLOR_GRAYTEXT));
+        }
         else if (has(s, kButtonAlphaSwatch))
             paintAlphaSwatch(dc, all, s.colour);
         else
@@ -190,6 +205,11 @@ void onPaint(HWND window, const ImageButtonState& s) noexcept {
     {
         Selection in(memory.get(), canvas.get());
         paintButton(memory.get(), window, s, w, h);
+        // The keyboard focus shows as a dotted frame inside the border.
+        if (::GetFocus() == window && w > 8 && h > 8) {
+            RECT mark{3, 3, w - 3, h - 3};
+            ::DrawFocusRect(memory.get(), &mark);
+        }
         ::BitBlt(paint.get(), 0, 0, w, h, memory.get(), 0, 0, SRCCOPY);
     }
 }
@@ -274,10 +294,11 @@ void onHover(HWND window, bool left) noexcept {
         }
         if (has(h, kButtonFlat) || g_pointer.captureActive)
             redraw(hot);
-        if (previous == nullptr) {
-            TRACKMOUSEEVENT track{sizeof track, TME_LEAVE, hot, 0};
-            ::TrackMouseEvent(&track);
-        }
+        // Each new hot button asks for its own leave notification: the one
+        // asked for the previous button ends with that button, and a cursor
+        // that moves straight on from a neighbour would leave this one hot.
+        TRACKMOUSEEVENT track{sizeof track, TME_LEAVE, hot, 0};
+        ::TrackMouseEvent(&track);
         ::SetCursor(::LoadCursorA(nullptr, IDC_ARROW));
     }
     g_pointer.hot = hot;
@@ -310,6 +331,39 @@ void onCaptureChanged() noexcept {
     }
     notifyParent(button, *s);
     g_pointer.captured = nullptr;
+}
+
+// The keyboard's click: Space (down shows the press, up completes it) on
+// any button, Enter at once on a push button. It completes as a click of
+// the mouse does.
+bool isPushButton(const ImageButtonState& s) noexcept {
+    return !has(s, kButtonRadio | kButtonToggle | kButtonRolloutHeader);
+}
+void completeKeyClick(HWND window, ImageButtonState& s) noexcept {
+    set(s, kButtonPressed, false);
+    redraw(window);
+    if (has(s, kButtonToggle) || (has(s, kButtonRadio) && !has(s, kButtonChecked)))
+        ::CheckDlgButton(::GetParent(window), s.controlId, has(s, kButtonChecked) ? BST_UNCHECKED : BST_CHECKED);
+    notifyParent(window, s);
+}
+bool onKey(HWND window, ImageButtonState& s, WPARAM key, LPARAM keyData, bool down) noexcept {
+    if (has(s, kButtonDisabled) || g_pointer.captureActive)
+        return false;
+    if (key == VK_SPACE) {
+        if (down && (keyData & 0x40000000) == 0) {
+            set(s, kButtonPressed, true);
+            redraw(window);
+        } else if (!down && has(s, kButtonPressed)) {
+            completeKeyClick(window, s);
+        }
+        return true;
+    }
+    if (key == VK_RETURN && down && isPushButton(s)) {
+        if ((keyData & 0x40000000) == 0)
+            completeKeyClick(window, s);
+        return true;
+    }
+    return false;
 }
 
 void onPress(HWND window, ImageButtonState& s) noexcept {
@@ -407,6 +461,25 @@ LRESULT CALLBACK imageButtonProc(HWND window, UINT message, WPARAM wParam, LPARA
     case WM_CAPTURECHANGED:
         onCaptureChanged();
         return 0;
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS:
+        if (message == WM_KILLFOCUS && has(*s, kButtonPressed) && !g_pointer.captureActive)
+            set(*s, kButtonPressed, false);  // a Space held while the focus left
+        redraw(window);
+        return 0;
+    case WM_GETDLGCODE: {
+        // Enter reaches a push button rather than the dialog's default one.
+        const auto* msg = reinterpret_cast<const MSG*>(lParam);
+        LRESULT code = DLGC_BUTTON;
+        if (msg != nullptr && msg->message == WM_KEYDOWN && msg->wParam == VK_RETURN && isPushButton(*s))
+            code |= DLGC_WANTMESSAGE;
+        return code;
+    }
+    case WM_KEYDOWN:
+    case WM_KEYUP:
+        if (onKey(window, *s, wParam, lParam, message == WM_KEYDOWN))
+            return 0;
+        break;
     case kTimerMessage:
         onPressTimer(static_cast<int32_t>(wParam));
         return 0;

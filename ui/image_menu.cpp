@@ -76,6 +76,20 @@ void drawEdgeFor(HDC dc, RECT box, bool checked, bool selected) noexcept {
         ::DrawEdge(dc, &box, BDR_RAISEDINNER, BF_RECT);
 }
 
+// The mark of a checked radio item without image: a dot in the middle of
+// the image box, as standard menus show it (the strip has no cell for it).
+void drawRadioMark(HDC dc, const RECT& box, bool greyed) noexcept {
+    const COLORREF ink = ::GetSysColor(greyed ? COLOR_GRAYTEXT : COLOR_MENUTEXT);
+    OwnedBrush brush(::CreateSolidBrush(ink));
+    OwnedPen pen(::CreatePen(PS_SOLID, 1, ink));
+    if (!brush || !pen)
+        return;
+    const int size = std::max<int>(4, static_cast<int>(std::min(box.right - box.left, box.bottom - box.top)) * 3 / 8);
+    const int x = (box.left + box.right - size) / 2, y = (box.top + box.bottom - size) / 2;
+    Selection inBrush(dc, brush.get()), inPen(dc, pen.get());
+    ::Ellipse(dc, x, y, x + size + 1, y + size + 1);
+}
+
 void drawItem(const DRAWITEMSTRUCT& item, const MenuItemRecord& record) noexcept {
     HDC dc = item.hDC;
     const RECT& r = item.rcItem;
@@ -109,6 +123,8 @@ void drawItem(const DRAWITEMSTRUCT& item, const MenuItemRecord& record) noexcept
         }
         if (record.image != 0)
             drawEdgeFor(dc, box, checked, selected);
+        else if (checked && (record.itemFlags & kMenuItemRadio) != 0)
+            drawRadioMark(dc, box, greyed);
     }
 
     ::SetBkMode(dc, TRANSPARENT);

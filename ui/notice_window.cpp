@@ -20,6 +20,13 @@ LRESULT CALLBACK noticeProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
         ::DestroyWindow(window);
         return 0;
     }
+    // Enter and Escape act as the OK button, where there is one (the
+    // notice keeps the focus itself when it is shown).
+    if (message == WM_KEYDOWN && (wParam == VK_RETURN || wParam == VK_ESCAPE) &&
+        ::GetDlgItem(window, kNoticeButton) != nullptr) {
+        ::DestroyWindow(window);
+        return 0;
+    }
     return defaultWindowProc(window, message, wParam, lParam);
 }
 
@@ -126,6 +133,8 @@ HWND showNotice(HWND owner, const char* text, const char* caption, uint8_t withB
         ::SendMessageA(button, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
     }
     ::ShowWindow(window, SW_SHOW);
+    if (withButton && ::GetActiveWindow() == window)
+        ::SetFocus(window);
     MSG msg;
     while (::IsWindow(window) && ::PeekMessageW(&msg, window, 0, 0, PM_REMOVE)) {
         ::TranslateMessage(&msg);

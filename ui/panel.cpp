@@ -1,7 +1,11 @@
 #include "ui/panel.h"
 
+#include "ui/gdi_objects.h"
+#include "ui/pointer_cover.h"
 #include "ui/toolkit.h"
 #include "ui/window_calls.h"
+
+#include <algorithm>
 
 namespace sk {
 namespace {
@@ -15,11 +19,11 @@ struct PanState {
 };
 PanState g_pan;
 
-bool isPanel(HWND window) noexcept {
+bool isClass(HWND window, const char* className) noexcept {
     char name[32];
-    return window != nullptr && ::GetClassNameA(window, name, sizeof name) > 0 &&
-           ::lstrcmpiA(name, kPanelClass) == 0;
+    return window != nullptr && ::GetClassNameA(window, name, sizeof name) > 0 && ::lstrcmpiA(name, className) == 0;
 }
+bool isPanel(HWND window) noexcept { return isClass(window, kPanelClass); }
 
 HCURSOR toolkitCursor(int id) noexcept { return ::LoadCursorA(toolkitModule(), MAKEINTRESOURCEA(id)); }
 
@@ -61,8 +65,70 @@ HWND panTarget(POINT at) noexcept {
     return nullptr;
 }
 
+// ---- the view mark -----------------------------------------------------------------
+// A narrow strip at the panel's right edge, over its content, showing which
+// part of a content taller than the panel is in view (a track and a thumb,
+// as a scroll bar shows it). It is a child of the panel above the content,
+// which is given the clip-siblings style so that it never paints over it.
+
+constexpr const char* kMarkClass = "skPanelMark";
+constexpr UINT kRefreshMark = 0x9132;  // posted to the panel itself
+constexpr int kMarkWidth = 6;
+
+HWND contentOf(HWND panel) noexcept {
+    // Its own style: the panel may not be on the screen yet.
+    for (HWND child = ::GetWindow(panel, GW_CHILD); child != nullptr; child = ::GetWindow(child, GW_HWNDNEXT))
+        if ((::GetWindowLongA(child, GWL_STYLE) & WS_VISIBLE) != 0 && !isClass(child, kMarkClass))
+            return child;
+    return nullptr;
+}
+HWND markOf(HWND panel) noexcept {
+    for (HWND child = ::GetWindow(panel, GW_CHILD); child != nullptr; child = ::GetWindow(child, GW_HWNDNEXT))
+        if (isClass(child, kMarkClass))
+            return child;
+    return nullptr;
+}
+
+// The thumb, in the mark's coordinates: the view's share of the content.
+RECT thumbOf(HWND panel, int height) noexcept {
+    const HWND content = contentOf(panel);
+    RECT thumb{0, 0, kMarkWidth, height};
+    if (content == nullptr)
+        return thumb;
+    const SIZE size = sizeOf(content), client = clientSizeOf(panel);
+    if (size.cy <= client.cy || size.cy <= 0)
+        return thumb;
+    const LONG y = -positionInParent(content).y;
+    const LONG length = std::max<LONG>(::MulDiv(height, client.cy, size.cy), 8);
+    thumb.top = std::min<LONG>(::MulDiv(height, y, size.cy), height - length);
+    thumb.bottom = thumb.top + length;
+    return thumb;
+}
+
+LRESULT CALLBACK markProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_ERASEBKGND:
+        return 1;
+    case WM_PAINT: {
+        PaintScope paint(window);
+        RECT client{};
+        ::GetClientRect(window, &client);
+        ::FillRect(paint.get(), &client, ::GetSysColorBrush(COLOR_3DLIGHT));
+        const RECT thumb = thumbOf(::GetParent(window), client.bottom);
+        const RECT inner{thumb.left + 1, thumb.top, thumb.right - 1, thumb.bottom};
+        ::FillRect(paint.get(), &inner, ::GetSysColorBrush(COLOR_BTNSHADOW));
+        return 0;
+    }
+    case WM_NCHITTEST:
+        return HTTRANSPARENT;  // presses and the wheel go on to the content
+    default:
+        return defaultWindowProc(window, message, wParam, lParam);
+    }
+}
+
 void moveContent(HWND content, POINT to) noexcept {
     ::SetWindowPos(content, nullptr, to.x, to.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    updatePanelMark(::GetParent(content));
 }
 
 LONG clampAxis(LONG position, LONG client, LONG size) noexcept {
@@ -80,6 +146,7 @@ LONG clampAxis(LONG position, LONG client, LONG size) noexcept {
 void endPan(bool putBack) noexcept {
     const HWND content = g_pan.content;
     g_pan.panning = 0;
+    uncoverScreen();
     if (putBack && ::IsWindow(content))
         moveContent(content, g_pan.contentStart);
     POINT at{};
@@ -136,11 +203,17 @@ void panMove(POINT at) noexcept {
                            jumped);
     const LONG y = panAxis(cursor.y, g_pan.last.y, ::GetSystemMetrics(SM_CYSCREEN), position.y, client.cy, size.cy,
                            jumped);
-    if (jumped)
+    if (jumped) {
+        // Moving the cursor loses the display's pointer grab on some
+        // systems: the cover keeps the messages (and the release) coming.
+        coverScreenForDrag(g_pan.content);
         ::SetCursorPos(cursor.x, cursor.y);
+    }
     g_pan.last = cursor;
-    if (x != position.x || y != position.y)
+    if (x != position.x || y != position.y) {
         moveContent(g_pan.content, {x, y});
+        refreshPointerCover();
+    }
 }
 
 }  // namespace
@@ -158,20 +231,115 @@ uint8_t clampContent(HWND content, int32_t rowOffset, uint8_t plainMove) noexcep
     } else if (position.y + rowOffset > client.cy) {
         to.y = client.cy - rowOffset;
     }
-    if (to.x == position.x && to.y == position.y)
+    if (to.x == position.x && to.y == position.y) {
+        updatePanelMark(panel);  // the content may have grown or shrunk
         return 0;
+    }
     UINT flags = SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE;
     if (!plainMove)
         flags |= SWP_NOREDRAW | SWP_NOCOPYBITS;
     ::SetWindowPos(content, nullptr, to.x, to.y, 0, 0, flags);
+    updatePanelMark(panel);
     return 1;
 }
+
+void updatePanelMark(HWND panel) noexcept {
+    if (!isPanel(panel))
+        return;
+    const HWND content = contentOf(panel);
+    HWND mark = markOf(panel);
+    const SIZE client = clientSizeOf(panel);
+    const bool wanted = content != nullptr && sizeOf(content).cy > client.cy;
+    if (!wanted) {
+        if (mark != nullptr)
+            ::ShowWindow(mark, SW_HIDE);
+        return;
+    }
+    if (mark == nullptr) {
+        if (!isToolkitClassRegistered(toolkitModule(), kMarkClass) &&
+            registerToolkitClass(toolkitModule(), kMarkClass, &markProc, 0, nullptr) == 0)
+            return;
+        mark = createToolkitWindow(0, kMarkClass, "", WS_CHILD, 0, 0, 0, 0, panel, nullptr, toolkitModule(),
+                                   nullptr);
+        if (mark == nullptr)
+            return;
+    }
+    ::SetWindowLongA(content, GWL_STYLE, ::GetWindowLongA(content, GWL_STYLE) | WS_CLIPSIBLINGS);
+    ::SetWindowPos(mark, HWND_TOP, client.cx - kMarkWidth, 0, kMarkWidth, client.cy,
+                   SWP_NOACTIVATE | SWP_SHOWWINDOW);
+    ::InvalidateRect(mark, nullptr, FALSE);
+}
+
+void releasePanelMarkClass() noexcept { unregisterToolkitClass(toolkitModule(), kMarkClass); }
+
+void keepInPanelView(HWND window) noexcept {
+    HWND content = window;
+    while (content != nullptr && !isPanel(::GetParent(content)))
+        content = ::GetParent(content);
+    if (content == nullptr || content == window)
+        return;
+    const HWND panel = ::GetParent(content);
+    RECT shown{};
+    ::GetWindowRect(window, &shown);
+    ::MapWindowPoints(nullptr, panel, reinterpret_cast<POINT*>(&shown), 2);
+    const SIZE client = clientSizeOf(panel), size = sizeOf(content);
+    const POINT position = positionInParent(content);
+    POINT to = position;
+    // Each axis: the window's far edge in view, then its near edge (which
+    // wins for a window larger than the view).
+    if (shown.bottom > client.cy)
+        to.y -= shown.bottom - client.cy;
+    if (shown.top + (to.y - position.y) < 0)
+        to.y -= shown.top + (to.y - position.y);
+    if (shown.right > client.cx)
+        to.x -= shown.right - client.cx;
+    if (shown.left + (to.x - position.x) < 0)
+        to.x -= shown.left + (to.x - position.x);
+    to.x = clampAxis(to.x, client.cx, size.cx);
+    to.y = clampAxis(to.y, client.cy, size.cy);
+    if (to.x != position.x || to.y != position.y) {
+        moveContent(content, to);
+        ::RedrawWindow(panel, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    }
+}
+
+namespace {
+
+// The wheel over a panel whose content is taller than it pans the content,
+// over the panel's own controls too: three lines of 16 pixels a notch.
+bool wheelPan(const MOUSEHOOKSTRUCT& mouse) noexcept {
+    HWND content = ::WindowFromPoint(mouse.pt);
+    while (content != nullptr && !isPanel(::GetParent(content)))
+        content = (::GetWindowLongA(content, GWL_STYLE) & WS_CHILD) != 0 ? ::GetParent(content) : nullptr;
+    if (content == nullptr || isClass(content, kMarkClass))
+        return false;
+    const HWND panel = ::GetParent(content);
+    const SIZE size = sizeOf(content), client = clientSizeOf(panel);
+    if (size.cy <= client.cy)
+        return false;
+    const auto delta = static_cast<short>(HIWORD(reinterpret_cast<const MOUSEHOOKSTRUCTEX&>(mouse).mouseData));
+    UINT lines = 3;
+    ::SystemParametersInfoA(SPI_GETWHEELSCROLLLINES, 0, &lines, 0);
+    if (lines == WHEEL_PAGESCROLL)
+        lines = static_cast<UINT>(client.cy / 16);
+    const POINT position = positionInParent(content);
+    const LONG y = clampAxis(position.y + ::MulDiv(delta, static_cast<int>(lines) * 16, WHEEL_DELTA), client.cy,
+                             size.cy);
+    if (y != position.y) {
+        moveContent(content, {position.x, y});
+        ::UpdateWindow(panel);
+    }
+    return true;
+}
+
+}  // namespace
 
 bool handlePanelMouse(WPARAM message, const MOUSEHOOKSTRUCT& mouse) noexcept {
     // Another window taking the capture ends the pan.
     if (g_pan.panning && (::GetCapture() != g_pan.content || !::IsWindow(g_pan.content))) {
         g_pan.panning = 0;
         g_pan.content = g_pan.panel = nullptr;
+        uncoverScreen();
     }
     switch (message) {
     case WM_LBUTTONDOWN:
@@ -180,6 +348,12 @@ bool handlePanelMouse(WPARAM message, const MOUSEHOOKSTRUCT& mouse) noexcept {
                 startPan(content, mouse.pt);
         return false;
     case WM_MOUSEMOVE:
+        // A move without the button held means its release was lost on the
+        // way: the pan ends where it is.
+        if (g_pan.panning && ::GetKeyState(VK_LBUTTON) >= 0) {
+            endPan(false);
+            return true;
+        }
         if (g_pan.panning) {
             panMove(mouse.pt);
             return true;
@@ -197,6 +371,8 @@ bool handlePanelMouse(WPARAM message, const MOUSEHOOKSTRUCT& mouse) noexcept {
         if (g_pan.panning)
             endPan(true);
         return false;
+    case WM_MOUSEWHEEL:
+        return !g_pan.panning && wheelPan(mouse);
     default:
         return false;
     }
@@ -207,14 +383,23 @@ LRESULT CALLBACK panelProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
     case WM_CREATE:
         if (g_pan.panel == window)
             resetPanState();
+        // Tab and the dialog keys go on into the content's controls.
+        ::SetWindowLongA(window, GWL_EXSTYLE, ::GetWindowLongA(window, GWL_EXSTYLE) | WS_EX_CONTROLPARENT);
         break;
     case WM_SIZE:
-        for (HWND child = ::GetWindow(window, GW_CHILD); child != nullptr; child = ::GetWindow(child, GW_HWNDNEXT))
-            if (::IsWindowVisible(child)) {
-                clampContent(child, 0, 1);
-                break;
-            }
+        if (const HWND content = contentOf(window))
+            clampContent(content, 0, 1);
         break;
+    case WM_PARENTNOTIFY:
+        // A content made in the panel may be taller than it from the start;
+        // it is not visible yet while it is being created.
+        if ((LOWORD(wParam) == WM_CREATE || LOWORD(wParam) == WM_DESTROY) &&
+            !isClass(reinterpret_cast<HWND>(lParam), kMarkClass))
+            ::PostMessageA(window, kRefreshMark, 0, 0);
+        break;
+    case kRefreshMark:
+        updatePanelMark(window);
+        return 0;
     case WM_DESTROY:
         if (g_pan.panel == window)
             resetPanState();

@@ -8,9 +8,11 @@
 // the grab cursor (resource 28003) shows and the cursor wraps at the
 // screen's edges so a pan never runs out of room; a right click puts the
 // content back where the pan started. Over content that can be panned the
-// open hand (resource 28002) shows. The thread's mouse hook (ui/ui_hooks.h)
-// does all of this; the panel window itself only clamps its content when it
-// is resized.
+// open hand (resource 28002) shows. The mouse wheel over a content taller
+// than the panel pans it up and down, and a mark at the panel's right edge
+// shows where the view is (updatePanelMark). The thread's mouse hook
+// (ui/ui_hooks.h) does the pans; the panel window itself clamps its content
+// when it is resized.
 //
 // One pan at a time in the process, on the thread owning the panels.
 #pragma once
@@ -34,6 +36,20 @@ LRESULT CALLBACK panelProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
 // row r of the content reaches the bottom edge. plainMove 0 also moves
 // without redrawing or copying bits. Answers 1 when the content moved.
 uint8_t clampContent(HWND content, int32_t rowOffset, uint8_t plainMove) noexcept;
+
+// Shows, hides and redraws the panel's view mark: a strip at its right
+// edge, over the content, marking which part of a content taller than the
+// panel is in view. The toolkit calls it whenever it moves or resizes the
+// content; a host that moves the content itself calls it after.
+void updatePanelMark(HWND panel) noexcept;
+// Unregisters the mark's class (the toolkit's shut-down).
+void releasePanelMarkClass() noexcept;
+
+// Pans the content of the panel that holds `window` (a descendant of the
+// content) so that the window is in view, as far as the content allows: an
+// edit box reached with Tab is brought into view this way. Nothing for a
+// window outside any panel.
+void keepInPanelView(HWND window) noexcept;
 
 // The mouse hook's work (ui/ui_hooks.cpp calls it for HC_ACTION): true when
 // the message is consumed (a move during a pan or over content that can be

@@ -51,7 +51,8 @@ int heightOf(HWND window) noexcept {
 void resizeHeight(HWND window, int height) noexcept {
     RECT r{};
     ::GetWindowRect(window, &r);
-    ::SetWindowPos(window, nullptr, 0, 0, r.right - r.left, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    ::SetWindowPos(window, nullptr, 0, 0, r.right - r.left, height,
+                   SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOREDRAW);
 }
 void moveBy(HWND window, int dy) noexcept {
     const RECT r = rectInParent(window);
@@ -62,22 +63,79 @@ HWND headerOf(HWND container) noexcept { return ::GetDlgItem(container, ::GetDlg
 
 // The controls of the group: the children after the frame and the header.
 // They follow the container's bottom edge, so that however a change is
-// made (animated or not) they end where they started.
-void moveControls(HWND container, int dy) noexcept {
-    if (dy == 0)
-        return;
+// made (animated or not) they end where they started. While the container
+// is not at its full height, a control that has slid up to the header's
+// bottom or above is hidden: a group box clips nothing, so it would paint
+// over the header (and take clicks and the focus there). Only the controls
+// hidden here are shown again.
+constexpr const char* kHiddenProperty = "skRolloutHid";
+
+void moveControls(HWND container, int dy, bool full) noexcept {
     const HWND header = headerOf(container);
+    const LONG headerBottom = header != nullptr ? rectInParent(header).bottom : kRolloutHeaderHeight;
     HWND child = ::GetWindow(container, GW_CHILD);
     if (child != nullptr)
         child = ::GetWindow(child, GW_HWNDNEXT);  // after the frame
-    for (; child != nullptr; child = ::GetWindow(child, GW_HWNDNEXT))
-        if (child != header)
-            moveBy(child, dy);
+    for (; child != nullptr; child = ::GetWindow(child, GW_HWNDNEXT)) {
+        if (child == header)
+            continue;
+        RECT r = rectInParent(child);
+        if (dy != 0) {
+            ::SetWindowPos(child, nullptr, r.left, r.top + dy, 0, 0,
+                           SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOREDRAW);
+            r.top += dy;
+        }
+        const bool hide = !full && r.top < headerBottom;
+        // Its own style: the window may not be on the screen yet.
+        const bool shown = (::GetWindowLongA(child, GWL_STYLE) & WS_VISIBLE) != 0;
+        if (hide && shown) {
+            ::SetPropA(child, kHiddenProperty, reinterpret_cast<HANDLE>(1));
+            ::SetWindowPos(child, nullptr, 0, 0, 0, 0,
+                           SWP_HIDEWINDOW | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOREDRAW);
+        } else if (!hide && ::RemovePropA(child, kHiddenProperty) != nullptr) {
+            ::SetWindowPos(child, nullptr, 0, 0, 0, 0,
+                           SWP_SHOWWINDOW | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOREDRAW);
+        }
+    }
+}
+
+// Paints the part of the parent that a change of the container from `was`
+// to its present rectangle touched, in one go: erasing and painting
+// happen inside this call, so no frame between them (a blank group, a
+// header alone) ever shows.
+void repaintAround(HWND container, RECT was) noexcept {
+    const HWND parent = ::GetParent(container);
+    if (parent == nullptr)
+        return;
+    const RECT now = rectInParent(container);
+    RECT area{};
+    ::UnionRect(&area, &was, &now);
+    ::RedrawWindow(parent, &area, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+}
+
+// Pans the panel's content so that `rows` pixels from the container's top
+// are in view, as far as they fit (the top wins when they do not).
+void bringIntoView(HWND content, HWND panel, LONG top, int rows) noexcept {
+    RECT client{}, area{};
+    ::GetClientRect(panel, &client);
+    ::GetWindowRect(content, &area);
+    ::MapWindowPoints(nullptr, panel, reinterpret_cast<POINT*>(&area), 2);
+    LONG y = area.top;
+    if (y + top + rows > client.bottom)
+        y = client.bottom - top - rows;
+    if (y + top < 0)
+        y = -top;
+    if (y != area.top) {
+        ::SetWindowPos(content, nullptr, area.left, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        updatePanelMark(panel);
+    }
 }
 
 // The windows below the container in its parent move by dy, the parent
-// grows or shrinks by as much, and its panel keeps it in view.
-void moveBelow(HWND container, int dy, bool expanding) noexcept {
+// grows or shrinks by as much, and its panel keeps it inside; `inView`
+// pixels from the container's top (an expanded or shown group) are
+// brought into view.
+void moveBelow(HWND container, int dy, int inView) noexcept {
     const HWND parent = ::GetParent(container);
     if (parent == nullptr || dy == 0)
         return;
@@ -94,8 +152,10 @@ void moveBelow(HWND container, int dy, bool expanding) noexcept {
                    SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     const HWND panel = ::GetParent(parent);
     if (panel != nullptr && hasClass(panel, kPanelClass)) {
-        clampContent(parent, expanding ? own.top : 0, 1);
-        ::RedrawWindow(panel, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+        clampContent(parent, 0, 1);
+        if (inView > 0)
+            bringIntoView(parent, panel, own.top, inView);
+        ::RedrawWindow(panel, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
     }
 }
 
@@ -138,7 +198,7 @@ void finishAnimation(HWND container, RolloutState& s, bool collapsed) noexcept {
     s.timer = 0;
     ::InvalidateRect(headerOf(container), nullptr, FALSE);
     if (collapsed)
-        moveBelow(container, -(expandedHeight(s) - kRolloutHeaderHeight), false);
+        moveBelow(container, -(expandedHeight(s) - kRolloutHeaderHeight), 0);
     if (const HWND parent = ::GetParent(container))
         ::EnableWindow(parent, TRUE);
     s.extent &= ~kRolloutAnimating;
@@ -158,10 +218,10 @@ void onTick(HWND container, RolloutState& s, int32_t timer, int direction) noexc
         next = kRolloutHeaderHeight;
     if (next > full)
         next = full;
+    const RECT was = rectInParent(container);
     resizeContainer(container, next);
-    moveControls(container, next - now);
-    if (const HWND parent = ::GetParent(container))
-        ::RedrawWindow(parent, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+    moveControls(container, next - now, next == full);
+    repaintAround(container, was);
     if (next == (collapsing ? kRolloutHeaderHeight : full))
         finishAnimation(container, s, collapsing);
 }
@@ -176,18 +236,22 @@ void onExpandCollapse(HWND container, RolloutState& s, WPARAM how, bool animate)
         if (animate) {
             startAnimation(container, s, 2);
         } else {
+            const RECT was = rectInParent(container);
             resizeContainer(container, kRolloutHeaderHeight);
-            moveControls(container, -change);
-            moveBelow(container, -change, false);
+            moveControls(container, -change, false);
+            repaintAround(container, was);
+            moveBelow(container, -change, 0);
         }
         announce(container, true);
     } else if (!expanded && (how == kRolloutFlip || how == kRolloutExpand)) {
-        moveBelow(container, change, true);
+        moveBelow(container, change, full);
         if (animate) {
             startAnimation(container, s, 1);
         } else {
+            const RECT was = rectInParent(container);
             resizeContainer(container, full);
-            moveControls(container, change);
+            moveControls(container, change, true);
+            repaintAround(container, was);
         }
         announce(container, false);
     }
@@ -199,13 +263,22 @@ void onShow(HWND container, const RolloutState& s, bool show) noexcept {
         return;
     const int room = heightOf(container) + gapBelow(s);
     if (show) {
-        moveBelow(container, room, true);
+        moveBelow(container, room, heightOf(container));
         ::ShowWindow(container, SW_SHOWNA);
     } else {
         ::ShowWindow(container, SW_HIDE);
-        moveBelow(container, -room, false);
+        moveBelow(container, -room, 0);
     }
 }
+
+// The WM_COMMAND being passed on to a container's parent right now: the
+// edit-box hooks see it a second time there and must not act twice.
+struct Forward {
+    HWND to = nullptr;
+    WPARAM wParam = 0;
+    LPARAM lParam = 0;
+};
+Forward g_forward;
 
 bool passedToParent(UINT message) noexcept {
     return (message >= 0x9100 && message <= 0x91FF) || (message >= WM_KEYFIRST && message <= 265) ||
@@ -308,10 +381,24 @@ LRESULT CALLBACK rolloutProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
     default:
         break;
     }
-    if (passedToParent(message))
-        if (const HWND parent = ::GetParent(window))
+    if (passedToParent(message)) {
+        const HWND parent = ::GetParent(window);
+        if (parent == nullptr)
+            return defaultWindowProc(window, message, wParam, lParam);
+        if (message != WM_COMMAND)
             return ::SendMessageA(parent, message, wParam, lParam);
+        const Forward outer = g_forward;
+        g_forward = {parent, wParam, lParam};
+        const LRESULT answer = ::SendMessageA(parent, message, wParam, lParam);
+        g_forward = outer;
+        return answer;
+    }
     return defaultWindowProc(window, message, wParam, lParam);
+}
+
+bool isRolloutForward(HWND receiver, WPARAM wParam, LPARAM lParam) noexcept {
+    return g_forward.to != nullptr && g_forward.to == receiver && g_forward.wParam == wParam &&
+           g_forward.lParam == lParam;
 }
 
 }  // namespace sk

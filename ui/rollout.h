@@ -57,4 +57,9 @@ LRESULT CALLBACK rolloutProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
 // (nothing changed; the last error is set).
 uint8_t makeRollout(HWND groupBox) noexcept;
 
+// Whether `receiver` is getting this WM_COMMAND from a container that passes
+// it on (the edit-box hooks act on a notification once, where it first
+// arrives).
+bool isRolloutForward(HWND receiver, WPARAM wParam, LPARAM lParam) noexcept;
+
 }  // namespace sk

@@ -8,6 +8,7 @@
 #include "ui/image_button.h"
 #include "ui/message_boxes.h"
 #include "ui/notice_window.h"
+#include "ui/pointer_cover.h"
 #include "ui/panel.h"
 #include "ui/rollout.h"
 #include "ui/ui_hooks.h"
@@ -204,6 +205,8 @@ void shutdownUi() noexcept {
     resetImageButtonPointerState();
     removeReportBoxPreparation();
     releaseNoticeClass();
+    releasePointerCoverClass();
+    releasePanelMarkClass();
     resetDragFieldState();
     resetPanState();
     // A class left registered would keep a window procedure of a module

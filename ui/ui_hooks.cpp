@@ -34,9 +34,12 @@ LRESULT CALLBACK callWindowProcHook(int code, WPARAM wParam, LPARAM lParam) {
 }
 LRESULT CALLBACK keyboardHook(int code, WPARAM wParam, LPARAM lParam) {
     g_calls.fetch_add(1, std::memory_order_relaxed);
-    // The keystroke still reaches its window: 0 does not swallow it.
+    // Enter still reaches its window: 0 does not swallow it. The step keys
+    // are the field's alone (the edit box would move its caret).
     if (code == HC_ACTION && handleEditKey(wParam, lParam))
         return 0;
+    if (code == HC_ACTION && handleEditStepKey(wParam, lParam))
+        return 1;
     return ::CallNextHookEx(nullptr, code, wParam, lParam);
 }
 LRESULT CALLBACK mouseHook(int code, WPARAM wParam, LPARAM lParam) {

@@ -4,6 +4,7 @@
 #include "ui/colour_field.h"
 #include "ui/dialog_text.h"
 #include "field_harness.h"
+#include "real_input.h"
 
 #include <gtest/gtest.h>
 
@@ -273,12 +274,18 @@ TEST_F(ColourChooserTest, PastedTextSetsTheChannelsWithAlpha) {
     whileModal([](HWND dialog) {
         EXPECT_TRUE(::IsWindowEnabled(::GetDlgItem(dialog, kChooserAlphaDrag)));
         EXPECT_EQ(fieldByte(dialog, kChooserAlphaDrag), 0x80);
+        static int beeps = 0;
+        beeps = 0;
+        const ChooserBeep previous = setChooserBeepForTesting([] { ++beeps; });
         putOnClipboard("12, 34, 256, 0");
         clickOn(::GetDlgItem(dialog, kChooserPaste));
         EXPECT_EQ(packedFromFields(dialog, true), 0x80102030u) << "a number above 255 changes nothing";
+        EXPECT_EQ(beeps, 1) << "and says so with the warning sound";
         putOnClipboard("12, 34, 56, 78");
         clickOn(::GetDlgItem(dialog, kChooserPaste));
         EXPECT_EQ(packedFromFields(dialog, true), 0x4E38220Cu);
+        EXPECT_EQ(beeps, 1) << "a paste that takes makes no sound";
+        setChooserBeepForTesting(previous);
         const Hsv hsv = hsvFromRgb({12, 34, 56});
         EXPECT_EQ(fieldByte(dialog, kChooserHueDrag), hsv.hue) << "hue, saturation and value follow";
         // Copy writes what paste reads.
@@ -430,6 +437,50 @@ TEST_F(ColourChooserTest, TheElementsShowTheColour) {
     auto dim = [&](uint32_t c) { return static_cast<BYTE>(c * (fh - 1) / fh); };
     EXPECT_EQ(top.at(1 + x, 1), RGB(dim((t >> 16) & 255), dim((t >> 8) & 255), dim(t & 255)));
     EXPECT_EQ(top.at(1 + x, fh), RGB(0, 0, 0)) << "the bottom row is black";
+}
+
+// Without alpha the alpha row is not shown at all; the whiteness bar marks
+// its saturation; a click with the system's mouse on the field's top row
+// (full value) leaves the whole cross in view.
+TEST_F(ColourChooserTest, WithoutAlphaTheRowIsGoneAndEveryMarkShowsWhole) {
+    uint8_t live = 0;
+    HWND dialog = openModeless(0x00204080, &live);
+    for (const int32_t id : {int32_t{kChooserFirstLabel + 6}, int32_t{kChooserAlphaBar}, int32_t{kChooserAlphaEdit}, int32_t{kChooserAlphaDrag}})
+        EXPECT_FALSE(::IsWindowVisible(::GetDlgItem(dialog, id))) << "control " << id;
+    RECT bar{};
+    ::GetWindowRect(::GetDlgItem(dialog, kChooserAlphaBar), &bar);
+    ::MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&bar), 2);
+    settle(dialog);
+    EXPECT_EQ(Snapshot(dialog).at((bar.left + bar.right) / 2, (bar.top + bar.bottom) / 2), ::GetSysColor(COLOR_BTNFACE))
+        << "no black bar where the alpha bar was";
+
+    const HWND field = ::GetDlgItem(dialog, kChooserField);
+    const RECT inner = innerOnScreen(field);
+    const int w = inner.right - inner.left, h = inner.bottom - inner.top;
+    realClickAt({inner.left + w / 2, inner.top});
+    ASSERT_TRUE(pumpUntil([&] { return fieldByte(dialog, kChooserValueDrag) == 255; }));
+    settle(field);
+    const Snapshot shot(field);
+    const uint8_t hue = fieldByte(dialog, kChooserHueDrag);
+    const int cx = hue * (w - 1) / 255;
+    int crossed = 0;
+    for (int y = 0; y <= 10; ++y)
+        for (int x = cx - 5; x <= cx + 5; ++x) {
+            const uint32_t t = hueTable()[x * 256 / w];
+            const auto dim = [&](uint32_t c) { return static_cast<BYTE>((c & 255) * (h - 1 - y) / h); };
+            const COLORREF plain = RGB(dim(t >> 16), dim(t >> 8), dim(t));
+            crossed += shot.at(1 + x, 1 + y) == (plain ^ 0xFFFFFF) ? 1 : 0;
+        }
+    EXPECT_EQ(crossed, 48) << "four arms of 3 x 4 pixels";
+
+    const HWND whiteness = ::GetDlgItem(dialog, kChooserWhiteness);
+    const RECT white = innerOnScreen(whiteness);
+    const int wh = white.bottom - white.top;
+    const int at = (255 - fieldByte(dialog, kChooserSaturationDrag)) * (wh - 4) / 255;
+    const Snapshot marks(whiteness);
+    EXPECT_EQ(marks.at(3, 1 + at), RGB(0, 0, 0)) << "the whiteness bar's marker";
+    EXPECT_EQ(marks.at(3, 2 + at), RGB(255, 255, 255));
+    EXPECT_EQ(marks.at(3, 4 + at), RGB(0, 0, 0));
 }
 
 // The layout in English (the built-in texts) and in the catalogue's other

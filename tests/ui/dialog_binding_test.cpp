@@ -218,7 +218,7 @@ TEST_F(DialogBindingTest, TypedValuesAreStoredBack) {
     typeInto(kFloatEdit, "-2.5");
     clickOn(item(kApply));  // the focus leaves the edit box
     EXPECT_EQ(windowText(item(kFloatEdit)), "-2.50");
-    typeInto(kByteEdit, "abc");
+    typeInto(kByteEdit, "-");  // no number: letters would not even be taken
     clickOn(item(kApply));
     EXPECT_EQ(windowText(item(kByteEdit)), "100") << "the last good value is back";
     typeInto(kWordEdit, "99999");

@@ -4,8 +4,10 @@
 #include "ui/drag_field.h"
 
 #include "threading/timers.h"
+#include "ui/pointer_cover.h"
 #include "ui/ui_hooks.h"
 #include "field_harness.h"
+#include "real_input.h"
 
 #include <gtest/gtest.h>
 
@@ -50,6 +52,7 @@ const ParseCase kParses[] = {
     {".25", 2, true, 0.25f},     {"1e3", 0, true, 13.0f},   {"", 0, false, 0},
     {"abc", 0, false, 0},        {"-", 0, false, 0},        {"1-2", 0, false, 0},
     {"1.2.3", 2, false, 0},      {"--4", 0, false, 0},      {"1e99", 0, true, 199.0f},
+    {"0,5", 2, true, 0.5f},      {"0,5", 0, true, 5.0f},    {"1,2.3", 2, false, 0},
 };
 TEST(FieldTextTest, TextsReadAsTheFieldReadsThem) {
     for (const ParseCase& c : kParses) {
@@ -176,12 +179,40 @@ TEST_F(DragFieldTest, SetValueWritesClampedTextAndNotifiesOnRequest) {
     EXPECT_EQ(s.settingText, 0);
 }
 
-TEST_F(DragFieldTest, TypedLettersAndAPointReadAsTheDigits) {
-    DragFieldState s = fieldState(202, kValueInt32, -1000, 1000, 1);
-    FieldPair pair = make(s);
-    selectAllAndType(pair.edit, "12a.5");
-    EXPECT_EQ(windowText(pair.edit), "12a.5") << "the keys reached the edit box";
-    EXPECT_FLOAT_EQ(valueOf(pair.field), 125);
+// Typed with the system's keyboard: the edit box refuses, as they are
+// typed, the characters the field's reading would drop (what the user sees
+// is what is read); with decimals a comma is the decimal point too. Enter
+// commits the value and writes it in the field's own form.
+struct TypingCase {
+    int32_t decimals;
+    const char* typed;
+    const char* shown;
+    float value;
+    const char* committed;
+};
+const TypingCase kTypings[] = {
+    {0, "12a.5", "125", 125, "125"},     // letters and the point are no part of an integer
+    {0, "1.5", "15", 15, "15"},
+    {0, "0,5", "05", 5, "5"},
+    {2, "0,5", "0,5", 0.5f, "0.50"},     // the German decimal comma
+    {2, "-1,25", "-1,25", -1.25f, "-1.25"},
+    {1, "2.5x", "2.5", 2.5f, "2.5"},
+};
+TEST_F(DragFieldTest, TypedCharactersTheFieldWouldDropAreRefused) {
+    for (const TypingCase& c : kTypings) {
+        DragFieldState s = fieldState(202, kValueFloat, -1000, 1000, 1, c.decimals);
+        FieldPair pair = make(s);
+        realClickOn(pair.edit);
+        ASSERT_TRUE(pumpUntil([&] { return ::GetFocus() == pair.edit; }));
+        realKey("End shift+Home BackSpace");
+        realType(c.typed);
+        EXPECT_EQ(windowText(pair.edit), c.shown) << c.typed;
+        EXPECT_FLOAT_EQ(valueOf(pair.field), c.value) << c.typed;
+        realKey("Return");
+        EXPECT_EQ(windowText(pair.edit), c.committed) << c.typed;
+        ::DestroyWindow(pair.edit);
+        ::DestroyWindow(pair.field);
+    }
 }
 
 TEST_F(DragFieldTest, EnterCommitsTheTypedValue) {
@@ -373,6 +404,53 @@ TEST_F(DragFieldTest, ADragAcrossTheBottomEdgeKeepsCounting) {
     EXPECT_FLOAT_EQ(valueOf(pair.field), moved - (height - (start.y + 1)) - 10);
     releaseLeft();
     EXPECT_EQ(host_.received(kFieldDragChanged).size(), 1u);
+}
+
+// The same with the system's own pointer, which moves through the display
+// server: the cursor jumps across the edge, the hand goes on outside the
+// program's windows and lets go there. The release ends the drag with the
+// value the hand made; later moves change nothing, and the field is drawn
+// as it was before the press.
+TEST_F(DragFieldTest, ARealDragAcrossTheEdgeEndsAtItsRelease) {
+    DragFieldState s = fieldState(217, kValueInt32, -100000, 100000, 1);
+    FieldPair pair = make(s);
+    DragFieldState idleState = fieldState(218, kValueInt32, -100000, 100000, 1);
+    FieldPair idle = make(idleState, 120, 20);
+    setFloat(pair.field, 0);
+    settle(pair.field);
+    const LONG height = ::GetSystemMetrics(SM_CYSCREEN);
+    const POINT start = upperHalf(pair.field);
+    realMoveTo(start);
+    realPress();
+    realMoveTo({start.x, start.y - 20});
+    realMoveTo({start.x, 0});  // wraps to the bottom row, below the program's windows
+    ASSERT_TRUE(pumpUntil([] {
+        POINT at{};
+        ::GetCursorPos(&at);
+        return at.y == ::GetSystemMetrics(SM_CYSCREEN) - 1;
+    })) << "the cursor wrapped";
+    const std::string atEdge = windowText(pair.edit);
+    realMoveTo({start.x, height - 11});  // ten rows up, outside the program's windows
+    ASSERT_TRUE(pumpUntil([&] { return windowText(pair.edit) != atEdge; })) << "moves after the wrap count";
+    realRelease();
+    EXPECT_TRUE(pumpUntil([] { return dragStateForTesting().dragActive == 0; })) << "the release ended the drag";
+    const std::string released = windowText(pair.edit);
+    EXPECT_EQ(std::stoi(released), std::stoi(atEdge) + 10);
+    realMoveTo({start.x, start.y - 40});
+    realMoveTo(centreOf(pair.field));
+    EXPECT_EQ(windowText(pair.edit), released) << "moves after the release change nothing";
+    EXPECT_EQ(host_.received(kFieldDragChanged).size(), 1u);
+    EXPECT_FALSE(pointerCoverShownForTesting());
+    realClickAt({start.x + 200, start.y});  // a click elsewhere keeps the value
+    EXPECT_EQ(windowText(pair.edit), released);
+    settle(pair.field);
+    settle(idle.field);
+    const Snapshot dragged(pair.field), untouched(idle.field);
+    int differing = 0;
+    for (int y = 0; y < dragged.height(); ++y)
+        for (int x = 0; x < dragged.width(); ++x)
+            differing += dragged.at(x, y) != untouched.at(x, y) ? 1 : 0;
+    EXPECT_EQ(differing, 0) << "no half of the field is left drawn pressed";
 }
 
 TEST_F(DragFieldTest, ARightClickCancelsTheDrag) {

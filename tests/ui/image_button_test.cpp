@@ -5,6 +5,7 @@
 #include "threading/timers.h"
 #include "ui/colour_field.h"
 #include "ui_harness.h"
+#include "real_input.h"
 
 #include <gtest/gtest.h>
 
@@ -233,6 +234,64 @@ TEST_F(ImageButtonTest, MovingBetweenNeighboursLeavesOnlyTheNewOneHot) {
     EXPECT_EQ(buttonPointerStateForTesting().hot, second);
 }
 
+// With the system's own mouse: from one flat button straight onto its
+// neighbour, then off both; neither keeps a hover frame.
+TEST_F(ImageButtonTest, ARealPointerLeavingNeighboursLeavesNoHoverFrame) {
+    ImageButtonState a = buttonState(134, kArrow, kButtonFlat), b = buttonState(135, kArrow, kButtonFlat);
+    HWND first = make(a, 10), second = make(b, 10 + kSize);
+    realMoveTo(centreOf(first));
+    settle(first);
+    ASSERT_EQ(pixelOf(first, 0, 0), sys(COLOR_3DDKSHADOW)) << "the hover frame shows";
+    realMoveTo(centreOf(second));
+    settle(second);
+    EXPECT_EQ(pixelOf(second, 0, 0), sys(COLOR_3DDKSHADOW));
+    EXPECT_EQ(pixelOf(first, 0, 0), sys(COLOR_BTNFACE));
+    realMoveTo({ParentWindow::kLeft + 200, ParentWindow::kTop + 200});
+    EXPECT_TRUE(pumpUntil([&] { return (b.flags & kButtonHot) == 0; })) << "the leave notification arrives";
+    settle(first);
+    settle(second);
+    for (HWND button : {first, second}) {
+        EXPECT_EQ(pixelOf(button, 0, 0), sys(COLOR_BTNFACE)) << "no frame is left";
+        EXPECT_EQ(pixelOf(button, 1, 1), sys(COLOR_BTNFACE));
+    }
+    EXPECT_EQ(b.flags & kButtonHot, 0);
+    EXPECT_EQ(buttonPointerStateForTesting().hot, nullptr);
+}
+
+// With the system's keyboard: a clicked button keeps the focus and shows
+// its mark; Space clicks any button as the mouse does, Enter a push button.
+TEST_F(ImageButtonTest, SpaceAndEnterClickTheFocusedButton) {
+    ImageButtonState push = buttonState(136, kArrow, 0), toggle = buttonState(137, kArrow, kButtonToggle);
+    HWND pushButton = make(push, 10), toggleButton = make(toggle, 10 + kSize + 10);
+    const auto focusMarked = [](HWND button) {
+        settle(button);
+        const Snapshot shot(button);
+        int marked = 0;
+        for (int x = 4; x < shot.width() - 4; ++x)
+            marked += shot.at(x, 3) != sys(COLOR_BTNFACE) ? 1 : 0;
+        return marked;
+    };
+    EXPECT_EQ(focusMarked(pushButton), 0) << "no focus, no mark";
+    realClickOn(pushButton);
+    ASSERT_TRUE(pumpUntil([&] { return ::GetFocus() == pushButton; }));
+    EXPECT_EQ(parent_.commandsFrom(136), 1);
+    EXPECT_GT(focusMarked(pushButton), 4) << "the focus mark shows";
+    realKey("space");
+    EXPECT_EQ(parent_.commandsFrom(136), 2) << "Space clicks";
+    realKey("Return");
+    EXPECT_EQ(parent_.commandsFrom(136), 3) << "Enter clicks a push button";
+
+    realClickOn(toggleButton);
+    ASSERT_TRUE(pumpUntil([&] { return ::GetFocus() == toggleButton; }));
+    EXPECT_EQ(focusMarked(pushButton), 0) << "the mark went with the focus";
+    EXPECT_NE(toggle.flags & kButtonChecked, 0);
+    realKey("space");
+    EXPECT_EQ(toggle.flags & kButtonChecked, 0) << "Space flips a toggle";
+    EXPECT_EQ(parent_.commandsFrom(137), 2);
+    realKey("Return");
+    EXPECT_EQ(toggle.flags & kButtonChecked, 0) << "Enter is no click of a toggle";
+}
+
 TEST_F(ImageButtonTest, AHeldPressShowsThroughThePressTimer) {
     ImageButtonState s = buttonState(133, kArrow, 0);
     HWND button = make(s, 10);
@@ -364,6 +423,24 @@ TEST_F(ImageButtonTest, ASmallButtonCropsItsImageWithAMargin) {
     EXPECT_GT(black, 4);
 }
 
+// A checked text toggle does not look like a pressed text button: the
+// checked pattern shows behind its text.
+TEST_F(ImageButtonTest, ACheckedTextToggleShowsTheCheckedPattern) {
+    ImageButtonState checked = buttonState(163, -1, kButtonToggle | kButtonChecked | kButtonCentreText);
+    ImageButtonState pressed = buttonState(164, -1, kButtonCentreText);
+    HWND on = make(checked, 10, 10, 60, kSize, "On"), push = make(pressed, 80, 10, 60, kSize, "On");
+    pressed.flags |= kButtonPressed;
+    ::InvalidateRect(push, nullptr, FALSE);
+    settle(on);
+    settle(push);
+    const Snapshot a(on), b(push);
+    int differing = 0;
+    for (int y = 3; y < 7; ++y)
+        for (int x = 3; x < 12; ++x)
+            differing += a.at(x, y) != b.at(x, y) ? 1 : 0;
+    EXPECT_GT(differing, 4) << "the checked toggle's face is patterned";
+}
+
 TEST_F(ImageButtonTest, ASwatchShowsItsColourAndFollowsSetColour) {
     ImageButtonState s = buttonState(160, 0, kButtonSwatch, 0x000080FF);
     HWND button = make(s, 10);
@@ -377,6 +454,7 @@ TEST_F(ImageButtonTest, ASwatchShowsItsColourAndFollowsSetColour) {
     ::EnableWindow(button, FALSE);
     settle(button);
     EXPECT_EQ(pixelOf(button, kSize / 2, kSize / 2), sys(COLOR_BTNFACE));
+    EXPECT_EQ(pixelOf(button, 4, kSize / 2), sys(COLOR_GRAYTEXT)) << "a disabled swatch keeps its outline";
 }
 
 TEST_F(ImageButtonTest, AFloatSwatchPacksTheRecordItIsSent) {

@@ -313,14 +313,21 @@ TEST_F(RealMenu, ImagesComeFromTheirCells) {
     EXPECT_EQ(cellMismatches(state_.before, item(5), menuStrip(), 5), 0);
 }
 
-TEST_F(RealMenu, ACheckedItemWithoutImageShowsTheCheckMarkAndARadioOneNothing) {
+// A checked item without image shows the check mark; a checked radio item
+// a dot of its own in the middle of the image box (not the check mark).
+TEST_F(RealMenu, ACheckedItemWithoutImageShowsTheCheckMarkAndARadioOneADot) {
     EXPECT_EQ(cellMismatches(state_.before, item(1), menuStrip(), 1), 0);
     const StripParams p = menuImageParams();
-    int drawn = 0;
+    const RECT& r = item(2);
+    int inked = 0;
     for (int y = 1; y <= p.imageHeight; ++y)
         for (int x = 1; x <= p.cellWidth; ++x)
-            drawn += pixel(state_.before, item(2).left + x, item(2).top + y) != ::GetSysColor(COLOR_MENU) ? 1 : 0;
-    EXPECT_EQ(drawn, 0);
+            inked += pixel(state_.before, r.left + x, r.top + y) == ::GetSysColor(COLOR_MENUTEXT) ? 1 : 0;
+    EXPECT_GE(inked, 12) << "a dot shows";
+    EXPECT_LE(inked, p.cellWidth * p.imageHeight / 3) << "a dot, not a filled box";
+    EXPECT_EQ(pixel(state_.before, r.left + 1 + p.cellWidth / 2, r.top + 1 + p.imageHeight / 2),
+              ::GetSysColor(COLOR_MENUTEXT));
+    EXPECT_GT(cellMismatches(state_.before, r, menuStrip(), 1), 0) << "not the check mark";
 }
 
 TEST_F(RealMenu, AColourItemShowsItsSwatchInAFrame) {

@@ -6,6 +6,7 @@
 #include "diagnostics/crash_handler.h"
 #include "ui/dialog_text.h"
 #include "ui_harness.h"
+#include "real_input.h"
 
 #include <gtest/gtest.h>
 
@@ -162,6 +163,25 @@ TEST_F(NoticeTest, TheButtonSitsBelowTheTextAndClosesTheNotice) {
         closed = pumpUntil([&] { return !::IsWindow(notice); }, 1000);
     }
     EXPECT_TRUE(closed);
+}
+
+// With the system's keyboard: a notice with its OK button closes on Enter
+// and on Escape, as the button would; one without stays.
+TEST_F(NoticeTest, EnterAndEscapeCloseANoticeWithItsButton) {
+    for (const char* key : {"Return", "Escape"}) {
+        HWND notice = show("Saved", true);
+        ASSERT_NE(notice, nullptr);
+        ASSERT_TRUE(pumpUntil([&] { return ::GetActiveWindow() == notice; })) << "the notice is active";
+        settle(notice);
+        realKey(key);
+        EXPECT_TRUE(pumpUntil([&] { return !::IsWindow(notice); })) << key << " closes the notice";
+    }
+    HWND plain = show("Working", false);
+    ASSERT_NE(plain, nullptr);
+    settle(plain);
+    realKey("Escape");
+    pump(100);
+    EXPECT_TRUE(::IsWindow(plain)) << "a notice without a button is the program's to close";
 }
 
 TEST_F(NoticeTest, SettingTheTextReplacesIt) {

@@ -2,8 +2,10 @@
 // system's mouse, the thread's mouse hook, the cursors it shows.
 #include "ui/panel.h"
 
+#include "ui/pointer_cover.h"
 #include "ui/ui_hooks.h"
 #include "field_harness.h"
+#include "real_input.h"
 
 #include <gtest/gtest.h>
 
@@ -202,6 +204,79 @@ TEST_F(PanelTest, GrowingThePanelReclampsItsContent) {
     ::SetWindowPos(moved.get(), nullptr, 0, -400, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
     ::SetWindowPos(panel_, nullptr, 0, 0, kPanelSize, 260, SWP_NOMOVE | SWP_NOZORDER);
     EXPECT_EQ(position(moved.get()).y, -340);
+}
+
+
+// A pan with the system's own pointer that wraps at the screen's edge: the
+// hand goes on below the program's windows and lets go there; the release
+// ends the pan, and later moves leave the content where it is.
+TEST_F(PanelTest, ARealPanAcrossTheEdgeEndsAtItsRelease) {
+    HostWindow& moved = content(kPanelSize, 3000);
+    const POINT start = at(100, 100);
+    const LONG height = ::GetSystemMetrics(SM_CYSCREEN);
+    realMoveTo(start);
+    realPress();
+    ASSERT_TRUE(pumpUntil([] { return panStateForTesting().panning == 1; }));
+    realMoveTo({start.x, start.y - 20});
+    realMoveTo({start.x, 0});
+    ASSERT_TRUE(pumpUntil([] {
+        POINT at{};
+        ::GetCursorPos(&at);
+        return at.y == ::GetSystemMetrics(SM_CYSCREEN) - 1;
+    })) << "the cursor wrapped";
+    const LONG atEdge = position(moved.get()).y;
+    realMoveTo({start.x, height - 11});
+    EXPECT_TRUE(pumpUntil([&] { return position(moved.get()).y == atEdge - 10; })) << "moves after the wrap count";
+    realRelease();
+    EXPECT_TRUE(pumpUntil([] { return panStateForTesting().panning == 0; })) << "the release ended the pan";
+    const LONG released = position(moved.get()).y;
+    realMoveTo({start.x, start.y - 60});
+    realMoveTo(start);
+    EXPECT_EQ(position(moved.get()).y, released) << "moves after the release change nothing";
+    EXPECT_FALSE(pointerCoverShownForTesting());
+}
+
+
+// The mark at the panel's right edge shows where the view is in a content
+// taller than the panel; the wheel of the system's mouse pans the content,
+// over the controls on it too, and the mark follows.
+TEST_F(PanelTest, TheWheelPansATallContentAndTheMarkFollows) {
+    HostWindow& moved = content(kPanelSize, 800);
+    HWND edit = ::CreateWindowExA(0, "EDIT", "", WS_CHILD | WS_VISIBLE | WS_BORDER, 20, 150, 80, 20, moved.get(),
+                                  nullptr, nullptr, nullptr);
+    settle(panel_);
+    // The thumb: a quarter of the track (200 of 800 pixels), at its top.
+    const auto thumbRows = [&] {
+        settle(panel_);
+        const Snapshot shot(panel_);
+        std::vector<int> rows;
+        for (int y = 0; y < shot.height(); ++y)
+            if (shot.at(shot.width() - 3, y) == ::GetSysColor(COLOR_BTNSHADOW))
+                rows.push_back(y);
+        return rows;
+    };
+    std::vector<int> rows = thumbRows();
+    ASSERT_FALSE(rows.empty()) << "the mark shows";
+    EXPECT_EQ(rows.front(), 0);
+    EXPECT_EQ(rows.size(), 50u);
+    realMoveTo(at(100, 150));
+    realWheel(5, 2);  // two notches towards the user
+    EXPECT_TRUE(pumpUntil([&] { return position(moved.get()).y == -96; })) << position(moved.get()).y;
+    rows = thumbRows();
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows.front(), 24) << "the thumb moved a quarter of 96 pixels";
+    realMoveTo(centreOf(edit));  // over a standard control
+    realWheel(4, 5);
+    EXPECT_TRUE(pumpUntil([&] { return position(moved.get()).y == 0; })) << "held at the top: " << position(moved.get()).y;
+    // A content no taller than the panel has no mark.
+    HostWindow& small = content(kPanelSize, kPanelSize);
+    settle(panel_);  // the panel looks at its new content once it is made
+    settle(panel_);
+    const Snapshot shot(panel_);
+    EXPECT_NE(shot.at(shot.width() - 3, 5), ::GetSysColor(COLOR_BTNSHADOW));
+    realMoveTo(at(100, 100));
+    realWheel(5, 1);
+    EXPECT_EQ(position(small.get()).y, 0);
 }
 
 }  // namespace

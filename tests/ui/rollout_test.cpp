@@ -6,6 +6,7 @@
 #include "threading/timers.h"
 #include "ui/panel.h"
 #include "field_harness.h"
+#include "real_input.h"
 
 #include <gtest/gtest.h>
 
@@ -266,6 +267,30 @@ TEST_F(RolloutTest, AHeaderWhoseFlagIsClearStartsCollapsed) {
     ::DestroyWindow(::GetParent(header));
 }
 
+// A group made and collapsed while its window is not on the screen yet (a
+// panel being built) hides its rows all the same.
+TEST_F(RolloutTest, AGroupCollapsedBeforeItsWindowShowsHidesItsRows) {
+    ::ShowWindow(panel_, SW_HIDE);
+    const HWND group = ::CreateWindowExA(0, "BUTTON", "", WS_CHILD | WS_VISIBLE | BS_GROUPBOX, 5, 10, 200, 60,
+                                         content_->get(), nullptr, nullptr, nullptr);
+    uint8_t flag = 0;
+    ImageButtonState s = buttonState(311, -1, kButtonRolloutHeader);
+    s.expandedFlag = &flag;
+    HWND header = createToolkitWindow(0, kImageButtonClass, "Late", WS_CHILD | WS_VISIBLE, 7, 12, 190, 18,
+                                      content_->get(), reinterpret_cast<HMENU>(INT_PTR{311}), toolkitModule(),
+                                      nullptr);
+    ::SetWindowLongPtrA(header, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&s));
+    HWND lastRow = ::CreateWindowExA(0, "EDIT", "", WS_CHILD | WS_VISIBLE | WS_BORDER, 20, 45, 80, 20,
+                                     content_->get(), nullptr, nullptr, nullptr);
+    ASSERT_EQ(::SendMessageA(header, kButtonInitialise, 0, 0), 0);
+    EXPECT_EQ(::GetParent(lastRow), ::GetParent(header));
+    EXPECT_EQ(::GetParent(group), ::GetParent(header));
+    ::ShowWindow(panel_, SW_SHOWNA);
+    settle(panel_);
+    EXPECT_FALSE(::IsWindowVisible(lastRow)) << "the last row would show over the header";
+    ::DestroyWindow(::GetParent(header));
+}
+
 TEST_F(RolloutTest, HidingAndShowingMovesTheWindowsBelow) {
     ::SendMessageA(containers_[0], kRolloutShow, 0, 0);
     EXPECT_FALSE(::IsWindowVisible(containers_[0]));
@@ -290,6 +315,250 @@ TEST_F(RolloutTest, ClosingMidAnimationLeavesNothingBehind) {
     ::DestroyWindow(containers_[0]);
     EXPECT_TRUE(::IsWindowEnabled(content_->get()));
     EXPECT_TRUE(pumpUntil([] { return timerRecordCountForTesting() <= 0; }));
+}
+
+
+// A property panel as a host builds one: groups of rows (a label, an edit
+// box and its drag field) made in the content, each group turned into a
+// roll-out by its header, in a panel shorter than the content; used with
+// the system's own mouse and keyboard.
+constexpr int kRowHeight = 26, kRowsTop = 26, kGroupGap = 6;
+constexpr int kRows[3] = {3, 4, 2};
+constexpr int kPanelWidth = 220, kPanelHeight = 200;
+
+class PropertyPanelTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(run_.result, 0);
+        realMoveTo({5, 5});
+        panel_ = createToolkitWindow(0, kPanelClass, "", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 10, 10,
+                                     kPanelWidth, kPanelHeight, host_.get(), nullptr, toolkitModule(), nullptr);
+        int height = kGroupGap;
+        for (int rows : kRows)
+            height += groupHeight(rows) + kGroupGap;
+        content_ = std::make_unique<HostWindow>(panel_, RECT{0, 0, kPanelWidth, height});
+        const HWND c = content_->get();
+        int top = kGroupGap, field = 0;
+        for (int g = 0; g < 3; ++g) {
+            groupTop_[g] = top;
+            ::CreateWindowExA(0, "BUTTON", "", WS_CHILD | WS_VISIBLE | BS_GROUPBOX, 4, top, kPanelWidth - 8,
+                              groupHeight(kRows[g]), c, nullptr, nullptr, nullptr);
+            headerStates_[g] = buttonState(400 + g, -1, kButtonRolloutHeader);
+            headerStates_[g].expandedFlag = &expanded_[g];
+            headers_[g] = createToolkitWindow(0, kImageButtonClass, "Group", WS_CHILD | WS_VISIBLE, 6, top + 2,
+                                              kPanelWidth - 12, 20, c,
+                                              reinterpret_cast<HMENU>(static_cast<INT_PTR>(400 + g)),
+                                              toolkitModule(), nullptr);
+            ::SetWindowLongPtrA(headers_[g], GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&headerStates_[g]));
+            for (int r = 0; r < kRows[g]; ++r, ++field) {
+                const int y = top + kRowsTop + r * kRowHeight;
+                fields_[field] = fieldState(500 + field, kValueInt32, 0, 1000, 1);
+                pairs_[field] = makeFieldPair(c, fields_[field], 70, y, 54, 20);
+                int32_t value = 100 + field;
+                ::SendMessageA(pairs_[field].field, kFieldSetValue, 0, reinterpret_cast<LPARAM>(&value));
+                groupOf_[field] = g;
+            }
+            top += groupHeight(kRows[g]) + kGroupGap;
+        }
+        for (int g = 0; g < 3; ++g) {
+            ASSERT_EQ(::SendMessageA(headers_[g], kButtonInitialise, 0, 0), 0);
+            containers_[g] = ::GetParent(headers_[g]);
+        }
+        settle(c);
+        content_->forget();
+    }
+    void TearDown() override { realMoveTo({5, 5}); }
+    static int groupHeight(int rows) { return kRowsTop + rows * kRowHeight + 4; }
+    static RECT rectIn(HWND window, HWND in) {
+        RECT r{};
+        ::GetWindowRect(window, &r);
+        ::MapWindowPoints(nullptr, in, reinterpret_cast<POINT*>(&r), 2);
+        return r;
+    }
+    // The header's inside, as the screen shows it: the face, its text and
+    // its sign, and nothing painted over them.
+    static bool headerInsideIsClear(HWND header) {
+        const Snapshot shot(header);
+        for (int y = 2; y < shot.height() - 2; ++y)
+            for (int x = 2; x < shot.width() - 2; ++x)
+                if (shot.at(x, y) == ::GetSysColor(COLOR_WINDOW))
+                    return false;
+        return true;
+    }
+    std::vector<HostWindow::Notice> typedChanges(int field) const {
+        std::vector<HostWindow::Notice> out;
+        for (const auto& n : content_->received(kFieldEditChange))
+            if (static_cast<int>(n.wParam) == 500 + field)
+                out.push_back(n);
+        return out;
+    }
+    void collapseAtOnce(int g) { ::SendMessageA(containers_[g], kRolloutToggle, kRolloutCollapse, 0); }
+    bool collapsedAndStill(int g) const {
+        const auto* s = reinterpret_cast<const RolloutState*>(::GetWindowLongPtrA(containers_[g], GWLP_USERDATA));
+        return ::SendMessageA(containers_[g], kRolloutIsExpanded, 0, 0) == 0 && (s->extent & kRolloutAnimating) == 0;
+    }
+
+    ToolkitRun run_;
+    ParentWindow parent_;
+    HostWindow host_{parent_.get()};
+    HWND panel_ = nullptr;
+    std::unique_ptr<HostWindow> content_;
+    HWND headers_[3]{}, containers_[3]{};
+    int groupTop_[3]{};
+    ImageButtonState headerStates_[3]{};
+    uint8_t expanded_[3] = {1, 1, 1};
+    DragFieldState fields_[9]{};
+    FieldPair pairs_[9]{};
+    int groupOf_[9]{};
+};
+
+// What a collapsed group hides is not painted: its last row would fall
+// over its own header otherwise; the header still takes clicks.
+TEST_F(PropertyPanelTest, ACollapsedGroupPaintsNothingOverItsHeader) {
+    for (int g = 0; g < 2; ++g) {
+        realClickOn(headers_[g]);
+        ASSERT_TRUE(pumpUntil([&] { return collapsedAndStill(g); }));
+        settle(content_->get());
+        EXPECT_TRUE(headerInsideIsClear(headers_[g])) << "group " << g << ": a row shows over its header";
+        for (int f = 0; f < 9; ++f) {
+            if (groupOf_[f] == g) {
+                EXPECT_FALSE(::IsWindowVisible(pairs_[f].edit)) << "field " << f;
+            }
+        }
+    }
+    realClickOn(headers_[0]);
+    ASSERT_TRUE(pumpUntil([&] { return ::SendMessageA(containers_[0], kRolloutIsExpanded, 0, 0) == 1; }));
+    settle(content_->get());
+    for (int f = 0; f < 3; ++f) {
+        EXPECT_TRUE(::IsWindowVisible(pairs_[f].edit)) << "field " << f << " shows again";
+        EXPECT_EQ(rectIn(pairs_[f].edit, containers_[0]).top, kRowsTop + f * kRowHeight);
+    }
+    EXPECT_TRUE(headerInsideIsClear(headers_[0]));
+}
+
+// Leaving an edit box by a click elsewhere checks and commits what was
+// typed, as Enter does, also for edit boxes that a roll-out took over.
+TEST_F(PropertyPanelTest, LeavingAnEditBoxCommitsOrRefusesWhatWasTyped) {
+    realClickOn(pairs_[0].edit);
+    ASSERT_TRUE(pumpUntil([&] { return ::GetFocus() == pairs_[0].edit; }));
+    realKey("End shift+Home");
+    realType("77");
+    ASSERT_EQ(windowText(pairs_[0].edit), "77");
+    realClickOn(pairs_[1].edit);
+    ASSERT_TRUE(pumpUntil([&] { return ::GetFocus() == pairs_[1].edit; }));
+    const auto committed = typedChanges(0);
+    ASSERT_FALSE(committed.empty()) << "the focus loss reported the typed value";
+    EXPECT_EQ(committed.back().change.kind, kEditFocusLost);
+    int32_t newValue = 0;
+    std::memcpy(&newValue, committed.back().change.newValue, sizeof newValue);
+    EXPECT_EQ(newValue, 77);
+    EXPECT_EQ(referenceValueForTesting(pairs_[0].field), 77.0f) << "the typed value is the new reference";
+
+    realKey("End shift+Home");
+    realType("abc");
+    realClickOn(pairs_[2].edit);
+    ASSERT_TRUE(pumpUntil([&] { return ::GetFocus() == pairs_[2].edit; }));
+    EXPECT_EQ(windowText(pairs_[1].edit), "101") << "text that is no number gives way to the last value";
+    EXPECT_EQ(windowText(pairs_[0].edit), "77");
+}
+
+
+// The animation moves the windows without erasing what stays: at no moment
+// between two messages is a header or a row of another group missing from
+// the screen (a blank panel, empty group frames, a header alone).
+TEST_F(PropertyPanelTest, TheAnimationNeverShowsAHalfDrawnFrame) {
+    const int h = 20;
+    // Each check holds for a window wholly inside the panel's view (the
+    // panel scrolls an expanded group into view).
+    const auto inView = [&](HWND window) {
+        const RECT r = rectIn(window, panel_);
+        return r.top >= 0 && r.bottom <= kPanelHeight;
+    };
+    const auto signShows = [&](int g) {
+        return !inView(headers_[g]) || pixelOf(headers_[g], 5, h / 2 - 1) == RGB(0, 0, 0);
+    };
+    const auto editShows = [&](int f) {
+        return !inView(pairs_[f].edit) || pixelOf(pairs_[f].edit, 30, 10) == ::GetSysColor(COLOR_WINDOW);
+    };
+    for (const int g : {0, 0, 1, 1}) {
+        const int other = 1 - g, still = g == 0 ? 3 : 0;
+        int frames = 0, torn = 0;
+        afterEachMessage() = [&](const MSG&) {
+            ++frames;
+            if (!signShows(g) || !signShows(other) || !editShows(still))
+                ++torn;
+        };
+        realClickOn(headers_[g]);
+        pump(400);
+        afterEachMessage() = nullptr;
+        EXPECT_GT(frames, 3);
+        EXPECT_EQ(torn, 0) << "group " << g << ": " << torn << " of " << frames << " moments showed a half-drawn panel";
+    }
+    for (int g = 0; g < 2; ++g)
+        EXPECT_EQ(::SendMessageA(containers_[g], kRolloutIsExpanded, 0, 0), 1) << "collapsed and expanded again";
+}
+
+// Expanding the last group of a panned panel scrolls its rows into view,
+// as far as they fit.
+TEST_F(PropertyPanelTest, ExpandingTheLastGroupBringsItIntoView) {
+    collapseAtOnce(2);
+    RECT content{};
+    ::GetWindowRect(content_->get(), &content);
+    const int height = content.bottom - content.top;
+    ::SetWindowPos(content_->get(), nullptr, 0, kPanelHeight - height, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    settle(content_->get());
+    realClickOn(headers_[2]);
+    ASSERT_TRUE(pumpUntil([&] { return ::SendMessageA(containers_[2], kRolloutIsExpanded, 0, 0) == 1; }));
+    pump(100);
+    settle(content_->get());
+    const RECT group = rectIn(containers_[2], panel_);
+    EXPECT_LE(group.bottom, kPanelHeight) << "the expanded group ends inside the panel";
+    EXPECT_GE(group.top, 0);
+    for (const int f : {7, 8})
+        EXPECT_EQ(pixelOf(pairs_[f].edit, 30, 10), ::GetSysColor(COLOR_WINDOW)) << "row " << f << " shows";
+}
+
+
+// Tab moves through the panel's edit boxes in order, into the groups and
+// on past them, and the panel brings each one into view (the host's loop
+// gives the dialog keys to the window, as a dialog's does).
+TEST_F(PropertyPanelTest, TabMovesThroughTheEditBoxesInOrder) {
+    dialogKeysWindow() = parent_.get();
+    realClickOn(pairs_[0].edit);
+    ASSERT_TRUE(pumpUntil([&] { return ::GetFocus() == pairs_[0].edit; }));
+    for (int f = 1; f < 9; ++f) {
+        realKey("Tab");
+        EXPECT_TRUE(pumpUntil([&] { return ::GetFocus() == pairs_[f].edit; })) << "Tab reaches field " << f;
+        settle(content_->get());
+        const RECT r = rectIn(pairs_[f].edit, panel_);
+        EXPECT_TRUE(r.top >= 0 && r.bottom <= kPanelHeight) << "field " << f << " is in view";
+        EXPECT_EQ(pixelOf(pairs_[f].edit, 48, 10), ::GetSysColor(COLOR_WINDOW)) << "field " << f << " shows";
+    }
+    realKey("shift+Tab");
+    EXPECT_TRUE(pumpUntil([&] { return ::GetFocus() == pairs_[7].edit; })) << "Shift+Tab goes back";
+    dialogKeysWindow() = nullptr;
+}
+
+// Up and Down in a field's edit box step its value as the halves do, Page
+// Up and Page Down ten steps; the edit box shows each new value.
+TEST_F(PropertyPanelTest, TheArrowKeysStepAFieldFromItsEditBox) {
+    realClickOn(pairs_[0].edit);
+    ASSERT_TRUE(pumpUntil([&] { return ::GetFocus() == pairs_[0].edit; }));
+    struct Step {
+        const char* key;
+        const char* shown;
+    };
+    for (const Step& step : {Step{"Up", "101"}, Step{"Up", "102"}, Step{"Prior", "112"}, Step{"Down", "111"},
+                             Step{"Next", "101"}}) {
+        realKey(step.key);
+        EXPECT_EQ(windowText(pairs_[0].edit), step.shown) << step.key;
+    }
+    int32_t changed = 0;
+    const auto heard = content_->received(kFieldChanged);
+    ASSERT_FALSE(heard.empty());
+    std::memcpy(&changed, &heard.back().value, sizeof changed);
+    EXPECT_EQ(changed, 101) << "the parent hears each step";
+    EXPECT_EQ(referenceValueForTesting(pairs_[0].field), 101.0f);
 }
 
 }  // namespace

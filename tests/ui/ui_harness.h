@@ -22,14 +22,33 @@
 
 namespace sk::testing {
 
+// Called after every message the loop below dispatches, when set: a test
+// that looks at the screen between any two messages (what a user could see
+// at that moment) sets it for a while.
+inline std::function<void(const MSG&)>& afterEachMessage() {
+    static std::function<void(const MSG&)> observer;
+    return observer;
+}
+
+// The window whose dialog keys (Tab, Shift+Tab, Enter, Escape) the loop
+// below gives to IsDialogMessage when set, as a host's loop does.
+inline HWND& dialogKeysWindow() {
+    static HWND window = nullptr;
+    return window;
+}
+
 // Runs the message loop for about `ms` milliseconds.
 inline void pump(DWORD ms = 60) {
     const DWORD start = ::GetTickCount();
     do {
         MSG msg;
         while (::PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (dialogKeysWindow() != nullptr && ::IsDialogMessageA(dialogKeysWindow(), &msg))
+                continue;
             ::TranslateMessage(&msg);
             ::DispatchMessageA(&msg);
+            if (afterEachMessage())
+                afterEachMessage()(msg);
         }
         ::Sleep(2);
     } while (::GetTickCount() - start < ms);

@@ -15,7 +15,7 @@ import struct, sys, zlib
 png = open(sys.argv[1], 'rb').read()
 assert png[:8] == b'\x89PNG\r\n\x1a\n', 'not a PNG'
 width, height = struct.unpack('>II', png[16:24])
-assert (width, height) == (670, 306), (width, height)
+assert (width, height) == (670, 284), (width, height)
 data, at = b'', 8
 while at < len(png):
     size, kind = struct.unpack('>I4s', png[at:at + 8])
@@ -35,6 +35,6 @@ assert bytes([0xE0, 0x40, 0x20]) in pixels, 'the red swatch is missing'
 assert bytes([0, 0, 0]) in pixels, 'no black: the tools are missing'
 assert len(pixels) > 20, 'a nearly blank image'
 bmp = open(sys.argv[2], 'rb').read()
-assert bmp[:2] == b'BM' and struct.unpack('<ii', bmp[18:26]) == (670, 306), 'bad BMP'
+assert bmp[:2] == b'BM' and struct.unpack("<ii", bmp[18:26]) == (670, 284), 'bad BMP'
 print('gallery: %dx%d, %d colours' % (width, height, len(pixels)))
 PY

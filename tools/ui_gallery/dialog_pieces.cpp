@@ -6,6 +6,7 @@
 #include "ui/colour_chooser.h"
 #include "ui/progress_dialog.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace gallery {
@@ -33,14 +34,16 @@ struct MenuItem {
     int32_t flags;
     UINT state;  // ODS_ flags
 };
+// Menu image k shows cell k + 1 of the strips: the tools' cells less one.
+constexpr int32_t menuImageOf(int cell) { return cell - 1; }
 const MenuItem kMenuItems[] = {
-    {"&Pencil\tP", 3, 0, ODS_CHECKED},
-    {"&Brush\tB", 4, 0, ODS_SELECTED},
-    {"Fill &bucket\tShift+B", 5, 0, 0},
+    {"&Pencil\tP", menuImageOf(3), 0, ODS_CHECKED},
+    {"&Brush\tB", menuImageOf(4), 0, ODS_SELECTED},
+    {"Fill &bucket\tShift+B", menuImageOf(5), 0, 0},
     {"Show &grid", 0, 0, ODS_CHECKED},
     {"Snap to grid", 0, kMenuItemRadio, ODS_CHECKED},
     {"Ink colour", 0x0040E0, kMenuItemColour, 0},
-    {"Eraser\tE", 6, 0, ODS_GRAYED},
+    {"Eraser\tE", menuImageOf(6), 0, ODS_GRAYED},
 };
 constexpr int kMenuItemCount = sizeof kMenuItems / sizeof kMenuItems[0];
 
@@ -156,13 +159,126 @@ bool shootChooser(HWND owner, const char* path, Screenshot shoot) {
     if (chooser == nullptr)
         return false;
     setChooserChannels(chooser, 0xE0, 0x40, 0x00);
+    // The picture shows the dialog, not where typing would go.
+    ::SetFocus(::GetDlgItem(chooser, IDOK));
     pump(300);
     const bool shot = shoot(chooser, path);
     ::DestroyWindow(chooser);
     return shot;
 }
 
+// ---- the pieces live ---------------------------------------------------------------------
+
+// Runs the message loop until `open` stops holding (the piece was closed)
+// or the owner goes; Escape closes the piece.
+template <typename Open>
+void whileOpen(HWND owner, HWND piece, Open open) {
+    MSG msg;
+    while (open() && ::IsWindow(owner)) {
+        if (!::GetMessageW(&msg, nullptr, 0, 0)) {
+            ::PostQuitMessage(static_cast<int>(msg.wParam));
+            return;
+        }
+        if (msg.message == WM_KEYDOWN && msg.wParam == VK_ESCAPE && piece != nullptr && ::IsWindow(piece)) {
+            ::PostMessageW(piece, WM_CLOSE, 0, 0);
+            continue;
+        }
+        if (piece != nullptr && ::IsWindow(piece) && ::IsDialogMessageW(piece, &msg))
+            continue;
+        ::TranslateMessage(&msg);
+        ::DispatchMessageW(&msg);
+    }
+}
+
+// The owner that hears the live menu's measure and draw messages.
+LRESULT CALLBACK liveMenuProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (handleMenuMessage(window, message, wParam, lParam))
+        return TRUE;
+    return ::DefWindowProcW(window, message, wParam, lParam);
+}
+
+bool runMenu(HWND owner) {
+    MenuBuilder builder;
+    HMENU menu = ::CreatePopupMenu();
+    for (int i = 0; i < kMenuItemCount; ++i) {
+        appendImageItem(builder, menu, kMenuItems[i].text, 100 + i, kMenuItems[i].image, kMenuItems[i].flags);
+        if ((kMenuItems[i].state & ODS_CHECKED) != 0)
+            ::CheckMenuItem(menu, static_cast<UINT>(100 + i), MF_BYCOMMAND | MF_CHECKED);
+        if ((kMenuItems[i].state & ODS_GRAYED) != 0)
+            ::EnableMenuItem(menu, static_cast<UINT>(100 + i), MF_BYCOMMAND | MF_GRAYED);
+    }
+    WNDCLASSW c{};
+    c.lpfnWndProc = &liveMenuProc;
+    c.hInstance = ::GetModuleHandleW(nullptr);
+    c.lpszClassName = L"skGalleryLiveMenu";
+    ::RegisterClassW(&c);
+    HWND host = ::CreateWindowExW(0, c.lpszClassName, L"", WS_CHILD, 0, 0, 0, 0, owner, nullptr, c.hInstance,
+                                  nullptr);
+    RECT area{};
+    ::GetWindowRect(owner, &area);
+    ::SetForegroundWindow(owner);
+    // Opened again after each choice, until Escape or a click outside.
+    while (::TrackPopupMenu(menu, TPM_LEFTALIGN | TPM_TOPALIGN | TPM_RETURNCMD, area.left + 40, area.top + 40, 0,
+                            host, nullptr) != 0) {
+    }
+    ::DestroyWindow(host);
+    ::DestroyMenu(menu);
+    ::UnregisterClassW(c.lpszClassName, c.hInstance);
+    return true;
+}
+
+bool runProgress(HWND owner) {
+    if (!openProgress(owner, "Copying entries", 4, 1, 0))
+        return false;
+    // Steps on, a little at each pass, until the user cancels.
+    int item = 0, group = 0;
+    while (!progressPump()) {
+        char text[64];
+        std::snprintf(text, sizeof text, "Group %d of 4: entry %d of 20", group % 4 + 1, item + 1);
+        progressText("%s", text);
+        progressStep(20, ++item, 1);
+        if (item == 20) {
+            item = 0;
+            ++group;
+        }
+        ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 150, QS_ALLINPUT);
+    }
+    closeProgress();
+    return true;
+}
+
+bool runNotice(HWND owner) {
+    HWND notice = showNotice(owner, "The entries are saved.\nThe storage service keeps 8 groups of 64 slots.",
+                             "Saved", 1);
+    if (notice == nullptr)
+        return false;
+    whileOpen(owner, notice, [&] { return ::IsWindow(notice) != FALSE; });
+    return true;
+}
+
+bool runChooser(HWND owner) {
+    HWND chooser = openColourChooser(owner, 0xC0306090, nullptr, nullptr, 0, 0, 0, "Colour", 1);
+    if (chooser == nullptr)
+        return false;
+    whileOpen(owner, chooser, [&] { return ::IsWindow(chooser) && ::IsWindowVisible(chooser); });
+    if (::IsWindow(chooser))
+        ::DestroyWindow(chooser);
+    return true;
+}
+
 }  // namespace
+
+bool runPiece(const char* name, HWND owner) {
+    if (std::strcmp(name, "progress") == 0)
+        return runProgress(owner);
+    if (std::strcmp(name, "notice") == 0)
+        return runNotice(owner);
+    if (std::strcmp(name, "menu") == 0)
+        return runMenu(owner);
+    if (std::strcmp(name, "chooser") == 0)
+        return runChooser(owner);
+    return false;
+}
 
 bool isPiece(const char* name) {
     return std::strcmp(name, "progress") == 0 || std::strcmp(name, "notice") == 0 ||

@@ -18,4 +18,9 @@ bool isPiece(const char* name);
 // into `path` and closes it. false when the piece or the image fails.
 bool shootPiece(const char* name, HWND owner, const char* path, Screenshot shoot);
 
+// Shows the piece over `owner` live and runs it until the user closes it
+// (Escape, its own buttons, or a click outside a menu). false when the
+// piece could not be shown.
+bool runPiece(const char* name, HWND owner);
+
 }  // namespace gallery

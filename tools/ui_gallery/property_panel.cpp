@@ -110,7 +110,7 @@ HWND child(const char* className, const char* text, DWORD style, int x, int y, i
 
 }  // namespace
 
-void buildPropertyPanel(HWND window, int x, int y, int width, int height) {
+HWND buildPropertyPanel(HWND window, int x, int y, int width, int height) {
     WNDCLASSEXA c{};
     c.cbSize = sizeof c;
     c.lpfnWndProc = &contentProc;
@@ -150,7 +150,7 @@ void buildPropertyPanel(HWND window, int x, int y, int width, int height) {
         int rowTop = top + kGroupTopSpace;
         for (const Row& r : g.rows) {
             child("STATIC", r.label, SS_LEFT, 12, rowTop + 3, 56, 16, content);
-            child("EDIT", "", WS_BORDER | ES_AUTOHSCROLL, 70, rowTop, 54, 20, content, ++id);
+            child("EDIT", "", WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL, 70, rowTop, 54, 20, content, ++id);
             ControlBinding field{};
             field.controlId = ++id;
             field.dragField = {r.decimals, r.minimum, r.maximum, r.step, r.type, {}};
@@ -166,6 +166,7 @@ void buildPropertyPanel(HWND window, int x, int y, int width, int height) {
     g_table.push_back(ControlBinding{});
     bindControls(content, g_table.data());
     showValues();
+    return panel;
 }
 
 }  // namespace gallery

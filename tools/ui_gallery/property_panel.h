@@ -6,8 +6,9 @@
 
 namespace gallery {
 
-// Builds the panel as a child of `window` in the given rectangle. The
-// variables and binding records live as long as the program.
-void buildPropertyPanel(HWND window, int x, int y, int width, int height);
+// Builds the panel as a child of `window` in the given rectangle and
+// answers it. The variables and binding records live as long as the
+// program.
+HWND buildPropertyPanel(HWND window, int x, int y, int width, int height);
 
 }  // namespace gallery

@@ -26,10 +26,12 @@ namespace {
 
 using namespace sk;
 
-constexpr int kWidth = 670, kHeight = 306;
-// The property panel takes the window's right part.
+// The client area; the window's own caption and frame come around it.
+constexpr int kWidth = 670, kHeight = 284;
+// The property panel takes the window's right part, the full height less
+// the margins (it follows the window's height).
 constexpr int kPanelLeft = 430, kPanelWidth = 230;
-constexpr int kCaption = 22, kRow = 34, kLabelWidth = 112, kButton = 26;
+constexpr int kTop = 8, kRow = 34, kLabelWidth = 112, kButton = 26;
 constexpr int kArrow = 2, kPencil = 3, kBrush = 4, kBucket = 5, kEraser = 6, kMagnifier = 7, kText = 8,
               kLine = 9, kRectangle = 10, kEllipse = 11, kDropper = 12, kHand = 13;
 
@@ -43,8 +45,9 @@ const char* const kRowNames[] = {"Push", "Toggle", "Radio run", "Flat", "Disable
 constexpr size_t kHeaders = 2;
 std::vector<ImageButtonState> g_states;
 HWND g_window = nullptr;
+HWND g_panel = nullptr;
 
-int rowTop(int row) { return kCaption + 8 + row * kRow; }
+int rowTop(int row) { return kTop + row * kRow; }
 
 // A host for one roll-out header: answers the header's "expanded?" with
 // the value in its user data.
@@ -157,22 +160,25 @@ void buildControls(HWND window) {
 void paintGallery(HWND window) {
     PAINTSTRUCT paint;
     HDC dc = ::BeginPaint(window, &paint);
-    RECT caption{0, 0, kWidth, kCaption};
-    ::FillRect(dc, &caption, ::GetSysColorBrush(COLOR_ACTIVECAPTION));
     HGDIOBJ oldFont = ::SelectObject(dc, toolkitFont());
     ::SetBkMode(dc, TRANSPARENT);
-    ::SetTextColor(dc, ::GetSysColor(COLOR_CAPTIONTEXT));
-    RECT title{8, 0, kWidth, kCaption};
-    ::DrawTextA(dc, "Control gallery", -1, &title, DT_SINGLELINE | DT_VCENTER | DT_LEFT);
     ::SetTextColor(dc, ::GetSysColor(COLOR_WINDOWTEXT));
     for (int row = 0; row < static_cast<int>(std::size(kRowNames)); ++row) {
         RECT label{10, rowTop(row), kLabelWidth - 6, rowTop(row) + kButton};
         ::DrawTextA(dc, kRowNames[row], -1, &label, DT_SINGLELINE | DT_VCENTER | DT_LEFT);
     }
-    RECT frame{0, 0, kWidth, kHeight};
-    ::FrameRect(dc, &frame, ::GetSysColorBrush(COLOR_3DDKSHADOW));
     ::SelectObject(dc, oldFont);
     ::EndPaint(window, &paint);
+}
+
+constexpr DWORD kStyle = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
+constexpr DWORD kExStyle = WS_EX_CONTROLPARENT;
+
+bool isSwatch(HWND button) {
+    for (const ImageButtonState& s : g_states)
+        if (s.controlId == ::GetDlgCtrlID(button) && ::GetParent(button) == g_window)
+            return (s.flags & (kButtonSwatch | kButtonAlphaSwatch)) != 0 && (s.flags & kButtonDisabled) == 0;
+    return false;
 }
 
 LRESULT CALLBACK galleryProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -184,10 +190,32 @@ LRESULT CALLBACK galleryProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
         rebuildUiImages();
         ::RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN);
         return 0;
-    case WM_KEYDOWN:
-        if (wParam == VK_ESCAPE)
+    case WM_COMMAND:
+        // A colour swatch opens the chooser with its colour; Escape (as the
+        // dialog keys give it) closes the gallery.
+        if (LOWORD(wParam) == IDCANCEL && lParam == 0) {
             ::DestroyWindow(window);
+            return 0;
+        }
+        if (lParam != 0 && isSwatch(reinterpret_cast<HWND>(lParam)))
+            chooseButtonColour(window, reinterpret_cast<HWND>(lParam));
         return 0;
+    case WM_SIZE:
+        if (g_panel != nullptr) {
+            RECT r{};
+            ::GetWindowRect(g_panel, &r);
+            const int height = static_cast<int>(HIWORD(lParam)) - 2 * kTop;
+            ::SetWindowPos(g_panel, nullptr, 0, 0, r.right - r.left, height > 40 ? height : 40,
+                           SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        }
+        return 0;
+    case WM_GETMINMAXINFO: {
+        RECT least{0, 0, kWidth, 120};
+        ::AdjustWindowRectEx(&least, kStyle, FALSE, kExStyle);
+        auto* info = reinterpret_cast<MINMAXINFO*>(lParam);
+        info->ptMinTrackSize = {least.right - least.left, least.bottom - least.top};
+        return 0;
+    }
     case WM_DESTROY:
         ::PostQuitMessage(0);
         return 0;
@@ -339,17 +367,23 @@ int main(int argc, char** argv) {
     c.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
     c.lpszClassName = "skGallery";
     ::RegisterClassExA(&c);
-    g_window = ::CreateWindowExA(WS_EX_TOOLWINDOW | WS_EX_TOPMOST, "skGallery", "Control gallery",
-                                 WS_POPUP | WS_CLIPCHILDREN, 0, 0, kWidth, kHeight, nullptr, nullptr,
-                                 ::GetModuleHandleA(nullptr), nullptr);
+    RECT outer{0, 0, kWidth, kHeight};
+    ::AdjustWindowRectEx(&outer, kStyle, FALSE, kExStyle);
+    g_window = ::CreateWindowExA(kExStyle, "skGallery", "Control gallery", kStyle, 0, 0, outer.right - outer.left,
+                                 outer.bottom - outer.top, nullptr, nullptr, ::GetModuleHandleA(nullptr), nullptr);
     buildControls(g_window);
-    gallery::buildPropertyPanel(g_window, kPanelLeft, kCaption + 8, kPanelWidth, kHeight - kCaption - 16);
+    g_panel = gallery::buildPropertyPanel(g_window, kPanelLeft, kTop, kPanelWidth, kHeight - 2 * kTop);
     centreWindow(g_window, nullptr);
     ::ShowWindow(g_window, SW_SHOW);
     ::UpdateWindow(g_window);
 
     int status = 0;
-    if (shotPath != nullptr && piece != nullptr) {
+    if (shotPath == nullptr && piece != nullptr) {
+        if (!gallery::runPiece(piece, g_window)) {
+            std::fprintf(stderr, "ui_gallery: could not show %s\n", piece);
+            status = 1;
+        }
+    } else if (shotPath != nullptr && piece != nullptr) {
         pump(100);
         if (!gallery::shootPiece(piece, g_window, shotPath, &screenshot)) {
             std::fprintf(stderr, "ui_gallery: could not render %s into %s\n", piece, shotPath);
@@ -366,8 +400,17 @@ int main(int argc, char** argv) {
         }
         closeWindowTree(g_window);
     } else {
+        // Tab and the arrow keys move through the controls; Escape closes
+        // the gallery wherever the focus is.
         MSG msg;
         while (::GetMessageA(&msg, nullptr, 0, 0) > 0) {
+            if (msg.message == WM_KEYDOWN && msg.wParam == VK_ESCAPE && ::IsWindow(g_window) &&
+                (msg.hwnd == g_window || ::IsChild(g_window, msg.hwnd))) {
+                ::DestroyWindow(g_window);
+                continue;
+            }
+            if (::IsWindow(g_window) && ::IsDialogMessageA(g_window, &msg))
+                continue;
             ::TranslateMessage(&msg);
             ::DispatchMessageA(&msg);
         }

@@ -1,0 +1,41 @@
+#!/bin/sh
+# The toolkit's screen-resolution cases (tests/ui/screen_resolution_test.cpp)
+# at 96, 120 and 144 pixels per inch: each run is the toolkit's test program
+# started with the user's LogPixels set to that resolution; the setting the
+# user had is put back however the runs end.
+#   check_resolutions.sh <build-dir>
+set -eu
+build=$(cd "$1" && pwd)
+here=$(cd "$(dirname "$0")/../.." && pwd)
+run() { "$here/scripts/wine-run.sh" "$build" "$@"; }
+# The user's setting, and the copy Wine keeps of the resolution in use.
+saved_value() {
+    run wine reg query "$1" /v LogPixels 2>/dev/null | tr -d '\r' | awk '/LogPixels/ {print $3}' || true
+}
+desktop='HKCU\Control Panel\Desktop'
+fonts='HKCU\Software\Wine\Fonts'
+saved_desktop=$(saved_value "$desktop")
+saved_fonts=$(saved_value "$fonts")
+put_back() {
+    if [ -n "$2" ]; then
+        run wine reg add "$1" /v LogPixels /t REG_DWORD /d "$(($2))" /f >/dev/null 2>&1 || true
+    else
+        run wine reg delete "$1" /v LogPixels /f >/dev/null 2>&1 || true
+    fi
+}
+restore() {
+    put_back "$desktop" "$saved_desktop"
+    put_back "$fonts" "$saved_fonts"
+}
+trap restore EXIT
+failed=0
+for dpi in 96 120 144; do
+    run wine reg add "$desktop" /v LogPixels /t REG_DWORD /d $dpi /f >/dev/null 2>&1
+    echo "== $dpi pixels per inch"
+    if ! (cd "$build/bin" && SK_EXPECTED_DPI=$dpi run wine ./ui_tests.exe --gtest_brief=1 \
+            --gtest_also_run_disabled_tests --gtest_filter='ScreenResolution.DISABLED_*'); then
+        failed=1
+    fi
+done
+[ $failed -eq 0 ] && echo "resolutions: 96, 120 and 144 pixels per inch pass"
+exit $failed

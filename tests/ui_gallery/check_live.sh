@@ -1,0 +1,76 @@
+#!/bin/sh
+# ui_gallery run live, with the X server's own mouse and keyboard (xdotool):
+# a click on a colour swatch opens the chooser and Escape closes it; after a
+# click on a control Escape closes the gallery; a piece opened live (the
+# notice) closes on Enter, the chooser on Escape.
+#   check_live.sh <build-dir>
+set -eu
+build=$(cd "$1" && pwd)
+here=$(cd "$(dirname "$0")/../.." && pwd)
+out="$build/test-data/ui_gallery_live"
+rm -rf "$out" && mkdir -p "$out"
+
+fail() { echo "check_live: $*" >&2; exit 1; }
+# The X window of a title, once it shows (at most about 10 s).
+window_named() {
+    i=0
+    while [ $i -lt 100 ]; do
+        w=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1 || true)
+        [ -n "$w" ] && { echo "$w"; return 0; }
+        sleep 0.1; i=$((i + 1))
+    done
+    return 1
+}
+gone() {
+    i=0
+    while [ $i -lt 100 ]; do
+        xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1 || return 0
+        sleep 0.1; i=$((i + 1))
+    done
+    return 1
+}
+ended() {
+    i=0
+    while [ $i -lt 100 ]; do
+        kill -0 "$1" 2>/dev/null || return 0
+        sleep 0.1; i=$((i + 1))
+    done
+    kill "$1" 2>/dev/null || true
+    return 1
+}
+
+cd "$out"
+"$here/scripts/wine-run.sh" "$build" wine "$build/bin/ui_gallery.exe" >gallery.log 2>&1 &
+gallery=$!
+win=$(window_named "Control gallery") || fail "the gallery window did not show"
+eval "$(xdotool getwindowgeometry --shell "$win")"
+# The client area (670 x 284) sits inside the frame, below the caption.
+border=$(( (WIDTH - 670) / 2 ))
+top=$(( Y + HEIGHT - 284 - border ))
+left=$(( X + border ))
+# The first colour swatch: row 6 (8 + 6 * 34), just after the labels (112).
+xdotool mousemove $((left + 125)) $((top + 225)) click 1
+window_named "Colour" >/dev/null || fail "a click on a swatch opened no chooser"
+sleep 0.3
+xdotool key Escape
+gone "Colour" || fail "Escape left the chooser open"
+# A click on the "Apply" button (row 5), then Escape.
+xdotool mousemove $((left + 147)) $((top + 191)) click 1
+sleep 0.3
+xdotool key Escape
+ended $gallery || fail "Escape after a click left the gallery open"
+
+"$here/scripts/wine-run.sh" "$build" wine "$build/bin/ui_gallery.exe" --piece notice >notice.log 2>&1 &
+notice=$!
+window_named "Saved" >/dev/null || fail "the notice did not show live"
+sleep 0.3
+xdotool key Return
+ended $notice || fail "Enter left the notice open"
+
+"$here/scripts/wine-run.sh" "$build" wine "$build/bin/ui_gallery.exe" --piece chooser >chooser.log 2>&1 &
+chooser=$!
+window_named "Colour" >/dev/null || fail "the chooser did not show live"
+sleep 0.3
+xdotool key Escape
+ended $chooser || fail "Escape left the chooser piece open"
+echo "gallery live: swatch, chooser, Escape, notice: as a user finds them"
