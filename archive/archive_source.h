@@ -36,7 +36,7 @@
 #include "archive/entry_map.h"
 #include "archive/memory_block_stream.h"
 #include "archive/status_stream.h"
-#include "archive/work_queue.h"
+#include "async/work_queue.h"
 #include "base/date_time.h"
 #include "base/ref_string.h"
 

@@ -1,7 +1,7 @@
 #include "base/error_text.h"
 
+#include "base/char_utils.h"
 #include "base/exceptions.h"
-#include "framework/char_utils.h"
 
 #include <windows.h>
 

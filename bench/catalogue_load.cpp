@@ -2,7 +2,7 @@
 // catalogue's saver writes it, parsed alone, then parsed and read into the
 // dictionary, then every key looked up. The goal: reading the rows costs
 // no more than the parse itself (load at most 2x the parse alone).
-#include "base/message_catalogue.h"
+#include "catalogue/message_catalogue.h"
 #include "memory/allocator.h"
 #include "xml/xml_document.h"
 

@@ -11,10 +11,10 @@
 // store's through the client library's imports, which this program points
 // at counters. Prints the times, the ratio (raw time / our time: above 1
 // means we are faster), the goals and their verdicts.
-#include "async/win32_handles.h"
 #include "core/entry_store.h"
 #include "fs/path_tree.h"
 #include "host/host_client.h"
+#include "win/win32_handles.h"
 
 #include "timing.h"
 

@@ -5,7 +5,8 @@
 // (a parse error, a malformed table or a refused save): the time to that
 // answer counts like any other. The ratio 1 MB / 32 KB shows the growth
 // (32 for linear time).
-#include "base/message_catalogue.h"
+#include "catalogue/message_catalogue.h"
+#include "catalogue/message_catalogue_table.h"
 #include "memory/allocator.h"
 #include "xml/xml_document.h"
 

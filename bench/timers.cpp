@@ -4,9 +4,9 @@
 // moment a timer fires, so this is the delay the schedule accumulates).
 //
 // Goal: the median lateness of a 10 ms timer stays within 1 ms.
-#include "async/win32_handles.h"
 #include "threading/clock.h"
 #include "threading/timers.h"
+#include "win/win32_handles.h"
 
 #include <windows.h>
 

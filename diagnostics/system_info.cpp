@@ -1,8 +1,8 @@
 #include "diagnostics/system_info.h"
 
-#include "async/critical_section.h"
-#include "framework/char_utils.h"
+#include "base/char_utils.h"
 #include "memory/allocator.h"
+#include "win/critical_section.h"
 
 #include <atomic>
 #include <cstdio>

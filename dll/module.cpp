@@ -4,7 +4,7 @@
 // in slotkeep.def; each forwards to the framework's C++ entry point of the
 // same name. The C interface (sk_...) lives in store_api.cpp.
 #include "base/error_text.h"
-#include "base/message_catalogue.h"
+#include "catalogue/message_catalogue.h"
 #include "core/plugin.h"
 #include "diagnostics/crash_handler.h"
 #include "diagnostics/diagnostic_log.h"

@@ -23,10 +23,10 @@
 // used by one thread at a time.
 #pragma once
 
-#include "async/win32_handles.h"
 #include "base/ref_string.h"
 #include "fs/file_errors.h"
 #include "fs/stream.h"
+#include "win/win32_handles.h"
 
 #include <windows.h>
 

@@ -18,10 +18,10 @@
 // Threads: any thread; no locks. A DirectoryIterator is used by one thread.
 #pragma once
 
-#include "async/win32_handles.h"
 #include "base/date_time.h"
 #include "base/ref_string.h"
 #include "fs/paths.h"
+#include "win/win32_handles.h"
 
 #include <windows.h>
 

@@ -1,9 +1,9 @@
 #include "fs/path_tree.h"
 
-#include "async/win32_handles.h"
 #include "base/ref_string.h"
 #include "fs/file_system.h"
 #include "fs/reparse_point.h"
+#include "win/win32_handles.h"
 
 #include <windows.h>
 #include <winioctl.h>

@@ -1,7 +1,7 @@
 #include "fs/reparse_point.h"
 
-#include "async/win32_handles.h"
 #include "memory/allocator.h"
+#include "win/win32_handles.h"
 
 #include <winioctl.h>
 

@@ -21,9 +21,9 @@
 // size-class heap never calls an arena with a bin lock held.
 #pragma once
 
-#include "async/critical_section.h"
 #include "memory/allocator.h"
 #include "memory/free_block_index.h"
+#include "win/critical_section.h"
 
 #include <cstddef>
 #include <cstdint>

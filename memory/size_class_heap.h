@@ -13,9 +13,9 @@
 // never taken inside a bin lock.
 #pragma once
 
-#include "async/critical_section.h"
 #include "memory/allocator.h"
 #include "memory/slot_size.h"
+#include "win/critical_section.h"
 
 #include <atomic>
 #include <cstddef>

@@ -7,8 +7,8 @@
 // Safe on any thread.
 #pragma once
 
-#include "async/critical_section.h"
 #include "memory/allocator.h"
+#include "win/critical_section.h"
 
 #include <windows.h>
 

@@ -1,6 +1,6 @@
 #include "memory/tag_registry.h"
 
-#include "async/critical_section.h"
+#include "win/critical_section.h"
 
 #include <windows.h>
 

@@ -8,7 +8,7 @@
 # line that names a folder that does not exist. Exit status 0 when there
 # is nothing to report, 1 when there is, 2 when the table is missing.
 # A line may also name one unit of a folder, a path without extension
-# (framework/char_utils: its .h, .cpp and .c); its files follow that line
+# (base/char_utils: its .h, .cpp and .c); its files follow that line
 # and the folder's other files the folder's.
 set -eu
 root=$(cd "$1" && pwd)

@@ -1,6 +1,6 @@
 #include "text/version_text.h"
 
-#include "framework/char_utils.h"
+#include "base/char_utils.h"
 
 #include <cerrno>
 #include <cstring>

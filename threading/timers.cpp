@@ -1,11 +1,11 @@
 #include "threading/timers.h"
 
-#include "async/critical_section.h"
-#include "async/win32_handles.h"
 #include "memory/allocator.h"
 #include "threading/clock.h"
 #include "threading/sync_handles.h"
 #include "threading/worker_thread.h"
+#include "win/critical_section.h"
+#include "win/win32_handles.h"
 
 #include <cstdint>
 #include <new>

@@ -21,8 +21,8 @@
 // called from any thread.
 #pragma once
 
-#include "async/win32_handles.h"
 #include "base/exceptions.h"
+#include "win/win32_handles.h"
 
 #include <windows.h>
 

@@ -1,9 +1,9 @@
 #include "xml/xml_document.h"
 
 #include "archive/status_stream.h"
-#include "async/win32_handles.h"
 #include "fs/stdio_file.h"
 #include "memory/allocator.h"
+#include "win/win32_handles.h"
 #include "xml/xml_writer.h"
 
 #include <tinyxml.h>

@@ -14,8 +14,8 @@
 
 #include "archive/archive_file_stream.h"
 #include "archive/archive_source.h"
-#include "archive/work_queue.h"
 #include "archive/zip_writer.h"
+#include "async/work_queue.h"
 #include "base/encoding.h"
 #include "base/error_text.h"
 #include "base/exceptions.h"

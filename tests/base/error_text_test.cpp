@@ -1,7 +1,7 @@
 #include "base/error_text.h"
 
+#include "base/char_utils.h"
 #include "base/error_codes.h"
-#include "framework/char_utils.h"
 #include "support/fake_catalogue.h"
 
 #include <gtest/gtest.h>

@@ -3,8 +3,8 @@
 // case; the dot rules of the path matcher are kept out of the patterns, so
 // every case has one right answer.
 #include "base/char_buffer.h"
+#include "base/char_utils.h"
 #include "base/text_utils.h"
-#include "framework/char_utils.h"
 #include "fs/path_tree.h"
 
 #include "support/wildcard_reference.h"

@@ -3,7 +3,7 @@
 #include "core/plugin.h"
 
 #include "diagnostics/logger.h"
-#include "tools/host_client/host_client_testing.h"
+#include "host_client/host_client_testing.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include "core/entry_name.h"
 #include "core/entry_store.h"
 #include "host/host_client.h"
-#include "tools/host_client/host_client_testing.h"
+#include "host_client/host_client_testing.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "host/host_client.h"
-#include "tools/host_client/host_client_testing.h"
+#include "host_client/host_client_testing.h"
 
 #include "support/temp_folder.h"
 

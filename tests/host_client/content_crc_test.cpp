@@ -1,6 +1,6 @@
 // The content checksum's folding path against zlib's crc32, byte for byte
 // the value stored in item files.
-#include "tools/host_client/content_crc.h"
+#include "host_client/content_crc.h"
 
 #include <gtest/gtest.h>
 

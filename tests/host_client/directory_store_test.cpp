@@ -2,7 +2,7 @@
 // damaged and foreign files, names, areas and the root setting.
 #include "client_harness.h"
 
-#include "tools/host_client/item_file.h"
+#include "host_client/item_file.h"
 
 #include <cstring>
 #include <initializer_list>

@@ -1,6 +1,6 @@
 // The allocator's entry points, the SystemHeap and the tag registry, in a
 // process where start-up may already have run (start-up order itself is
-// covered by tests/memory_startup).
+// covered by tests/memory/startup).
 #include "memory/allocator.h"
 #include "memory/stop_hook.h"
 #include "memory/system_heap.h"

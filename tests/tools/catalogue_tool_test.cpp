@@ -2,8 +2,8 @@
 // tables in a temporary folder, judged by exit code, output and the files
 // it writes.
 #include "archive/archive_source.h"
-#include "archive/work_queue.h"
-#include "base/message_catalogue.h"
+#include "async/work_queue.h"
+#include "catalogue/message_catalogue.h"
 #include "support/temp_folder.h"
 #include "support/tool_run.h"
 

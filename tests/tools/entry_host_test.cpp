@@ -1,10 +1,10 @@
 // The entry host tool as a person uses it: a child process per command
 // against a directory store in a temporary folder, judged by exit code and
 // output.
+#include "base/char_utils.h"
 #include "base/encoding.h"
 #include "core/entry_name.h"
 #include "core/entry_store.h"
-#include "framework/char_utils.h"
 #include "support/raw_item.h"
 #include "support/tool_run.h"
 

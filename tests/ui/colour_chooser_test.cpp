@@ -1,6 +1,6 @@
 #include "ui/colour_chooser.h"
 
-#include "base/message_catalogue.h"
+#include "catalogue/message_catalogue.h"
 #include "ui/colour_field.h"
 #include "ui/dialog_text.h"
 #include "field_harness.h"

@@ -6,7 +6,7 @@
 #include "ui/toolkit_texts.h"
 
 #include "base/error_text.h"
-#include "base/message_catalogue.h"
+#include "catalogue/message_catalogue.h"
 #include "ui/dialog_text.h"
 #include "ui/gdi_objects.h"
 #include "ui_harness.h"

@@ -23,10 +23,10 @@
 #include "archive/header_cipher.h"
 #include "archive/memory_block_stream.h"
 #include "archive/zip_writer.h"
-#include "async/win32_handles.h"
 #include "base/encoding.h"
 #include "base/error_text.h"
 #include "base/wildcard.h"
+#include "win/win32_handles.h"
 
 #include <windows.h>
 #include <shellapi.h>

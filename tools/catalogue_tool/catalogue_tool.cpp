@@ -26,7 +26,8 @@
 #include "archive/archive_file_stream.h"
 #include "archive/memory_block_stream.h"
 #include "archive/zip_writer.h"
-#include "base/message_catalogue.h"
+#include "catalogue/message_catalogue.h"
+#include "catalogue/message_catalogue_table.h"
 #include "fs/stdio_file.h"
 
 #include <windows.h>

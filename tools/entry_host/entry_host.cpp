@@ -24,14 +24,14 @@
 // refused the request, 4 the transfer failed (also: no memory for the
 // entry's content), 5 a local file could not be read or written, 6 no
 // answer from the storage service in time.
-#include "async/win32_handles.h"
+#include "base/char_utils.h"
 #include "base/encoding.h"
 #include "core/entry_name.h"
 #include "core/entry_store.h"
-#include "framework/char_utils.h"
 #include "host/host_client.h"
 #include "host/plugin_interface.h"
 #include "memory/virtual_memory.h"
+#include "win/win32_handles.h"
 
 #include <windows.h>
 #include <shellapi.h>

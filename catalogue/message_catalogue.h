@@ -41,6 +41,9 @@
 // Threads: a catalogue is filled by one thread and then only read, by any
 // number; installing happens at start-up, before other framework threads
 // look texts up.
+//
+// The table documents' fixed texts and checks, and the whole-table check
+// that catalogue_tool runs, are in message_catalogue_table.h.
 #pragma once
 
 #include "archive/archive_source.h"
@@ -61,23 +64,6 @@ namespace sk {
 // A Windows language identifier (1033 English, 1031 German).
 using LanguageId = uint16_t;
 constexpr LanguageId kFallbackLanguage = 1033;
-
-// The table document's fixed texts. Translators see the titles; readers
-// compare them exactly.
-constexpr char kTitleSource[] = "Text to translate";                              // 17
-constexpr char kTitleTranslation[] = "Translation (leave empty to use source)";   // 39
-constexpr char kTitleKey[] = "Key (read only)";                                  // 15
-constexpr char kTitleExtra[] = "Metadata";                                       // 8
-constexpr char kTitleNote[] = "Explanation";                                     // 11
-static_assert(sizeof kTitleSource - 1 == 17 && sizeof kTitleTranslation - 1 == 39 && sizeof kTitleKey - 1 == 15 &&
-                  sizeof kTitleExtra - 1 == 8 && sizeof kTitleNote - 1 == 11,
-              "the header titles keep their lengths: tables in the field are checked against them");
-
-// Removed from source and translated texts on reading: spreadsheet
-// programs write a cell's line breaks as CR LF.
-constexpr char kCatalogueRemovedChar = '\r';
-// "[br]" (kCatalogueLineBreakEscape of error_text.h) stands for a line
-// break in a table; reading turns it into one, saving back.
 
 // The name of the table of a language in a folder or archive:
 // "messages_1031.xml".
@@ -135,11 +121,6 @@ class CatalogueError : public MessageError {
 public:
     explicit CatalogueError(const RefString& messageText) noexcept : MessageError(messageText) {}
 };
-
-// True when `text` is well-formed UTF-8 up to its end or its first NUL:
-// every lead byte followed by as many bytes in 0x80-0xBF as it announces,
-// forms of up to six bytes accepted (0xF8-0xFB five, 0xFC-0xFD six).
-bool isWellFormedUtf8(StringSpan text) noexcept;
 
 class MessageCatalogue {
 public:
@@ -249,22 +230,6 @@ private:
 // adopter's own memory, so none outlives the owner's module. Calling this
 // again restores the reader after a test replaced it.
 void connectCatalogueHooks() noexcept;
-
-// One problem checkCatalogueTable found: the table's row (1-based, as a
-// spreadsheet program numbers it; 0 for the document as a whole), the
-// document's line (0 when unknown) and what is wrong.
-struct TableProblem {
-    int32_t row;
-    int32_t line;
-    RefString message;
-};
-using TableProblemList = std::vector<TableProblem, FrameworkAllocator<TableProblem>>;
-// Checks a table as the reader and the saver do, without stopping at the
-// first problem: the XML, the header, index attributes, missing cells,
-// duplicate keys (the later row wins, as in reading) and every text the
-// saver would refuse. The rows that read go into `entries` when given.
-// Empty when the table is clean.
-TableProblemList checkCatalogueTable(const void* bytes, int32_t length, MessageCatalogue* entries = nullptr);
 
 // The four resource calls the resource readers make, in the order they
 // make them; replaceable so that tests can make each one fail.

@@ -1,7 +1,8 @@
 // The message catalogue's table documents: reading a table into the
 // dictionary (and checking one), validating and writing one. The table
 // is the XML Spreadsheet 2003 format (see message_catalogue.h).
-#include "base/message_catalogue.h"
+#include "catalogue/message_catalogue_table.h"
+#include "catalogue/message_catalogue.h"
 
 #include "archive/archive_file_stream.h"
 #include "base/error_text.h"

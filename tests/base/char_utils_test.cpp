@@ -1,4 +1,4 @@
-#include "framework/char_utils.h"
+#include "base/char_utils.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>

@@ -1,10 +1,10 @@
 // The message catalogue: the dictionary, loading by language and from
 // resources, installing, and the module's own catalogue. The table
 // documents themselves are message_catalogue_table.cpp's.
-#include "base/message_catalogue.h"
+#include "catalogue/message_catalogue.h"
 
 #include "archive/archive_file_stream.h"
-#include "archive/work_queue.h"
+#include "async/work_queue.h"
 #include "base/error_text.h"
 #include "framework/framework_context.h"
 #include "memory/hash_chains.h"

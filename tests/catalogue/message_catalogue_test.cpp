@@ -1,4 +1,5 @@
-#include "base/message_catalogue.h"
+#include "catalogue/message_catalogue.h"
+#include "catalogue/message_catalogue_table.h"
 
 #include "archive/memory_block_stream.h"
 #include "base/error_text.h"

@@ -1,4 +1,4 @@
-#include "archive/work_queue.h"
+#include "async/work_queue.h"
 
 #include "memory/allocator.h"
 #include "memory/owned.h"

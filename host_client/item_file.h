@@ -19,7 +19,7 @@
 // ones with it.
 #pragma once
 
-#include "tools/host_client/content_crc.h"
+#include "host_client/content_crc.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 // Critical sections: live from construction, destroyed early and begun
 // again by their owner, deleted once whatever the order of the calls.
-#include "async/critical_section.h"
+#include "win/critical_section.h"
 
 #include <gtest/gtest.h>
 

@@ -9,9 +9,9 @@
 // An item file that is not what it should be is never deleted and never
 // silently skipped: it is moved into the area's damaged folder with a
 // notice, so a person can see what became of the entry and deal with it.
-#include "tools/host_client/backend.h"
-#include "tools/host_client/host_client_testing.h"
-#include "tools/host_client/item_file.h"
+#include "host_client/backend.h"
+#include "host_client/host_client_testing.h"
+#include "host_client/item_file.h"
 
 #include <windows.h>
 

@@ -4,7 +4,7 @@
 // adopting another module's context, the end.
 #include "framework/framework_context.h"
 
-#include "base/message_catalogue.h"
+#include "catalogue/message_catalogue.h"
 #include "diagnostics/crash_handler.h"
 #include "diagnostics/diagnostic_log.h"
 #include "threading/sync_handles.h"

@@ -12,9 +12,9 @@
 #include "core/entry_table.h"
 #include "core/plugin.h"
 #include "diagnostics/logger.h"
+#include "host_client/host_client_testing.h"
 #include "memory/allocator.h"
 #include "support/fake_catalogue.h"
-#include "tools/host_client/host_client_testing.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The client object, listed items, the mailbox and the process-wide
 // settings of the host client library.
-#include "tools/host_client/backend.h"
+#include "host_client/backend.h"
 
 #include <windows.h>
 

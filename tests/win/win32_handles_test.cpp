@@ -1,6 +1,6 @@
 // Handle wrappers: the event's create, set, wait and close, and the last
 // error kept when a wrapper closes.
-#include "async/win32_handles.h"
+#include "win/win32_handles.h"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,8 @@
 // Handles are kept by the store until it is destroyed, even after they are
 // closed, so that a call on a closed handle is counted as misuse instead of
 // touching freed memory.
-#include "tools/host_client/backend.h"
-#include "tools/host_client/host_client_testing.h"
+#include "host_client/backend.h"
+#include "host_client/host_client_testing.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,5 +1,5 @@
 #include "archive/status_stream.h"
-#include "archive/work_queue.h"
+#include "async/work_queue.h"
 
 #include "support/test_thread.h"
 

@@ -4,20 +4,20 @@
 // InlineExecutor (at once, on the posting thread).
 //
 // Code that produces work does not know which executor it was given, so
-// the same code serves background loading and plain start-up loading. The
-// work layer sits with the archive code, its one user, because it builds
-// on the WorkerThread of threading/, which the lower async/ may not see.
+// the same code serves background loading and plain start-up loading. It
+// builds on the WorkerThread of threading/; the archive source and the
+// message catalogue post their loading to it.
 //
 // Threads: post may be called from any thread, also from inside an item.
 // A Completion is completed by the thread that ran the work and read by
 // any thread that holds a reference.
 #pragma once
 
-#include "async/critical_section.h"
-#include "async/win32_handles.h"
 #include "base/error_codes.h"
 #include "memory/owned.h"
 #include "threading/worker_thread.h"
+#include "win/critical_section.h"
+#include "win/win32_handles.h"
 
 #include <windows.h>
 
