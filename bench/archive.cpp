@@ -9,7 +9,9 @@
 // zlib fed in pieces are printed beside. Then opening and listing a
 // 3000-entry archive. The archive sits in memory, so the figures are the
 // layer's and zlib's, not the disk's. The sides take turns run by run and
-// each figure is the median of its runs.
+// each figure is the median of its runs. What each side read is compared
+// with what was packed in one untimed run before them: the product's paths
+// check the CRC-32 as zlib's careful caller does, and only that is timed.
 #include "archive/archive_source.h"
 #include "archive/deflate_stream.h"
 #include "archive/memory_block_stream.h"
@@ -53,15 +55,23 @@ double median(std::vector<double> values) {
     return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-// Runs every side once a round, in turn, for `rounds` rounds, so a busy
-// moment of the shared machine weighs on all of them alike; the median of
-// each side's runs.
-std::vector<double> takingTurns(const std::vector<std::function<void()>>& sides, int rounds) {
+// A side of the comparison; with `verify` it also compares what it read
+// with what was packed. That comparison is the benchmark's, not the path's
+// (it reads 100 MB, 10 ms and more), so it runs once before the timed runs
+// and never inside them.
+using Side = std::function<void(bool verify)>;
+
+// Runs every side once, verifying, untimed; then once a round, in turn,
+// for `rounds` rounds, so a busy moment of the shared machine weighs on
+// all of them alike; the median of each side's runs.
+std::vector<double> takingTurns(const std::vector<Side>& sides, int rounds) {
+    for (const Side& side : sides)
+        side(true);
     std::vector<std::vector<double>> times(sides.size());
     for (int r = 0; r < rounds; ++r)
         for (size_t i = 0; i < sides.size(); ++i) {
             const double start = seconds();
-            sides[i]();
+            sides[i](false);
             times[i].push_back(seconds() - start);
         }
     std::vector<double> out;
@@ -186,14 +196,18 @@ int main() {
         inflateEnd(&z);
     };
 
-    const std::vector<std::function<void()>> sides = {
-        [&] { inflateInto(out.data()); },
-        [&] {
+    const std::vector<Side> sides = {
+        [&](bool verify) {
+            inflateInto(out.data());
+            if (verify)
+                check(out.data(), out.size());
+        },
+        [&](bool) {
             inflateInto(out.data());
             if (crcOf(out.data()) != entry->crc32)
                 allRight = false;
         },
-        [&] {
+        [&](bool) {
             // The same into a fresh block each time, as a read job must
             // answer a block of its own: the block's first touch is part of it.
             MemoryBlockStream fresh(kEntrySize, /*full=*/true);
@@ -201,20 +215,29 @@ int main() {
             if (crcOf(fresh.data()) != entry->crc32)
                 allRight = false;
         },
-        [&] {
+        [&](bool) {
             MemoryBlockStream fresh(kEntrySize, /*full=*/true);
             std::memset(fresh.data(), 0, kEntrySize);
         },
-        [&] { inflatePieces(4096); },
-        [&] { inflatePieces(DeflateStream::kReadBufferSize); },
-        [&] {
+        [&](bool verify) {
+            inflatePieces(4096);
+            if (verify)
+                check(out.data(), out.size());
+        },
+        [&](bool verify) {
+            inflatePieces(DeflateStream::kReadBufferSize);
+            if (verify)
+                check(out.data(), out.size());
+        },
+        [&](bool verify) {
             StatusStream* stream = source.openEntry(StringSpan::of("big.txt"));
             if (stream == nullptr || stream->read(out.data(), kEntrySize, nullptr) != kStreamOk)
                 allRight = false;
             destroyStream(stream);
-            check(out.data(), out.size());
+            if (verify)
+                check(out.data(), out.size());
         },
-        [&] {
+        [&](bool verify) {
             // The stream's read into a fresh block on this thread: what the
             // read job does, without the work queue.
             MemoryBlockStream fresh(kEntrySize, /*full=*/true);
@@ -222,14 +245,16 @@ int main() {
             if (stream == nullptr || stream->read(fresh.data(), kEntrySize, nullptr) != kStreamOk)
                 allRight = false;
             destroyStream(stream);
+            if (verify)
+                check(fresh.data(), static_cast<size_t>(fresh.size()));
         },
-        [&] {
+        [&](bool verify) {
             Completion* completion = source.openEntryAsync(StringSpan::of("big.txt"), 0);
             (void)completion->wait(INFINITE);
             auto* memory = static_cast<MemoryBlockStream*>(completion->takeResult());
             if (completion->status() != kStreamOk || memory == nullptr)
                 allRight = false;
-            else
+            else if (verify)
                 check(memory->data(), static_cast<size_t>(memory->size()));
             destroyStream(memory);
             completion->release();
@@ -238,7 +263,7 @@ int main() {
     // The read job of the tiny entry, many times: the queue's hand-over and
     // the completion, without the bytes.
     constexpr int kTinyJobs = 200;
-    const auto tinyJobs = [&] {
+    const auto tinyJobs = [&](bool) {
         for (int i = 0; i < kTinyJobs; ++i) {
             Completion* completion = source.openEntryAsync(StringSpan::of("tiny.txt"), 0);
             (void)completion->wait(INFINITE);
@@ -249,15 +274,12 @@ int main() {
             completion->release();
         }
     };
-    std::vector<std::function<void()>> withTiny = sides;
+    std::vector<Side> withTiny = sides;
     withTiny.push_back(tinyJobs);
     const std::vector<double> t = takingTurns(withTiny, kRounds);
     const double tinyJob = t.back() / kTinyJobs;
     const double raw = t[0], rawWithCrc = t[1], rawFreshWithCrc = t[2], firstTouch = t[3];
     const double rawPieces = t[4], rawPieces64 = t[5], viaStream = t[6], viaStreamFresh = t[7], viaJob = t[8];
-    inflateInto(out.data());
-    check(out.data(), out.size());
-
     std::printf("inflating %d MB, the median of %d runs each, the sides in turn (ratios: zlib's time over the\n"
                 "line's; the reference is zlib in one call, then crc32):\n",
                 kEntrySize >> 20, kRounds);
