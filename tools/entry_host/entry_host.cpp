@@ -18,7 +18,13 @@
 // (SLOT 16-63) with the name such a host gives, through the client library
 // itself, so that a listing shows it in an extended slot. Transfers of more
 // than one chunk draw a progress bar on standard error when that is a
-// console, and nowhere else.
+// console, and nowhere else. With ENTRY_HOST_PHASES set in the environment
+// (to anything but empty), a put and a get also print the time of each of
+// their phases on standard error, one "phase NAME MS" line each: put: read
+// (the file into a buffer), store (the chunks, the flush and the rename:
+// the service answers the last three in one frame); get: request (the
+// read's buffer), chunks, write-out; then both: shut-down (the plug-in and
+// the DLL let go).
 //
 // Exit codes: 0 done, 1 usage, 2 the plug-in could not start, 3 the store
 // refused the request, 4 the transfer failed (also: no memory for the
@@ -171,6 +177,45 @@ private:
     bool shown_ = false;
     bool console_ = false;  // standard error is a console
 };
+
+// The phases of a transfer, timed when ENTRY_HOST_PHASES is set: each
+// mark prints the time since the previous one.
+class PhaseClock {
+public:
+    PhaseClock() {
+        char value[8];
+        const DWORD n = ::GetEnvironmentVariableA("ENTRY_HOST_PHASES", value, sizeof value);
+        enabled_ = n > 0;
+        if (enabled_) {
+            ::QueryPerformanceFrequency(&frequency_);
+            restart();
+        }
+    }
+    void restart() {
+        if (enabled_)
+            ::QueryPerformanceCounter(&since_);
+    }
+    void mark(const char* phase) {
+        if (!enabled_)
+            return;
+        LARGE_INTEGER now{};
+        ::QueryPerformanceCounter(&now);
+        std::fprintf(stderr, "phase %s %.3f\n", phase,
+                     1000.0 * static_cast<double>(now.QuadPart - since_.QuadPart) /
+                         static_cast<double>(frequency_.QuadPart));
+        since_ = now;
+    }
+
+private:
+    bool enabled_ = false;
+    LARGE_INTEGER frequency_{};
+    LARGE_INTEGER since_{};
+};
+
+PhaseClock& phases() {
+    static PhaseClock clock;
+    return clock;
+}
 
 // The system's text for a Win32 error, or its number.
 std::string systemText(DWORD error) {
@@ -348,8 +393,11 @@ public:
     // copy of a large entry would cost as much as the read.
     void finished(sk::Entry*, sk::ByteBuffer* buffer, int32_t state) override {
         readState_ = state;
-        if (state == sk::kReadCompleted && buffer != nullptr)
+        if (state == sk::kReadCompleted && buffer != nullptr) {
+            phases().mark("chunks");
             outputWritten_ = writeContent(outputPath_, buffer->data, static_cast<uint32_t>(buffer->length));
+            phases().mark("write-out");
+        }
         readDone_ = true;
     }
     void progress(float) override {}
@@ -487,7 +535,7 @@ sk::Entry* slotOrComplain(Host& h, int32_t group, int32_t slot) {
 // progress bar for transfers of more than one chunk. False, with the reason
 // printed, when the service stopped answering.
 bool awaitTransfer(Host& h, const sk::Entry* entry, const char* label, uint32_t total, const bool& done,
-                   const int32_t& state, int32_t completed) {
+                   const int32_t& state, int32_t completed, bool isWrite) {
     ProgressBar bar(label);
     const bool showBar = total > sk::kMaxChunk;
     const bool answered = h.runUntil([&done] { return done; },
@@ -497,6 +545,9 @@ bool awaitTransfer(Host& h, const sk::Entry* entry, const char* label, uint32_t 
                                              bar.show(static_cast<double>(moved) / total);
                                          return moved;
                                      });
+    // A write's last chunk, flush and rename are answered in one frame.
+    if (isWrite && answered)
+        phases().mark("store");
     if (showBar && answered && state == completed)
         bar.show(1.0);
     bar.done();
@@ -526,7 +577,10 @@ int commandPut(Host& h, int32_t group, int32_t slot, const char* path, const sk:
         return kRefused;
     }
     ContentProblem problem = ContentProblem::kNone;
+    phases().restart();
     sk::ByteBuffer* buffer = readContent(h.x_, path, problem);
+    if (buffer != nullptr)
+        phases().mark("read");
     if (buffer == nullptr)
         return problem == ContentProblem::kNoMemory ? kFailed
                : problem == ContentProblem::kTooLarge ? kRefused
@@ -537,8 +591,8 @@ int commandPut(Host& h, int32_t group, int32_t slot, const char* path, const sk:
         std::fprintf(stderr, "entry_host: entry %d:%d is busy; nothing was written\n", group, slot);
         return kRefused;
     }
-    if (!awaitTransfer(h, entry, "writing", size, h.writeDone_, h.writeState_,
-                       sk::kWriteCompleted))
+    if (!awaitTransfer(h, entry, "writing", size, h.writeDone_, h.writeState_, sk::kWriteCompleted,
+                       /*isWrite=*/true))
         return kTimeout;
     if (h.writeState_ != sk::kWriteCompleted) {
         std::fprintf(stderr, "entry_host: writing entry %d:%d %s (state %d); the stored item is unchanged\n", group,
@@ -579,12 +633,15 @@ int commandGet(Host& h, int32_t group, int32_t slot, const char* path) {
         return kRefused;
     }
     // Every other refusal was ruled out: only its buffer could not be had.
+    phases().restart();
     if (h.store_->readEntry(group, slot, &h) == 0) {
         std::fprintf(stderr, "entry_host: no room in memory for the %u bytes of entry %d:%d; nothing was read\n",
                      entry->size, group, slot);
         return kFailed;
     }
-    if (!awaitTransfer(h, entry, "reading", entry->size, h.readDone_, h.readState_, sk::kReadCompleted))
+    phases().mark("request");
+    if (!awaitTransfer(h, entry, "reading", entry->size, h.readDone_, h.readState_, sk::kReadCompleted,
+                       /*isWrite=*/false))
         return kTimeout;
     if (h.readState_ != sk::kReadCompleted) {
         std::fprintf(stderr, "entry_host: reading entry %d:%d %s (state %d)\n", group, slot, stateText(h.readState_),
@@ -680,7 +737,10 @@ int commandPutExtended(Host& h, int32_t group, int32_t slot, const char* path, c
         return kRefused;
     }
     ContentProblem problem = ContentProblem::kNone;
+    phases().restart();
     sk::ByteBuffer* buffer = readContent(h.x_, path, problem);
+    if (buffer != nullptr)
+        phases().mark("read");
     if (buffer == nullptr)
         return problem == ContentProblem::kNoMemory ? kFailed
                : problem == ContentProblem::kTooLarge ? kRefused
@@ -1020,6 +1080,8 @@ int run(const Request& request, const LoadedPlugin& loaded) {
     x.destroyPlugin();
     x.endFramework();
     ::FreeLibrary(loaded.module);
+    if (command == "put" || command == "get")
+        phases().mark("shut-down");
     return result;
 }
 
