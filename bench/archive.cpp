@@ -6,7 +6,10 @@
 // buffer, then crc32 over the output, since both archive paths compare the
 // entry's CRC-32. zlib without the CRC, zlib into a fresh block (the read
 // job must answer a block of its own, whose pages it touches first) and
-// zlib fed in pieces are printed beside. Then opening and listing a
+// zlib fed in pieces are printed beside, and so are zlib into a block of
+// the read job's kind on the work queue's thread and the read job run on
+// the calling thread, which split the job's cost into the thread's and the
+// job's own. Then opening and listing a
 // 3000-entry archive. The archive sits in memory, so the figures are the
 // layer's and zlib's, not the disk's. The sides take turns run by run and
 // each figure is the median of its runs. What each side read is compared
@@ -34,7 +37,7 @@ namespace {
 
 constexpr int32_t kEntrySize = 50 * 1024 * 1024;
 constexpr int kRuns = 7;
-constexpr int kRounds = 9;
+constexpr int kRounds = 15;
 
 template <typename F>
 double best(F&& f) {
@@ -146,6 +149,31 @@ int main() {
     MemoryArchiveSource source(&queue, archive.data(), static_cast<int32_t>(archive.size()));
     if (source.open(RefString()) != kStreamOk)
         return 1;
+    // The same archive read through jobs run at once on the calling thread.
+    InlineExecutor inlineQueue;
+    MemoryArchiveSource inlineSource(&inlineQueue, archive.data(), static_cast<int32_t>(archive.size()));
+    if (inlineSource.open(RefString()) != kStreamOk)
+        return 1;
+    // Runs `work` as an item on the work queue's thread and waits for it.
+    const auto onQueue = [&queue](std::function<void()> work) {
+        struct Job final : WorkItem {
+            std::function<void()> work;
+            Completion* done = nullptr;
+            ~Job() override { done->release(); }
+            void execute() override {
+                work();
+                done->complete(nullptr, kStreamOk);
+            }
+        };
+        Completion* completion = Completion::create();
+        auto* job = makeWorkItem<Job>();
+        job->work = std::move(work);
+        job->done = completion;
+        completion->retain();
+        queue.post(job);
+        (void)completion->wait(INFINITE);
+        completion->release();
+    };
     const ArchiveEntry* entry = source.entries().find(StringSpan::of("big.txt"));
     const std::vector<uint8_t> compressed = compressedOf(archive, *entry);
     std::printf("archive: a %d MB text-like entry deflated to %.1f MB\n", kEntrySize >> 20,
@@ -248,6 +276,30 @@ int main() {
             if (verify)
                 check(fresh.data(), static_cast<size_t>(fresh.size()));
         },
+        [&](bool) {
+            // zlib into a fresh block as the read job's does it, on the
+            // work queue's thread: what that thread costs zlib itself.
+            onQueue([&] {
+                MemoryBlockStream fresh;
+                if (fresh.setCapacity(kEntrySize) != kStreamOk || fresh.setSize(kEntrySize) != kStreamOk)
+                    allRight = false;
+                else
+                    inflateInto(fresh.data());
+                if (crcOf(fresh.data()) != entry->crc32)
+                    allRight = false;
+            });
+        },
+        [&](bool verify) {
+            // The read job itself on this thread (an inline executor).
+            Completion* completion = inlineSource.openEntryAsync(StringSpan::of("big.txt"), 0);
+            auto* memory = static_cast<MemoryBlockStream*>(completion->takeResult());
+            if (completion->status() != kStreamOk || memory == nullptr)
+                allRight = false;
+            else if (verify)
+                check(memory->data(), static_cast<size_t>(memory->size()));
+            destroyStream(memory);
+            completion->release();
+        },
         [&](bool verify) {
             Completion* completion = source.openEntryAsync(StringSpan::of("big.txt"), 0);
             (void)completion->wait(INFINITE);
@@ -279,7 +331,8 @@ int main() {
     const std::vector<double> t = takingTurns(withTiny, kRounds);
     const double tinyJob = t.back() / kTinyJobs;
     const double raw = t[0], rawWithCrc = t[1], rawFreshWithCrc = t[2], firstTouch = t[3];
-    const double rawPieces = t[4], rawPieces64 = t[5], viaStream = t[6], viaStreamFresh = t[7], viaJob = t[8];
+    const double rawPieces = t[4], rawPieces64 = t[5], viaStream = t[6], viaStreamFresh = t[7];
+    const double rawFreshOnQueue = t[8], jobInline = t[9], viaJob = t[10];
     std::printf("inflating %d MB, the median of %d runs each, the sides in turn (ratios: zlib's time over the\n"
                 "line's; the reference is zlib in one call, then crc32):\n",
                 kEntrySize >> 20, kRounds);
@@ -291,6 +344,8 @@ int main() {
     line("zlib inflate fed 64 KiB a call", rawPieces64, rawWithCrc);
     line("openEntry, one read (CRC-32 checked)", viaStream, rawWithCrc);
     line("openEntry, one read into a fresh block", viaStreamFresh, rawWithCrc);
+    line("zlib into a job's kind of block, on the work queue", rawFreshOnQueue, rawWithCrc);
+    line("openEntryAsync's read job run on this thread", jobInline, rawWithCrc);
     line("openEntryAsync on a work queue (CRC-32 checked)", viaJob, rawWithCrc);
 
     // 3000 small entries: the directory read into the path map, then listed.
@@ -334,9 +389,11 @@ int main() {
     std::printf("openEntryAsync's gap to zlib + crc32: %.1f ms, of which %.1f ms the fresh block's first touch "
                 "(zlib pays it too), %.1f ms the rest:\n"
                 "  %.1f ms the stream's read into a fresh block beyond zlib's, %.1f ms the job beyond that read\n"
-                "  (a job's fixed cost, queue and completion, is %.3f ms: the tiny entry's job)\n",
+                "  (a job's fixed cost, queue and completion, is %.3f ms: the tiny entry's job;\n"
+                "  the work queue's thread beyond this one: %.1f ms for zlib, %.1f ms for the read job)\n",
                 asyncGap * 1000, touchPart * 1000, (asyncGap - touchPart) * 1000,
-                (viaStreamFresh - rawFreshWithCrc) * 1000, (viaJob - viaStreamFresh) * 1000, tinyJob * 1000);
+                (viaStreamFresh - rawFreshWithCrc) * 1000, (viaJob - viaStreamFresh) * 1000, tinyJob * 1000,
+                (rawFreshOnQueue - rawFreshWithCrc) * 1000, (viaJob - jobInline) * 1000);
     std::printf("against zlib without the CRC: openEntry %.3fx, openEntryAsync %.3fx\n", raw / viaStream,
                 raw / viaJob);
     const double streamRatio = rawWithCrc / viaStream;
