@@ -318,7 +318,9 @@ TEST_F(EntryHostTool, PrintsItsPhasesOnlyWhenAskedThroughTheEnvironment) {
         const char* value;  // null: not set
         std::vector<std::string> put, get;
     } cases[] = {
-        {"1", {"read", "store", "shut-down"}, {"request", "chunks", "write-out", "shut-down"}},
+        {"1",
+         {"start-up", "listing", "read", "store", "shut-down"},
+         {"start-up", "listing", "request", "chunks", "write-out", "shut-down"}},
         {nullptr, {}, {}},
         {"", {}, {}},
     };

@@ -20,11 +20,13 @@
 // than one chunk draw a progress bar on standard error when that is a
 // console, and nowhere else. With ENTRY_HOST_PHASES set in the environment
 // (to anything but empty), a put and a get also print the time of each of
-// their phases on standard error, one "phase NAME MS" line each: put: read
-// (the file into a buffer), store (the chunks, the flush and the rename:
-// the service answers the last three in one frame); get: request (the
-// read's buffer), chunks, write-out; then both: shut-down (the plug-in and
-// the DLL let go).
+// their phases on standard error, one "phase NAME MS" line each: both
+// start with start-up (the DLL loaded, the framework and the plug-in
+// started) and listing (the service's first listing); then put: read (the
+// file into a buffer), store (the chunks, the flush and the rename: the
+// service answers the last three in one frame); get: request (the read's
+// buffer), chunks, write-out; both end with shut-down (the plug-in and the
+// DLL let go).
 //
 // Exit codes: 0 done, 1 usage, 2 the plug-in could not start, 3 the store
 // refused the request, 4 the transfer failed (also: no memory for the
@@ -188,12 +190,8 @@ public:
         enabled_ = n > 0;
         if (enabled_) {
             ::QueryPerformanceFrequency(&frequency_);
-            restart();
-        }
-    }
-    void restart() {
-        if (enabled_)
             ::QueryPerformanceCounter(&since_);
+        }
     }
     void mark(const char* phase) {
         if (!enabled_)
@@ -577,7 +575,6 @@ int commandPut(Host& h, int32_t group, int32_t slot, const char* path, const sk:
         return kRefused;
     }
     ContentProblem problem = ContentProblem::kNone;
-    phases().restart();
     sk::ByteBuffer* buffer = readContent(h.x_, path, problem);
     if (buffer != nullptr)
         phases().mark("read");
@@ -633,7 +630,6 @@ int commandGet(Host& h, int32_t group, int32_t slot, const char* path) {
         return kRefused;
     }
     // Every other refusal was ruled out: only its buffer could not be had.
-    phases().restart();
     if (h.store_->readEntry(group, slot, &h) == 0) {
         std::fprintf(stderr, "entry_host: no room in memory for the %u bytes of entry %d:%d; nothing was read\n",
                      entry->size, group, slot);
@@ -737,7 +733,6 @@ int commandPutExtended(Host& h, int32_t group, int32_t slot, const char* path, c
         return kRefused;
     }
     ContentProblem problem = ContentProblem::kNone;
-    phases().restart();
     sk::ByteBuffer* buffer = readContent(h.x_, path, problem);
     if (buffer != nullptr)
         phases().mark("read");
@@ -1059,8 +1054,14 @@ int run(const Request& request, const LoadedPlugin& loaded) {
     const std::string& command = request.command;
     int result = kOk;
     {
+        const bool timed = command == "put" || command == "get";
+        if (timed)
+            phases().mark("start-up");
         Host h(x, x.getEntryStore(), x.getHostClient());
-        if (!h.list()) {
+        const bool listed = h.list();
+        if (timed && listed)
+            phases().mark("listing");
+        if (!listed) {
             std::fprintf(stderr, "entry_host: the storage service did not answer the listing\n");
             result = kTimeout;
         } else if (command == "list") {
@@ -1088,6 +1089,7 @@ int run(const Request& request, const LoadedPlugin& loaded) {
 }  // namespace
 
 int main() {
+    (void)phases();  // its clock starts with the process's own work
     const std::vector<std::string> arguments = utf8Arguments();
     Request request;
     if (const int problem = parse(arguments, request); problem != kOk)
