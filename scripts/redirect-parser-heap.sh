@@ -11,22 +11,30 @@
 #     xmlParserDeleteSized;
 #   - in the parser's reading code (tinyxmlparser), the walk from a node
 #     to its document (TiXmlNode::GetDocument) renamed xmlParserGetDocument;
-#   - every deleting destructor of a parser class (_ZN<n>TiXml...D0Ev) given
-#     a name of the parser's own, so the parser's virtual tables hold the
-#     parser's copies, never one of another object with the same name (a
-#     copy elsewhere would free with the standard delete).
+#   - every deleting destructor of a parser class (_ZN<n>TiXml...D0Ev) that
+#     is a shared (COMDAT) copy made the object's own local code, so the
+#     parser's virtual tables hold the parser's copies, never one of another
+#     object with the same name (a copy elsewhere would free with the
+#     standard delete); one the parser defines once stays as it is.
 # Then it checks that the renamed new is called only from the parser's own
 # functions that make node objects (no shared inline or template copy, which
 # the linker could pick for other code, and no string storage), that no
 # other form of operator new or delete is left (but the array pair, which
-# the parser's file reading uses with itself), and that no deleting
-# destructor kept its name.
+# the parser's file reading uses with itself), and that no shared deleting
+# destructor is left shared, called from another object or global.
 set -eu
 objcopy=$1 objdump=$2 nm=$3 out=$4
 shift 4
 mkdir -p "$out"
 # The functions whose `new` makes a node or an attribute.
 node_makers='^__ZN9TiXmlNode8IdentifyEPKc13TiXmlEncoding$|^__ZN12TiXmlElement5ParseEPKcP16TiXmlParsingData13TiXmlEncoding$|^__ZN12TiXmlElement9ReadValueEPKcP16TiXmlParsingData13TiXmlEncoding$|^__ZNK[0-9]+TiXml[A-Za-z]+5CloneEv$|^__ZN17TiXmlAttributeSet12FindOrCreateE'
+# Deleting destructors of the parser's classes defined as shared (COMDAT)
+# copies, which another object may define too and the linker may pick
+# instead: each object's own copy is made its local code.
+shared_d0() {
+  "$objdump" -h "$@" 2>/dev/null |
+    sed -n 's/.*(COMDAT \(__ZN[0-9]*TiXml[A-Za-z]*D0Ev\) [0-9]*)$/\1/p' | sort -u
+}
 status=0
 for object in "$@"; do
   target=$out/$(basename "$object")
@@ -35,17 +43,33 @@ for object in "$@"; do
     echo "__Znwj _xmlParserNew"
     echo "__ZdlPv _xmlParserDelete"
     echo "__ZdlPvj _xmlParserDeleteSized"
-    "$nm" "$object" | awk '{print $NF}' | grep -E '^__ZN[0-9]+TiXml[A-Za-z]+D0Ev$' | sort -u |
-      sed 's/^_\(.*\)$/_\1 _xmlParserOwn\1/'
     case $(basename "$object") in
       tinyxmlparser.*) echo "__ZNK9TiXmlNode11GetDocumentEv _xmlParserGetDocument" ;;
     esac
   } >"$map"
-  "$objcopy" --redefine-syms="$map" "$object" "$target"
+  # Each such copy: its code and unwind sections made ordinary sections
+  # (no longer COMDAT, so never dropped for another object's copy) under
+  # a name of their own, and its symbol local, so this object's calls and
+  # virtual tables bind to it.
+  own=""
+  for d0 in $(shared_d0 "$object"); do
+    name=${d0#_}
+    own="$own --localize-symbol $d0"
+    own="$own --set-section-flags .text\$$name=alloc,load,readonly,code,contents"
+    own="$own --rename-section .text\$$name=.text\$xmlParserOwn$name"
+    if "$objdump" -h "$object" | grep -q " \.eh_frame\\\$$name "; then
+      own="$own --set-section-flags .eh_frame\$$name=alloc,load,readonly,data,contents"
+      own="$own --rename-section .eh_frame\$$name=.eh_frame\$xmlParserOwn$name"
+    fi
+  done
+  # shellcheck disable=SC2086
+  "$objcopy" --redefine-syms="$map" $own "$object" "$target"
   rm -f "$map"
 
-  left=$("$nm" "$target" | awk '{print $NF}' |
-    grep -E '^__Z(nw|dl)|^__ZN[0-9]+TiXml[A-Za-z]+D0Ev$' || true)
+  left=$( ("$nm" "$target" | awk '{print $NF}' | grep -E '^__Z(nw|dl)'
+    shared_d0 "$target"
+    "$nm" "$target" | awk '$1 == "U" || $2 == "T" {print $NF}' | grep -E '^__ZN[0-9]+TiXml[A-Za-z]+D0Ev$' |
+      grep -Fx "$(shared_d0 "$@")") || true)
   case $(basename "$object") in
     tinyxmlparser.*)
       if ! "$nm" "$target" | grep -q ' U _xmlParserGetDocument$'; then

@@ -18,9 +18,12 @@
 // only by the parser's own `new TiXml...` of a node or an attribute, never
 // for a string's characters. So:
 //   - a block from the arena is a node object, and a node object is freed
-//     only through its virtual deleting destructor, which the build also
-//     renames in the parser's objects (the parser's own copy, calling the
-//     renamed delete, is the one every virtual table of the parser holds);
+//     only through its virtual deleting destructor; the parser's virtual
+//     tables live in its objects (each class has its first virtual function
+//     there), and the build makes the shared (COMDAT) copies of the
+//     deleting destructors in those objects their own local code, so every
+//     such table holds the parser's copy, calling the renamed delete, and
+//     never a copy of another object with the same name;
 //   - the renamed delete takes any block: one of an arena (told by its
 //     address) is left to the arena, any other goes to the standard
 //     operator delete, so string storage and nodes made outside a parse
