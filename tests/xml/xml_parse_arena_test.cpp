@@ -1,6 +1,7 @@
 #include "xml/xml_parse_arena.h"
 
 #include "memory/virtual_memory.h"
+#include "tests/xml/xml_parse_arena_copies.h"
 #include "xml/xml_document.h"
 
 #include <gtest/gtest.h>
@@ -141,25 +142,14 @@ TEST(XmlParseArena, EditsCopiesAndDropsFreeEachBlockWhereItCameFrom) {
     EXPECT_EQ(g_arenaBlocksFreedByTheHeap.load(), before);
 }
 
-// Nodes of every kind made and deleted by this program's own code (with
-// the standard heap), and parsed nodes of every kind removed one by one by
-// the parser: each is freed where it came from. The build makes the
-// parser's shared copies of its deleting destructors its own, so its
-// virtual tables never hold a copy of another object freeing with the
-// standard delete.
-void deleteNodesOfEveryKind() {
-    delete new TiXmlText(kLongText);
-    delete new TiXmlComment(kLongText.c_str());
-    delete new TiXmlUnknown();
-    delete new TiXmlDeclaration("1.0", "UTF-8", "");
-    delete new TiXmlElement(kLongName);
-    delete new TiXmlAttribute(kLongName, kLongText);
-    delete new TiXmlDocument();
-}
-
+// The program holds copies of the parser classes' deleting destructors
+// of its own (xml_parse_arena_copies.cpp), which free with the standard
+// delete. The parser's virtual tables must still hold the parser's copies:
+// parsed nodes of every kind, removed one by one by the parser, never reach
+// the standard delete.
 TEST(XmlParseArena, ParsedNodesAreFreedByTheParsersOwnDestructorsWhateverElseTheProgramHolds) {
     const int before = g_arenaBlocksFreedByTheHeap.load();
-    deleteNodesOfEveryKind();
+    deleteNodesOfEveryKindHere();
     {
         XmlDocument parsed;
         const std::string text = document();
