@@ -57,6 +57,31 @@ private:
 
 const ScopeSlot g_scopes;
 
+// One first chunk kept between parses: a small document's parse would
+// otherwise ask the system for a region and give it back each time (about
+// 30 us under Wine, half the parse of a 1 KB document). Its granules stay
+// marked; no block of it is in use while it is kept.
+std::atomic<void*> g_spareChunk{nullptr};
+
+void releaseRegion(void* region, size_t size) noexcept {
+    // Cleared before the region goes: the system may hand it to a heap at
+    // once, and that heap's blocks are no arena's.
+    markGranules(region, size, 0);
+    ::VirtualFree(region, 0, MEM_RELEASE);
+}
+
+// Gives the kept chunk back when the module goes.
+struct SpareChunkRelease {
+    SpareChunkRelease() = default;
+    SpareChunkRelease(const SpareChunkRelease&) = delete;
+    SpareChunkRelease& operator=(const SpareChunkRelease&) = delete;
+    ~SpareChunkRelease() {
+        if (void* spare = g_spareChunk.exchange(nullptr))
+            releaseRegion(spare, kFirstChunk);
+    }
+};
+const SpareChunkRelease g_spareChunkRelease;
+
 }  // namespace
 
 struct XmlParseArena::Chunk {
@@ -67,10 +92,10 @@ struct XmlParseArena::Chunk {
 XmlParseArena::~XmlParseArena() {
     for (Chunk* chunk = chunks_; chunk != nullptr;) {
         Chunk* const next = chunk->next;
-        // Cleared before the region goes: the system may hand it to a heap
-        // at once, and that heap's blocks are no arena's.
-        markGranules(chunk, chunk->size, 0);
-        ::VirtualFree(chunk, 0, MEM_RELEASE);
+        void* expected = nullptr;
+        if (next != nullptr || chunk->size != kFirstChunk ||
+            !g_spareChunk.compare_exchange_strong(expected, chunk))
+            releaseRegion(chunk, chunk->size);
         chunk = next;
     }
 }
@@ -81,10 +106,13 @@ void XmlParseArena::addChunk(size_t size) {
         chunkSize = kLargestChunk;
     while (chunkSize < size + sizeof(Chunk) + kAlignment)
         chunkSize *= 2;
-    void* region = virtualAlloc(nullptr, chunkSize, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
-    if (region == nullptr)
-        throw std::bad_alloc();
-    markGranules(region, chunkSize, 1);
+    void* region = chunkSize == kFirstChunk ? g_spareChunk.exchange(nullptr) : nullptr;
+    if (region == nullptr) {
+        region = virtualAlloc(nullptr, chunkSize, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+        if (region == nullptr)
+            throw std::bad_alloc();
+        markGranules(region, chunkSize, 1);
+    }
     auto* chunk = static_cast<Chunk*>(region);
     chunk->next = chunks_;
     chunk->size = chunkSize;

@@ -41,8 +41,11 @@
 // or an element it is reading) before it reads the node, so the walk
 // would end at that document. Otherwise it walks as before.
 //
-// The arena's chunks come from virtualAlloc (memory/virtual_memory.h); a
-// chunk that cannot be had throws std::bad_alloc, as the standard new does.
+// The arena's chunks come from virtualAlloc (memory/virtual_memory.h),
+// 64 KiB first, then twice the last up to 4 MiB; a chunk that cannot be had
+// throws std::bad_alloc, as the standard new does. One first chunk is kept
+// between parses (for the module's lifetime) so that small documents do not
+// ask the system for memory each time.
 // A node removed from a parsed tree keeps its room until the arena goes:
 // the tree's memory never exceeds what the parse built.
 //

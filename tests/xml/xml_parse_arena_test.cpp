@@ -196,8 +196,8 @@ TEST(XmlParseArena, ErrorsFoundInsideAParseLandOnTheDocumentAsTheWalkWouldPlaceT
     }
 }
 
-// Chunks refused by the system: before the first node and in the middle of
-// the parse. The parse answers out of memory with no tree, frees what it
+// Chunks refused by the system: the first one asked of it, and one in the
+// middle of the parse. The parse answers out of memory with no tree, frees what it
 // had built, and the next parse works.
 LPVOID WINAPI refuseChunks(LPVOID address, SIZE_T bytes, DWORD type, DWORD protect);
 int g_chunksLeft = 0;
