@@ -12,6 +12,8 @@
 #include "host_client/backend.h"
 #include "host_client/host_client_testing.h"
 #include "host_client/item_file.h"
+#include "win/scoped_resource.h"
+#include "win/win32_handles.h"
 
 #include <windows.h>
 
@@ -267,41 +269,8 @@ bool ensureFolder(const std::wstring& path) {
     return ::CreateDirectoryW(path.c_str(), nullptr) != FALSE || isFolder(path);
 }
 
-class FileHandle {
-public:
-    explicit FileHandle(HANDLE handle = INVALID_HANDLE_VALUE) noexcept : handle_(handle) {}
-    ~FileHandle() { reset(); }
-    FileHandle(FileHandle&& other) noexcept : handle_(other.release()) {}
-    FileHandle& operator=(FileHandle&& other) noexcept {
-        if (this != &other) {
-            reset();
-            handle_ = other.release();
-        }
-        return *this;
-    }
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
-
-    bool valid() const noexcept { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
-    HANDLE get() const noexcept { return handle_; }
-    HANDLE release() noexcept {
-        HANDLE h = handle_;
-        handle_ = INVALID_HANDLE_VALUE;
-        return h;
-    }
-    // Closes the handle and keeps the caller's last error.
-    void reset() noexcept {
-        if (!valid())
-            return;
-        const DWORD error = ::GetLastError();
-        ::CloseHandle(handle_);
-        ::SetLastError(error);
-        handle_ = INVALID_HANDLE_VALUE;
-    }
-
-private:
-    HANDLE handle_;
-};
+// A file's handle: closes once, keeping the caller's last error.
+using FileHandle = sk::ScopedHandle;
 
 // What reading an item file's footer and name found.
 enum class HeadState {
@@ -400,14 +369,13 @@ FileHandle openForReading(const std::wstring& path) {
 template <typename Visit>
 void forEachFile(const std::wstring& folder, const wchar_t* pattern, Visit visit) {
     WIN32_FIND_DATAW found;
-    HANDLE search = ::FindFirstFileW((folder + L"\\" + pattern).c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE)
+    const sk::ScopedFindHandle search(::FindFirstFileW((folder + L"\\" + pattern).c_str(), &found));
+    if (!search.valid())
         return;
     do {
         if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
             visit(std::wstring_view(found.cFileName));
-    } while (::FindNextFileW(search, &found));
-    ::FindClose(search);
+    } while (::FindNextFileW(search.get(), &found));
 }
 
 // Deletes the partial files under `root` that nobody is writing any more,
@@ -417,8 +385,8 @@ void forEachFile(const std::wstring& folder, const wchar_t* pattern, Visit visit
 // precede, and a dead writer's leftover is never listed or read meanwhile.
 void sweepPartials(const std::wstring& root) {
     WIN32_FIND_DATAW found;
-    HANDLE areas = ::FindFirstFileW((root + L"\\*").c_str(), &found);
-    if (areas == INVALID_HANDLE_VALUE)
+    const sk::ScopedFindHandle areas(::FindFirstFileW((root + L"\\*").c_str(), &found));
+    if (!areas.valid())
         return;
     do {
         uint32_t area = 0;
@@ -434,8 +402,7 @@ void sweepPartials(const std::wstring& root) {
                 endsWithSuffix(name, kPartialSuffix))
                 ::DeleteFileW((folder + L"\\" + std::wstring(name)).c_str());
         });
-    } while (::FindNextFileW(areas, &found));
-    ::FindClose(areas);
+    } while (::FindNextFileW(areas.get(), &found));
 }
 
 std::atomic<uint32_t> g_partialCounter{0};
@@ -894,8 +861,8 @@ private:
     static int32_t list(int32_t storageArea, const std::wstring& folder,
                         std::vector<ItemRecord>& items) {
         WIN32_FIND_DATAW found;
-        HANDLE search = ::FindFirstFileW((folder + L"\\*").c_str(), &found);
-        if (search == INVALID_HANDLE_VALUE) {
+        const sk::ScopedFindHandle search(::FindFirstFileW((folder + L"\\*").c_str(), &found));
+        if (!search.valid()) {
             const DWORD error = ::GetLastError();
             return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
                            error == ERROR_NO_MORE_FILES
@@ -923,8 +890,7 @@ private:
                 items.push_back(std::move(head.record));
             else
                 reportUnusable(storageArea, folder, path, file.get(), id, head.state, head.problem);
-        } while (::FindNextFileW(search, &found));
-        ::FindClose(search);
+        } while (::FindNextFileW(search.get(), &found));
         std::sort(items.begin(), items.end(),
                   [](const ItemRecord& a, const ItemRecord& b) { return a.id < b.id; });
         return kStatusOk;
@@ -980,8 +946,8 @@ int32_t listSetAsideItems(int32_t storageArea, SetAsideVisitor visit, void* user
     };
     std::vector<Found> files;
     WIN32_FIND_DATAW found;
-    HANDLE search = ::FindFirstFileW((folder + L"\\*").c_str(), &found);
-    if (search != INVALID_HANDLE_VALUE) {
+    const sk::ScopedFindHandle search(::FindFirstFileW((folder + L"\\*").c_str(), &found));
+    if (search.valid()) {
         do {
             if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
                 continue;
@@ -990,8 +956,7 @@ int32_t listSetAsideItems(int32_t storageArea, SetAsideVisitor visit, void* user
             if (!parseSetAsideName(file.name, file.id, file.number))
                 file.id = file.number = 0;
             files.push_back(std::move(file));
-        } while (::FindNextFileW(search, &found));
-        ::FindClose(search);
+        } while (::FindNextFileW(search.get(), &found));
     }
     // Files of other names last.
     std::sort(files.begin(), files.end(), [](const Found& a, const Found& b) {
