@@ -529,6 +529,32 @@ void reportUnusable(int32_t storageArea, const std::wstring& areaFolder, const s
 // ---- handles
 // ---------------------------------------------------------------------------------------
 
+class DirectoryReadHandle;
+class DirectoryWriteHandle;
+
+// The handles a store has opened and not yet seen closed. The list owns
+// them; a handle's close asks the list to drop it, and the handle is
+// destroyed outside the lock. Each handle holds the list, so the list stays
+// while any of its handles is open (one never closed stays with it, as the
+// interface leaves such a handle to its owner). Any thread.
+class OpenHandles {
+public:
+    template <class Handle>
+    Handle* adopt(std::unique_ptr<Handle> handle);
+    // Destroys `handle`: the caller must not touch it afterwards.
+    template <class Handle>
+    void drop(Handle* handle) noexcept;
+
+private:
+    template <class Handle>
+    std::vector<std::unique_ptr<Handle>>& listOf() noexcept;
+
+    std::mutex mutex_;
+    std::vector<std::unique_ptr<DirectoryReadHandle>> reads_;
+    std::vector<std::unique_ptr<DirectoryWriteHandle>> writes_;
+};
+using OpenHandlesPtr = std::shared_ptr<OpenHandles>;
+
 // Where an open item came from, for setting it aside when its content turns
 // out damaged.
 struct ItemPlace {
@@ -547,8 +573,10 @@ struct ItemPlace {
 // about gets the whole content summed again when it reaches the end.
 class DirectoryReadHandle final : public ReadHandle {
 public:
-    DirectoryReadHandle(MailboxPtr mailbox, FileHandle file, const ItemHead& head, ItemPlace place)
-        : mailbox_(std::move(mailbox)),
+    DirectoryReadHandle(OpenHandlesPtr owner, MailboxPtr mailbox, FileHandle file, const ItemHead& head,
+                        ItemPlace place)
+        : owner_(std::move(owner)),
+          mailbox_(std::move(mailbox)),
           file_(std::move(file)),
           contentSize_(head.record.size),
           verified_(head.version == kItemFormatVersion1),
@@ -562,10 +590,14 @@ public:
         mailbox_->post(readChunkDelivery(callback, requestId, read(offset, destination, length)));
     }
 
-    void closeRead() override { delete this; }
+    void closeRead() override {
+        const OpenHandlesPtr owner = owner_;  // the member goes with this handle
+        owner->drop(this);
+    }
+
+    ~DirectoryReadHandle() = default;
 
 private:
-    ~DirectoryReadHandle() = default;
 
     uint32_t read(uint32_t offset, void* destination, uint32_t length) {
         if (failed_ || length == 0 || offset >= contentSize_)
@@ -642,6 +674,7 @@ private:
         return true;
     }
 
+    OpenHandlesPtr owner_;
     MailboxPtr mailbox_;
     FileHandle file_;
     uint32_t contentSize_;  // as the footer said at open
@@ -655,9 +688,10 @@ private:
 
 class DirectoryWriteHandle final : public WriteHandle {
 public:
-    DirectoryWriteHandle(MailboxPtr mailbox, FileHandle file, std::wstring partialPath,
+    DirectoryWriteHandle(OpenHandlesPtr owner, MailboxPtr mailbox, FileHandle file, std::wstring partialPath,
                          std::wstring itemPath, uint32_t itemId)
-        : mailbox_(std::move(mailbox)),
+        : owner_(std::move(owner)),
+          mailbox_(std::move(mailbox)),
           file_(std::move(file)),
           partialPath_(std::move(partialPath)),
           itemPath_(std::move(itemPath)),
@@ -691,13 +725,15 @@ public:
         file_.reset();
         if (status != kStatusOk || commit != 1)
             ::DeleteFileW(partialPath_.c_str());
-        delete this;
+        const OpenHandlesPtr owner = owner_;  // the member goes with this handle
+        owner->drop(this);
         ::SetLastError(error);
         return status;
     }
 
-private:
     ~DirectoryWriteHandle() = default;
+
+private:
 
     uint32_t append(const void* source, uint32_t length) {
         if (failed_ || length == 0)
@@ -738,6 +774,7 @@ private:
         return replaced ? kStatusOk : kStatusFailed;
     }
 
+    OpenHandlesPtr owner_;
     MailboxPtr mailbox_;
     FileHandle file_;  // the partial file, open until close
     std::wstring partialPath_;
@@ -748,6 +785,39 @@ private:
     uint32_t contentCrc_ = 0;   // their checksum, for the footer
     bool failed_ = false;       // a chunk or the name failed: no commit
 };
+
+template <>
+std::vector<std::unique_ptr<DirectoryReadHandle>>& OpenHandles::listOf<DirectoryReadHandle>() noexcept {
+    return reads_;
+}
+template <>
+std::vector<std::unique_ptr<DirectoryWriteHandle>>& OpenHandles::listOf<DirectoryWriteHandle>() noexcept {
+    return writes_;
+}
+
+template <class Handle>
+Handle* OpenHandles::adopt(std::unique_ptr<Handle> handle) {
+    Handle* const raw = handle.get();
+    const std::lock_guard<std::mutex> lock(mutex_);
+    listOf<Handle>().push_back(std::move(handle));
+    return raw;
+}
+
+template <class Handle>
+void OpenHandles::drop(Handle* handle) noexcept {
+    std::unique_ptr<Handle> gone;
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        auto& list = listOf<Handle>();
+        const auto at = std::find_if(list.begin(), list.end(),
+                                     [handle](const std::unique_ptr<Handle>& held) { return held.get() == handle; });
+        if (at == list.end())
+            return;
+        gone = std::move(*at);
+        *at = std::move(list.back());
+        list.pop_back();
+    }
+}
 
 // ---- the store ---------------------------------------------------------------------------------
 
@@ -803,8 +873,8 @@ public:
                 status = kStatusFailed;
                 ::SetLastError(ERROR_FILE_CORRUPT);
             } else {
-                handle = new DirectoryReadHandle(mailbox, std::move(file), head,
-                                                 ItemPlace{storageArea, folder, path, itemId});
+                handle = handles_->adopt(std::make_unique<DirectoryReadHandle>(
+                    handles_, mailbox, std::move(file), head, ItemPlace{storageArea, folder, path, itemId}));
                 status = kStatusOk;
             }
         }
@@ -833,8 +903,8 @@ public:
             if (!file.valid() && ::GetLastError() == ERROR_PATH_NOT_FOUND && ensureFolder(folder))
                 file = create();
             if (file.valid()) {
-                handle = new DirectoryWriteHandle(mailbox, std::move(file), partial, itemPath(folder, itemId),
-                                                  itemId);
+                handle = handles_->adopt(std::make_unique<DirectoryWriteHandle>(
+                    handles_, mailbox, std::move(file), partial, itemPath(folder, itemId), itemId));
                 status = kStatusOk;
             }
         }
@@ -895,6 +965,8 @@ private:
                   [](const ItemRecord& a, const ItemRecord& b) { return a.id < b.id; });
         return kStatusOk;
     }
+
+    const OpenHandlesPtr handles_ = std::make_shared<OpenHandles>();
 };
 
 }  // namespace
