@@ -292,7 +292,7 @@ void XmlDocument::parseInto(const char* text, int32_t count) {
     if (breach.id != 0)
         return refuse(breach.id, breach.text, breach.at, text);
     try {
-        const ScopedParseArena scope(static_cast<ParsedTree*>(document_)->arena, *document_);
+        const ScopedParseArena scope(static_cast<ParsedTree*>(document_.get())->arena, *document_);
         document_->Parse(text, nullptr, encodingFor(text));
     } catch (const std::bad_alloc&) {
         // The parser's nodes come from the runtime's heap, which throws when
