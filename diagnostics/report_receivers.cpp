@@ -1,0 +1,35 @@
+#include "diagnostics/crash_handler.h"
+
+#include "diagnostics/diagnostic_log.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace sk {
+
+FolderReportReceiver::FolderReportReceiver(const char* folder) noexcept {
+    std::snprintf(folder_, sizeof folder_, "%s", folder != nullptr ? folder : "");
+}
+
+void FolderReportReceiver::receive(const char* name, const uint8_t* bytes, int32_t size, bool) {
+    if (folder_[0] == '\0') {
+        const char* logPath = diagnosticLog().logPath;
+        const size_t length = std::strlen(logPath);
+        const size_t extension = std::strlen(kLogExtension);
+        const int kept = static_cast<int>(length >= extension ? length - extension : length);
+        std::snprintf(folder_, sizeof folder_, "%.*s-report", kept, logPath);
+    }
+    ::CreateDirectoryA(folder_, nullptr);
+    const char* slash = std::strrchr(name, '\\');
+    char path[1400];
+    std::snprintf(path, sizeof path, "%s\\%s", folder_, slash != nullptr ? slash + 1 : name);
+    const HANDLE file =
+        ::CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return;
+    DWORD written = 0;
+    ::WriteFile(file, bytes, static_cast<DWORD>(size), &written, nullptr);
+    ::CloseHandle(file);
+}
+
+}  // namespace sk
