@@ -26,7 +26,7 @@
 #pragma once
 
 #include "base/string_span.h"
-#include "memory/framework_allocator.h"
+#include "memory/container_allocator.h"
 #include "memory/slot_size.h"
 
 #include <emmintrin.h>
@@ -48,7 +48,7 @@ static_assert(offsetof(StringBlockHeader, count) == 0 && offsetof(StringBlockHea
               "count at data - 8, length at data - 4");
 
 class RefString;
-using RefStringList = std::vector<RefString, FrameworkAllocator<RefString>>;
+using RefStringList = std::vector<RefString, ContainerAllocator<RefString>>;
 
 class RefString {
 public:

@@ -52,7 +52,7 @@
 #include "base/exceptions.h"
 #include "base/ref_string.h"
 #include "base/string_span.h"
-#include "memory/framework_allocator.h"
+#include "memory/container_allocator.h"
 
 #include <windows.h>
 

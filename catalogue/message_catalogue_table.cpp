@@ -6,7 +6,7 @@
 
 #include "archive/archive_file_stream.h"
 #include "base/error_text.h"
-#include "memory/framework_allocator.h"
+#include "memory/container_allocator.h"
 #include "xml/xml_document.h"
 
 #include <algorithm>
@@ -447,7 +447,7 @@ void MessageCatalogue::loadFromStream(StatusStream& stream, bool clearFirst) {
         clear();
     // Read to the end rather than trust size(): an unpacking stream knows
     // its size only from the archive's claim.
-    std::vector<uint8_t, FrameworkAllocator<uint8_t>> bytes;
+    std::vector<uint8_t, ContainerAllocator<uint8_t>> bytes;
     uint8_t chunk[16384];
     for (;;) {
         int32_t moved = 0;
@@ -470,7 +470,7 @@ void MessageCatalogue::loadFromStream(StatusStream& stream, bool clearFirst) {
 // ---- saving ----------------------------------------------------------------------------------
 
 RefString MessageCatalogue::validationErrors() const {
-    std::vector<const Node*, FrameworkAllocator<const Node*>> nodes;
+    std::vector<const Node*, ContainerAllocator<const Node*>> nodes;
     forEachConstNode([&](const Node& node) { nodes.push_back(&node); });
     std::sort(nodes.begin(), nodes.end(), [](const Node* a, const Node* b) { return keyBefore(a->key, b->key); });
     RefString errors;
@@ -513,7 +513,7 @@ RefString MessageCatalogue::documentText() const {
     for (const char* title : kTitles)
         addCell(titles, RefString(title), 0, "Header");
 
-    std::vector<const Node*, FrameworkAllocator<const Node*>> nodes;
+    std::vector<const Node*, ContainerAllocator<const Node*>> nodes;
     forEachConstNode([&](const Node& node) { nodes.push_back(&node); });
     std::sort(nodes.begin(), nodes.end(), [](const Node* a, const Node* b) { return keyBefore(a->key, b->key); });
     for (const Node* node : nodes) {
