@@ -209,7 +209,6 @@ private:
             for (const Node* node = buckets_[b]; node != nullptr; node = node->next)
                 visit(*node);
     }
-    void rehash(int32_t buckets);
     RefString documentText() const;
 
     Node** buckets_ = nullptr;  // bucketCount_ chains, or null before the first insertion
