@@ -120,7 +120,6 @@ DWORD64 lookupAddress(const void* address, bool isReturn) {
     return isReturn && value > 0 ? value - 1 : value;
 }
 
-
 // Walks from `context` (a copy) on `thread`, leaving out the first `skip`
 // frames; answers the count and zeroes the rest of the array.
 int32_t walkStack(CONTEXT copy, HANDLE thread, void** addresses, int32_t capacity, int32_t skip) {

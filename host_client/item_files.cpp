@@ -194,7 +194,6 @@ bool ensureFolder(const std::wstring& path) {
     return ::CreateDirectoryW(path.c_str(), nullptr) != FALSE || isFolder(path);
 }
 
-
 ItemHead damagedHead(const wchar_t* problem) {
     ItemHead head;
     head.problem = problem;

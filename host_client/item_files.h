@@ -18,7 +18,6 @@ namespace host {
 
 namespace store_files {
 
-
 class FileHandle {
 public:
     explicit FileHandle(HANDLE handle = INVALID_HANDLE_VALUE) noexcept : handle_(handle) {}

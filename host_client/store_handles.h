@@ -9,7 +9,6 @@ namespace host {
 
 namespace store_files {
 
-
 // Where an open item came from, for setting it aside when its content turns
 // out damaged.
 struct ItemPlace {
