@@ -46,35 +46,20 @@ void EntryMap::clear() noexcept {
     count_ = 0;
 }
 
-void EntryMap::rehash(int32_t buckets) { rehashChains(buckets_, bucketCount_, buckets); }
-
 void EntryMap::insert(const ArchiveEntry& entry) {
     const StringSpan path = entry.path.span();
-    const uint32_t hash = archivePathHash(path);
-    if (buckets_ == nullptr)
-        rehash(kFirstBucketCount);
-    for (Node* node = buckets_[hash % static_cast<uint32_t>(bucketCount_)]; node != nullptr; node = node->next) {
-        if (node->hash == hash && archivePathsEqual(node->entry.path.span(), path)) {
-            node->entry = entry;
-            return;
-        }
-    }
-    if (count_ > bucketCount_)
-        rehash(2 * bucketCount_ + 1);
-    void* block = allocate(sizeof(Node), nullptr, g_archiveTag.get(), /*zeroFill=*/true);
-    Node*& head = buckets_[hash % static_cast<uint32_t>(bucketCount_)];
-    head = new (block) Node{entry, hash, head};
-    ++count_;
+    upsertChains(
+        buckets_, bucketCount_, count_, kFirstBucketCount, archivePathHash(path), g_archiveTag.get(),
+        [&](const Node& node) { return archivePathsEqual(node.entry.path.span(), path); },
+        [&](Node& node) { node.entry = entry; },
+        [&](void* block, uint32_t hash, Node* next) { return new (block) Node{entry, hash, next}; });
 }
 
 const ArchiveEntry* EntryMap::find(StringSpan path) const noexcept {
-    if (buckets_ == nullptr)
-        return nullptr;
-    const uint32_t hash = archivePathHash(path);
-    for (const Node* node = buckets_[hash % static_cast<uint32_t>(bucketCount_)]; node != nullptr; node = node->next)
-        if (node->hash == hash && archivePathsEqual(node->entry.path.span(), path))
-            return &node->entry;
-    return nullptr;
+    const Node* node = findInChains(buckets_, bucketCount_, archivePathHash(path), [&](const Node& candidate) {
+        return archivePathsEqual(candidate.entry.path.span(), path);
+    });
+    return node != nullptr ? &node->entry : nullptr;
 }
 
 }  // namespace sk

@@ -51,8 +51,6 @@ public:
     void clear() noexcept;
 
 private:
-    void rehash(int32_t buckets);
-
     Node** buckets_ = nullptr;  // bucketCount_ chains, or null before the first insertion
     int32_t bucketCount_ = 0;
     int32_t count_ = 0;

@@ -2,7 +2,7 @@
 
 #include "archive/memory_block_stream.h"
 #include "archive/zip_records.h"
-#include "memory/framework_allocator.h"
+#include "memory/container_allocator.h"
 
 #include <vector>
 
@@ -51,7 +51,7 @@ ErrorCode encipherHeaders(StatusStream& stream, const RefString& key) {
         return status;
     start = stream.position();
     // readEndRecord has checked that the count fits in the archive.
-    std::vector<ArchiveEntry, FrameworkAllocator<ArchiveEntry>> entries(end.entryCount);
+    std::vector<ArchiveEntry, ContainerAllocator<ArchiveEntry>> entries(end.entryCount);
     for (ArchiveEntry& entry : entries) {
         status = readCentralRecord(stream, entry);
         if (status != kStreamOk)

@@ -16,7 +16,7 @@
 #include "archive/status_stream.h"
 #include "archive/zip_records.h"
 #include "base/ref_string.h"
-#include "memory/framework_allocator.h"
+#include "memory/container_allocator.h"
 
 #include <windows.h>
 
@@ -40,7 +40,7 @@ public:
 
 private:
     StatusStream* out_;  // not owned
-    std::vector<ArchiveEntry, FrameworkAllocator<ArchiveEntry>> entries_;
+    std::vector<ArchiveEntry, ContainerAllocator<ArchiveEntry>> entries_;
     bool finished_ = false;
 };
 

@@ -258,18 +258,7 @@ void RefString::insert(int32_t position, const char* source, int32_t n) noexcept
         position = 0;
     if (position > old)
         position = old;
-    const int32_t total = lengthSum(old, n);
-    if (canReuseFor(source, total)) {
-        std::memmove(data_ + position + n, data_ + position, static_cast<size_t>(old - position));
-        copyChars(data_ + position, source, n);
-        setLength(total);
-        return;
-    }
-    char* fresh = growthBlock(total);
-    copyChars(fresh, data_, position);
-    copyChars(fresh + position, source, n);
-    copyChars(fresh + position + n, data_ + position, old - position);
-    adopt(fresh);
+    splice(position, position, source, n);
 }
 
 void RefString::insertChars(int32_t position, char c, int32_t count) noexcept {
@@ -331,6 +320,11 @@ void RefString::replaceRange(int32_t from, int32_t to, const char* source, int32
         return;
     if (source == nullptr || n < 0)
         n = 0;
+    splice(from, to, source, n);
+}
+
+void RefString::splice(int32_t from, int32_t to, const char* source, int32_t n) {
+    const int32_t old = length();
     const int32_t total = lengthSum(old - (to - from), n);
     if (canReuseFor(source, total)) {
         std::memmove(data_ + from + n, data_ + to, static_cast<size_t>(old - to));

@@ -27,7 +27,7 @@
 #pragma once
 
 #include "base/string_span.h"
-#include "memory/framework_allocator.h"
+#include "memory/container_allocator.h"
 #include "memory/slot_size.h"
 
 #include <emmintrin.h>
@@ -49,7 +49,7 @@ static_assert(offsetof(StringBlockHeader, count) == 0 && offsetof(StringBlockHea
               "count at data - 8, length at data - 4");
 
 class RefString;
-using RefStringList = std::vector<RefString, FrameworkAllocator<RefString>>;
+using RefStringList = std::vector<RefString, ContainerAllocator<RefString>>;
 
 class RefString {
 public:
@@ -183,6 +183,9 @@ private:
     // append when the text does not stay in place.
     void appendMoving(const char* source, int32_t n);
     bool canReuseFor(const char* source, int32_t n) const noexcept;
+    // Puts `n` characters of `source` in place of [from, to) (both within
+    // the text), in the block when it may be reused, else in a grown copy.
+    void splice(int32_t from, int32_t to, const char* source, int32_t n);
     // Drops this string's reference to its block, freeing it on the last.
     void dropReference() noexcept;
     // Releases the current block and takes `fresh` (count 1) instead.

@@ -14,7 +14,7 @@
 #pragma once
 
 #include "base/ref_string.h"
-#include "memory/framework_allocator.h"
+#include "memory/container_allocator.h"
 
 #include <cstdint>
 #include <vector>
@@ -22,7 +22,7 @@
 namespace sk {
 
 // Bytes with Allocator memory, for the Base64 text forms.
-using ByteVector = std::vector<uint8_t, FrameworkAllocator<uint8_t>>;
+using ByteVector = std::vector<uint8_t, ContainerAllocator<uint8_t>>;
 
 // ---- Base64 (RFC 4648 alphabet: A-Z, a-z, 0-9, "+", "/"; "=" padding) -----
 

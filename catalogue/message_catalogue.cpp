@@ -181,15 +181,9 @@ void MessageCatalogue::clear() noexcept {
     count_ = 0;
 }
 
-void MessageCatalogue::rehash(int32_t buckets) { rehashChains(buckets_, bucketCount_, buckets); }
-
 MessageCatalogue::Node* MessageCatalogue::findNode(StringSpan key, uint32_t hash) const noexcept {
-    if (buckets_ == nullptr)
-        return nullptr;
-    for (Node* node = buckets_[hash % static_cast<uint32_t>(bucketCount_)]; node != nullptr; node = node->next)
-        if (node->hash == hash && node->key.span().equals(key))
-            return node;
-    return nullptr;
+    return findInChains(buckets_, bucketCount_, hash,
+                        [&](const Node& node) { return node.key.span().equals(key); });
 }
 
 const CatalogueEntry* MessageCatalogue::find(StringSpan key) const noexcept {
@@ -203,19 +197,12 @@ RefString MessageCatalogue::lookup(StringSpan key, const RefString& defaultText)
 }
 
 void MessageCatalogue::setEntry(const RefString& key, const CatalogueEntry& entry) {
-    const uint32_t hash = key.span().hash(true);
-    if (buckets_ == nullptr)
-        rehash(kFirstBucketCount);
-    if (Node* node = findNode(key.span(), hash)) {
-        node->entry = entry;
-        return;
-    }
-    if (count_ > bucketCount_)
-        rehash(2 * bucketCount_ + 1);
-    void* block = allocate(sizeof(Node), nullptr, nullptr, /*zeroFill=*/true);
-    Node*& head = buckets_[hash % static_cast<uint32_t>(bucketCount_)];
-    head = new (block) Node{key, entry, hash, head};
-    ++count_;
+    const StringSpan span = key.span();
+    upsertChains(
+        buckets_, bucketCount_, count_, kFirstBucketCount, span.hash(true), nullptr,
+        [&](const Node& node) { return node.key.span().equals(span); },
+        [&](Node& node) { node.entry = entry; },
+        [&](void* block, uint32_t hash, Node* next) { return new (block) Node{key, entry, hash, next}; });
 }
 
 bool MessageCatalogue::addEntry(const RefString& key, const RefString& sourceText, const RefString& translatedText,

@@ -52,7 +52,7 @@
 #include "base/exceptions.h"
 #include "base/ref_string.h"
 #include "base/string_span.h"
-#include "memory/framework_allocator.h"
+#include "memory/container_allocator.h"
 
 #include <windows.h>
 
@@ -209,7 +209,6 @@ private:
             for (const Node* node = buckets_[b]; node != nullptr; node = node->next)
                 visit(*node);
     }
-    void rehash(int32_t buckets);
     RefString documentText() const;
 
     Node** buckets_ = nullptr;  // bucketCount_ chains, or null before the first insertion

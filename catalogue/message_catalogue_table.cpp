@@ -6,7 +6,7 @@
 
 #include "archive/archive_file_stream.h"
 #include "base/error_text.h"
-#include "memory/framework_allocator.h"
+#include "memory/container_allocator.h"
 #include "xml/xml_document.h"
 
 #include <algorithm>
@@ -200,36 +200,44 @@ RefString attributeLocal(const XmlNode& element, const char* name) {
     return RefString();
 }
 
-// The 1-based index attribute of a row or cell: 0 when it has none. An
-// index that is not a positive number is a malformed table.
-int32_t indexOf(const XmlNode& element) {
+// The helpers below answer what is wrong with the table (a fixed text) or
+// null: a malformed row is an answer of the row reader, not an exception.
+
+// The 1-based index attribute of a row or cell into `out`: 0 when it has
+// none. An index that is not a positive number is a malformed table.
+const char* readIndex(const XmlNode& element, int32_t& out) {
+    out = 0;
     const RefString text = attributeLocal(element, "Index");
     if (text.isEmpty())
-        return 0;
+        return nullptr;
     int64_t value = 0;
     for (int32_t i = 0; i < text.length(); ++i) {
         if (text[i] < '0' || text[i] > '9' || value > 0x7FFFFFFF)
-            throwMalformed("an index attribute is not a number");
+            return "an index attribute is not a number";
         value = value * 10 + (text[i] - '0');
     }
     if (value < 1 || value > 0x7FFFFFFF)
-        throwMalformed("an index attribute is out of range");
-    return static_cast<int32_t>(value);
+        return "an index attribute is out of range";
+    out = static_cast<int32_t>(value);
+    return nullptr;
 }
 
 // Every text inside `node`, in document order: a formatted cell holds its
 // text in several runs (bold, a font) rather than one text node. The parser
 // refuses documents nested deeper than XmlDocument::kMaxDepth, so the
 // recursion stays within that.
-void appendTexts(const XmlNode& node, RefString& out, int32_t depth = 0) {
+const char* appendTexts(const XmlNode& node, RefString& out, int32_t depth = 0) {
     if (depth >= XmlDocument::kMaxDepth)
-        throwMalformed("a cell is nested deeper than a document may be");
+        return "a cell is nested deeper than a document may be";
     for (XmlNode child = node.firstChild(); child; child = child.nextSibling()) {
-        if (child.nodeType() == XmlNode::kText)
+        if (child.nodeType() == XmlNode::kText) {
             appendGrowing(out, child.tagName());
-        else if (child.isElement())
-            appendTexts(child, out, depth + 1);
+        } else if (child.isElement()) {
+            if (const char* problem = appendTexts(child, out, depth + 1))
+                return problem;
+        }
     }
+    return nullptr;
 }
 
 struct Cell {
@@ -237,30 +245,32 @@ struct Cell {
     RefString nested;  // the text of the cell's nested element (a cell comment)
 };
 
-// The cells of a row at positions 1..kColumns; answers how many positions
-// the row's cells reach (0 for a row without cells).
-int32_t readCells(const XmlNode& row, Cell (&cells)[kColumns]) {
+// The cells of a row at positions 1..kColumns; `reach` gets how many
+// positions the row's cells reach (0 for a row without cells).
+const char* readCells(const XmlNode& row, Cell (&cells)[kColumns], int32_t& reach) {
     int32_t position = 0;
     for (XmlNode cell = row.firstChildElement(); cell; cell = cell.nextSiblingElement()) {
         if (!isElementNamed(cell, "Cell"))
             continue;
-        const int32_t index = indexOf(cell);
+        int32_t index = 0;
+        if (const char* problem = readIndex(cell, index))
+            return problem;
         if (index != 0 && index <= position)
-            throwMalformed("a cell index does not move forwards");
+            return "a cell index does not move forwards";
         if (index == 0 && position == 0x7FFFFFFF)
-            throwMalformed("a cell follows the last position a row has");
+            return "a cell follows the last position a row has";
         position = index != 0 ? index : position + 1;
         if (position > kColumns)
             continue;
         Cell& target = cells[position - 1];
         for (XmlNode child = cell.firstChildElement(); child; child = child.nextSiblingElement()) {
-            if (isElementNamed(child, "Data"))
-                appendTexts(child, target.value);
-            else
-                appendTexts(child, target.nested);
+            const char* problem = appendTexts(child, isElementNamed(child, "Data") ? target.value : target.nested);
+            if (problem != nullptr)
+                return problem;
         }
     }
-    return position;
+    reach = position;
+    return nullptr;
 }
 
 // Source and translated texts: drop the carriage returns, turn the escape
@@ -274,16 +284,123 @@ void normaliseText(RefString& text) {
                     kCatalogueLineBreak, static_cast<int32_t>(sizeof kCatalogueLineBreak - 1));
 }
 
-// Checks the header row; answers whether it has the fifth title.
-bool checkHeader(const Cell (&cells)[kColumns], int32_t reach) {
+// Checks the header row; `fiveColumns` gets whether it has the fifth title.
+const char* checkHeader(const Cell (&cells)[kColumns], int32_t reach, bool& fiveColumns) {
     for (int32_t c = 0; c < 4; ++c)
         if (c >= reach || cells[c].value != kTitles[c])
-            throwMalformed("the header row lacks the catalogue's column titles");
-    return reach >= 5 && cells[4].value == kTitleNote;
+            return "the header row lacks the catalogue's column titles";
+    fiveColumns = reach >= 5 && cells[4].value == kTitleNote;
+    return nullptr;
 }
 
 // A check's note on a row the reader skips although it holds a translation.
 constexpr char kTranslationWithoutKey[] = "the row has a translation but no key: it is skipped";
+
+// What one Row element comes to.
+struct RowReading {
+    enum class Kind {
+        kNothing,    // the header row, an empty row or one without a key
+        kEntry,      // `key` and `entry`
+        kProblem,    // the table is malformed here: `problem`
+        kCheckNote,  // read as nothing, but a check names `problem`
+    };
+    Kind kind = Kind::kNothing;
+    const char* problem = nullptr;
+    RefString key;
+    CatalogueEntry entry;
+
+    static RowReading of(Kind kind, const char* problem) {
+        RowReading reading;
+        reading.kind = problem != nullptr ? kind : Kind::kNothing;
+        reading.problem = problem;
+        return reading;
+    }
+};
+
+// Reads a table's rows in order: their positions (an index may skip some)
+// and what the header row said about the columns.
+class RowReader {
+public:
+    RowReading read(const XmlNode& row);
+
+    // The position of the row read last (0 before the first).
+    int32_t rowNumber() const noexcept { return rowNumber_; }
+    bool headerSeen() const noexcept { return headerSeen_; }
+
+private:
+    int32_t rowNumber_ = 0;
+    bool headerSeen_ = false;
+    bool fiveColumns_ = false;
+};
+
+RowReading RowReader::read(const XmlNode& row) {
+    using Kind = RowReading::Kind;
+    int32_t index = 0;
+    const char* problem = readIndex(row, index);
+    if (problem == nullptr && index != 0 && index <= rowNumber_)
+        problem = "a row index does not move forwards";
+    if (problem == nullptr && index == 0 && rowNumber_ == 0x7FFFFFFF)
+        problem = "a row follows the last position a table has";
+    if (problem != nullptr) {
+        // The row takes the next position, unless there is none.
+        if (rowNumber_ < 0x7FFFFFFF)
+            ++rowNumber_;
+        return RowReading::of(Kind::kProblem, problem);
+    }
+    // Rows skipped by an index are empty; only the header must not be.
+    rowNumber_ = index != 0 ? index : rowNumber_ + 1;
+    if (rowNumber_ != 1 && !headerSeen_) {
+        headerSeen_ = true;  // a check names this once
+        return RowReading::of(Kind::kProblem, "the table's first row is not its header row");
+    }
+    Cell cells[kColumns];
+    int32_t reach = 0;
+    if (const char* cellProblem = readCells(row, cells, reach))
+        return RowReading::of(Kind::kProblem, cellProblem);
+    if (rowNumber_ == 1) {
+        headerSeen_ = true;
+        return RowReading::of(Kind::kProblem, checkHeader(cells, reach, fiveColumns_));
+    }
+    if (reach == 0)
+        return RowReading();  // an empty row
+    if (reach < 3)
+        return RowReading::of(Kind::kProblem, "the row lacks its translation or key cell");
+    if (cells[2].value.isEmpty()) {
+        // The reader skips a row without a key; a check names one holding
+        // a translation, which would be lost unseen.
+        return RowReading::of(Kind::kCheckNote, !cells[1].value.isEmpty() ? kTranslationWithoutKey : nullptr);
+    }
+    RowReading reading;
+    reading.kind = Kind::kEntry;
+    reading.key = cells[2].value;
+    reading.entry.sourceText = cells[0].value;
+    reading.entry.translatedText = cells[1].value;
+    reading.entry.extra = cells[3].value;
+    reading.entry.note = fiveColumns_ ? cells[4].value : cells[0].nested;
+    normaliseText(reading.entry.sourceText);
+    normaliseText(reading.entry.translatedText);
+    return reading;
+}
+
+// A check's notes on an entry read from row `row`: a key used before, and
+// texts the saver would refuse.
+void noteEntryProblems(const RowReading& reading, int32_t row, int32_t line,
+                       std::unordered_map<std::string, int32_t>& firstRows, TableProblemList& problems) {
+    const RefString& key = reading.key;
+    const auto [first, isNew] =
+        firstRows.emplace(std::string(key.data(), static_cast<size_t>(key.length())), row);
+    if (!isNew) {
+        RefString text;
+        text.format("the key %s appears again (first in row %d)", key.c_str(), static_cast<int>(first->second));
+        problems.push_back(TableProblem{row, line, text});
+    }
+    RefString errors;
+    checkEntry(key, reading.entry, errors);
+    int32_t at = 0;
+    RefString message;
+    while (errors.nextToken(StringSpan(kCatalogueLineBreak, 1), message, at))
+        problems.push_back(TableProblem{row, line, message});
+}
 
 // Reads the rows of a parsed table into the catalogue. Without `problems`
 // the first problem throws (kErrorMalformedData); with it every problem
@@ -309,86 +426,31 @@ void readTable(MessageCatalogue& catalogue, const XmlDocument& document, TablePr
     if (!table)
         return note(0, workbook.lineNumber(), "the workbook has no worksheet with a table");
 
-    int32_t rowNumber = 0;
-    bool headerSeen = false;
-    bool fiveColumns = false;
+    RowReader reader;
     std::unordered_map<std::string, int32_t> firstRows;  // check only: the row of each key's first use
     for (XmlNode row = table.firstChildElement(); row; row = row.nextSiblingElement()) {
         if (!isElementNamed(row, "Row"))
             continue;
         const int32_t line = row.lineNumber();
-        try {
-            const int32_t index = indexOf(row);
-            if (index != 0 && index <= rowNumber)
-                throwMalformed("a row index does not move forwards");
-            if (index == 0 && rowNumber == 0x7FFFFFFF)
-                throwMalformed("a row follows the last position a table has");
-            // Rows skipped by an index are empty; only the header must not be.
-            rowNumber = index != 0 ? index : rowNumber + 1;
-        } catch (const ModuleError& error) {
-            if (problems == nullptr)
-                throw;
-            // The row takes the next position, unless there is none.
-            if (rowNumber < 0x7FFFFFFF)
-                ++rowNumber;
-            problems->push_back(TableProblem{rowNumber, line, RefString(error.detail())});
-            continue;
-        }
-        try {
-            if (rowNumber != 1 && !headerSeen) {
-                headerSeen = true;  // a check names this once
-                throwMalformed("the table's first row is not its header row");
-            }
-            Cell cells[kColumns];
-            const int32_t reach = readCells(row, cells);
-            if (rowNumber == 1) {
-                headerSeen = true;
-                fiveColumns = checkHeader(cells, reach);
-                continue;
-            }
-            if (reach == 0)
-                continue;  // an empty row
-            if (reach < 3)
-                throwMalformed("the row lacks its translation or key cell");
-            if (cells[2].value.isEmpty()) {
-                // The reader skips a row without a key; a check names one
-                // holding a translation, which would be lost unseen.
-                if (problems != nullptr && !cells[1].value.isEmpty())
-                    problems->push_back(TableProblem{rowNumber, line, RefString(kTranslationWithoutKey)});
-                continue;
-            }
-            CatalogueEntry entry;
-            entry.sourceText = cells[0].value;
-            entry.translatedText = cells[1].value;
-            entry.extra = cells[3].value;
-            entry.note = fiveColumns ? cells[4].value : cells[0].nested;
-            normaliseText(entry.sourceText);
-            normaliseText(entry.translatedText);
-            if (problems != nullptr) {
-                const RefString& key = cells[2].value;
-                const auto [first, isNew] =
-                    firstRows.emplace(std::string(key.data(), static_cast<size_t>(key.length())), rowNumber);
-                if (!isNew) {
-                    RefString text;
-                    text.format("the key %s appears again (first in row %d)", key.c_str(),
-                                static_cast<int>(first->second));
-                    problems->push_back(TableProblem{rowNumber, line, text});
-                }
-                RefString errors;
-                checkEntry(key, entry, errors);
-                int32_t at = 0;
-                RefString message;
-                while (errors.nextToken(StringSpan(kCatalogueLineBreak, 1), message, at))
-                    problems->push_back(TableProblem{rowNumber, line, message});
-            }
-            catalogue.setEntry(cells[2].value, entry);
-        } catch (const ModuleError& error) {
-            if (problems == nullptr)
-                throw;
-            problems->push_back(TableProblem{rowNumber, line, RefString(error.detail())});
+        const RowReading reading = reader.read(row);
+        switch (reading.kind) {
+        case RowReading::Kind::kNothing:
+            break;
+        case RowReading::Kind::kProblem:
+            note(reader.rowNumber(), line, reading.problem);
+            break;
+        case RowReading::Kind::kCheckNote:
+            if (problems != nullptr)
+                problems->push_back(TableProblem{reader.rowNumber(), line, RefString(reading.problem)});
+            break;
+        case RowReading::Kind::kEntry:
+            if (problems != nullptr)
+                noteEntryProblems(reading, reader.rowNumber(), line, firstRows, *problems);
+            catalogue.setEntry(reading.key, reading.entry);
+            break;
         }
     }
-    if (!headerSeen && rowNumber == 0)
+    if (!reader.headerSeen() && reader.rowNumber() == 0)
         note(0, table.lineNumber(), "the table has no header row");
 }
 
@@ -447,7 +509,7 @@ void MessageCatalogue::loadFromStream(StatusStream& stream, bool clearFirst) {
         clear();
     // Read to the end rather than trust size(): an unpacking stream knows
     // its size only from the archive's claim.
-    std::vector<uint8_t, FrameworkAllocator<uint8_t>> bytes;
+    std::vector<uint8_t, ContainerAllocator<uint8_t>> bytes;
     uint8_t chunk[16384];
     for (;;) {
         int32_t moved = 0;
@@ -470,7 +532,7 @@ void MessageCatalogue::loadFromStream(StatusStream& stream, bool clearFirst) {
 // ---- saving ----------------------------------------------------------------------------------
 
 RefString MessageCatalogue::validationErrors() const {
-    std::vector<const Node*, FrameworkAllocator<const Node*>> nodes;
+    std::vector<const Node*, ContainerAllocator<const Node*>> nodes;
     forEachConstNode([&](const Node& node) { nodes.push_back(&node); });
     std::sort(nodes.begin(), nodes.end(), [](const Node* a, const Node* b) { return keyBefore(a->key, b->key); });
     RefString errors;
@@ -513,7 +575,7 @@ RefString MessageCatalogue::documentText() const {
     for (const char* title : kTitles)
         addCell(titles, RefString(title), 0, "Header");
 
-    std::vector<const Node*, FrameworkAllocator<const Node*>> nodes;
+    std::vector<const Node*, ContainerAllocator<const Node*>> nodes;
     forEachConstNode([&](const Node& node) { nodes.push_back(&node); });
     std::sort(nodes.begin(), nodes.end(), [](const Node* a, const Node* b) { return keyBefore(a->key, b->key); });
     for (const Node* node : nodes) {

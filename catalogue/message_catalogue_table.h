@@ -8,7 +8,7 @@
 
 #include "base/ref_string.h"
 #include "base/string_span.h"
-#include "memory/framework_allocator.h"
+#include "memory/container_allocator.h"
 
 #include <cstdint>
 #include <vector>
@@ -47,7 +47,7 @@ struct TableProblem {
     int32_t line;
     RefString message;
 };
-using TableProblemList = std::vector<TableProblem, FrameworkAllocator<TableProblem>>;
+using TableProblemList = std::vector<TableProblem, ContainerAllocator<TableProblem>>;
 // Checks a table as the reader and the saver do, without stopping at the
 // first problem: the XML, the header, index attributes, missing cells,
 // duplicate keys (the later row wins, as in reading) and every text the

@@ -323,50 +323,57 @@ uint32_t cacheSizeKb(uint32_t code) noexcept { return code < std::size(kSizes) ?
 
 // ---- the record --------------------------------------------------------------------------
 
-void collectCpuid(CpuidRecord& out) noexcept {
-    std::memset(&out, 0, sizeof out);
+bool processorCpuid(uint32_t leaf, uint32_t subleaf, CpuidRegisters& out) noexcept {
     // On x86 this first checks that EFLAGS bit 21 can be toggled.
-    const unsigned maxLeaf = __get_cpuid_max(0, nullptr);
-    if (maxLeaf == 0)
+    if (__get_cpuid_max(0, nullptr) == 0)
+        return false;
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    __cpuid_count(leaf, subleaf, a, b, c, d);
+    out = {a, b, c, d};
+    return true;
+}
+
+void collectCpuid(CpuidRecord& out, CpuidQuery query) noexcept {
+    std::memset(&out, 0, sizeof out);
+    CpuidRegisters r = {};
+    if (!query(0, 0, r) || r.eax == 0)
         return;
+    const uint32_t maxLeaf = r.eax;
     out.words[kCpuidPresent] = 1;
 
-    unsigned a = 0, b = 0, c = 0, d = 0;
-    __cpuid(0, a, b, c, d);
     char vendor[13] = {};
-    std::memcpy(vendor, &b, 4);
-    std::memcpy(vendor + 4, &d, 4);
-    std::memcpy(vendor + 8, &c, 4);
+    std::memcpy(vendor, &r.ebx, 4);
+    std::memcpy(vendor + 4, &r.edx, 4);
+    std::memcpy(vendor + 8, &r.ecx, 4);
     if (std::strcmp(vendor, "GenuineIntel") == 0)
         out.words[kCpuidVendor] = kVendorIntel;
     else if (std::strcmp(vendor, "AuthenticAMD") == 0)
         out.words[kCpuidVendor] = kVendorAmd;
 
-    if (maxLeaf >= 1) {
-        __cpuid(1, a, b, c, d);
-        out.words[kCpuidSignature] = static_cast<int32_t>(a);
-        out.words[kCpuidBrandIndex] = static_cast<int32_t>(b & 0xFF);
-        out.words[kCpuidFeaturesEdx] = static_cast<int32_t>(d);
-        out.words[kCpuidFeaturesEcx] = static_cast<int32_t>(c);
+    if (maxLeaf >= 1 && query(1, 0, r)) {
+        out.words[kCpuidSignature] = static_cast<int32_t>(r.eax);
+        out.words[kCpuidBrandIndex] = static_cast<int32_t>(r.ebx & 0xFF);
+        out.words[kCpuidFeaturesEdx] = static_cast<int32_t>(r.edx);
+        out.words[kCpuidFeaturesEcx] = static_cast<int32_t>(r.ecx);
     }
 
     if (out.words[kCpuidVendor] == kVendorIntel) {
-        if (maxLeaf >= 2) {
-            __cpuid(2, a, b, c, d);
-            const unsigned regs[4] = {a, b, c, d};
-            for (int r = 0; r < 4; ++r)
-                out.words[kCpuidLeaf2 + r] = (regs[r] & 0x80000000u) ? 0 : static_cast<int32_t>(regs[r]);
+        if (maxLeaf >= 2 && query(2, 0, r)) {
+            const uint32_t regs[4] = {r.eax, r.ebx, r.ecx, r.edx};
+            for (int i = 0; i < 4; ++i)
+                out.words[kCpuidLeaf2 + i] = (regs[i] & 0x80000000u) ? 0 : static_cast<int32_t>(regs[i]);
         }
         // Leaf 4 lists each cache's geometry; read it only when leaf 2
         // defers to it, so that older parts keep their descriptor answer.
         if (maxLeaf >= 4 && leaf2DefersToLeaf4(out)) {
             int slot = 0;
-            for (unsigned index = 0; index < 16 && slot < 4; ++index) {
-                __cpuid_count(4, index, a, b, c, d);
-                const unsigned kind = a & 0x1F;  // 0 none, 1 data, 2 instruction, 3 unified
+            for (uint32_t index = 0; index < 16 && slot < 4; ++index) {
+                if (!query(4, index, r))
+                    break;
+                const uint32_t kind = r.eax & 0x1F;  // 0 none, 1 data, 2 instruction, 3 unified
                 if (kind == 0)
                     break;
-                const unsigned level = (a >> 5) & 0x7;
+                const uint32_t level = (r.eax >> 5) & 0x7;
                 CacheLevel target;
                 if (level == 1 && kind == 1)
                     target = CacheLevel::kL1Data;
@@ -378,32 +385,30 @@ void collectCpuid(CpuidRecord& out) noexcept {
                     target = CacheLevel::kL3;
                 else
                     continue;
-                const uint32_t ways = ((b >> 22) & 0x3FF) + 1;
-                const uint32_t partitions = ((b >> 12) & 0x3FF) + 1;
-                const uint32_t line = (b & 0xFFF) + 1;
-                const uint64_t bytes = uint64_t{ways} * partitions * line * (uint64_t{c} + 1);
+                const uint32_t ways = ((r.ebx >> 22) & 0x3FF) + 1;
+                const uint32_t partitions = ((r.ebx >> 12) & 0x3FF) + 1;
+                const uint32_t line = (r.ebx & 0xFFF) + 1;
+                const uint64_t bytes = uint64_t{ways} * partitions * line * (uint64_t{r.ecx} + 1);
                 const uint32_t fields = packCache(static_cast<uint32_t>(bytes / 1024),
-                                                  (a & 0x200) ? kFullyAssociative : ways, line);
+                                                  (r.eax & 0x200) ? kFullyAssociative : ways, line);
                 out.words[kCpuidIntelCaches + slot++] = packCacheSlot(target, static_cast<uint16_t>(fields));
             }
         }
     } else if (out.words[kCpuidVendor] == kVendorAmd) {
-        __cpuid(0x80000000, a, b, c, d);
-        const unsigned maxExtended = a;
-        if (maxExtended >= 0x80000001) {
-            __cpuid(0x80000001, a, b, c, d);
-            out.words[kCpuidExtSignature] = static_cast<int32_t>(a);
-            out.words[kCpuidExtFeaturesEdx] = static_cast<int32_t>(d);
+        if (!query(0x80000000, 0, r))
+            return;
+        const uint32_t maxExtended = r.eax;
+        if (maxExtended >= 0x80000001 && query(0x80000001, 0, r)) {
+            out.words[kCpuidExtSignature] = static_cast<int32_t>(r.eax);
+            out.words[kCpuidExtFeaturesEdx] = static_cast<int32_t>(r.edx);
         }
-        if (maxExtended >= 0x80000005) {
-            __cpuid(0x80000005, a, b, c, d);
-            out.words[kCpuidAmdL1Data] = static_cast<int32_t>(c);
-            out.words[kCpuidAmdL1Code] = static_cast<int32_t>(d);
+        if (maxExtended >= 0x80000005 && query(0x80000005, 0, r)) {
+            out.words[kCpuidAmdL1Data] = static_cast<int32_t>(r.ecx);
+            out.words[kCpuidAmdL1Code] = static_cast<int32_t>(r.edx);
         }
-        if (maxExtended >= 0x80000006) {
-            __cpuid(0x80000006, a, b, c, d);
-            out.words[kCpuidAmdL2] = static_cast<int32_t>(c);
-            out.words[kCpuidAmdL3] = static_cast<int32_t>(d);
+        if (maxExtended >= 0x80000006 && query(0x80000006, 0, r)) {
+            out.words[kCpuidAmdL2] = static_cast<int32_t>(r.ecx);
+            out.words[kCpuidAmdL3] = static_cast<int32_t>(r.edx);
         }
     }
 }

@@ -50,8 +50,22 @@ static_assert(sizeof(CpuidRecord) == 76, "the CPUID record is 19 words");
 constexpr int32_t kVendorIntel = 0x10;
 constexpr int32_t kVendorAmd = 0x20;
 
-// Fills `out` from this processor's CPUID.
-void collectCpuid(CpuidRecord& out) noexcept;
+// The four registers one CPUID query answers.
+struct CpuidRegisters {
+    uint32_t eax, ebx, ecx, edx;
+};
+
+// One CPUID query: fills `out` for `leaf` (and `subleaf`, for the leaves
+// that take one) and answers true, or answers false when the processor has
+// no CPUID instruction.
+using CpuidQuery = bool (*)(uint32_t leaf, uint32_t subleaf, CpuidRegisters& out) noexcept;
+
+// This processor's CPUID; the default query of collectCpuid.
+bool processorCpuid(uint32_t leaf, uint32_t subleaf, CpuidRegisters& out) noexcept;
+
+// Fills `out` from what `query` answers (this processor's CPUID unless a
+// test hands in a table of register values).
+void collectCpuid(CpuidRecord& out, CpuidQuery query = &processorCpuid) noexcept;
 
 // ---- caches -----------------------------------------------------------------------------
 

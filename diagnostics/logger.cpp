@@ -129,7 +129,7 @@ void deleteSinks(Logger& logger) {
         return;
     // Emptied first, so that a destructor logging to this logger finds no
     // sink half destroyed.
-    std::vector<LogSink*, FrameworkAllocator<LogSink*>> doomed;
+    std::vector<LogSink*, ContainerAllocator<LogSink*>> doomed;
     doomed.swap(logger.sinks_);
     for (LogSink* sink : doomed)
         delete sink;

@@ -18,7 +18,7 @@
 #pragma once
 
 #include "diagnostics/log_sinks.h"
-#include "memory/framework_allocator.h"
+#include "memory/container_allocator.h"
 #include "threading/recursive_lock.h"
 
 #include <atomic>
@@ -68,7 +68,7 @@ private:
                      const char* format, va_list arguments);
 
     RecursiveLock lock_;                                          // guards sinks_
-    std::vector<LogSink*, FrameworkAllocator<LogSink*>> sinks_;  // owned, in order of adding
+    std::vector<LogSink*, ContainerAllocator<LogSink*>> sinks_;  // owned, in order of adding
 
 public:
     // Highest level index that is logged.

@@ -371,8 +371,9 @@ RefString getTempPath() {
     if (n == 0)
         throwWin32Error(lastWin32Error(), RefString());
     // A bare drive root is refused: temporary files do not belong there.
+    // The call succeeded, so the thread's last error says nothing here.
     if (n == 3)
-        throwWin32Error(lastWin32Error(), RefString(buffer, 3));
+        throwWin32Error(ERROR_INVALID_NAME, RefString(buffer, 3));
     if (n >= static_cast<DWORD>(kPathCallBufferSize))
         throw PathTooLongError(fileMessage(FileMessage::kTempPathTooLong));
     return RefString(buffer, static_cast<int32_t>(n));

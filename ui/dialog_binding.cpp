@@ -1,6 +1,6 @@
 #include "ui/dialog_binding.h"
 
-#include "memory/framework_allocator.h"
+#include "memory/container_allocator.h"
 #include "ui/drag_field.h"
 #include "ui/image_button.h"
 #include "ui/toolkit.h"
@@ -94,7 +94,7 @@ void enable(HWND window, uint8_t on) noexcept {
 uint8_t bindControls(HWND dialog, ControlBinding* table) noexcept {
     if (dialog == nullptr || table == nullptr)
         return 1;
-    std::vector<HWND, FrameworkAllocator<HWND>> bound;
+    std::vector<HWND, ContainerAllocator<HWND>> bound;
     for (ControlBinding* record = table; record->controlId != 0; ++record) {
         const HWND control = findControl(dialog, record->controlId);
         const uint8_t kind = kindOfClass(control);

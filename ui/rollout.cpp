@@ -2,7 +2,7 @@
 
 #include "base/error_codes.h"
 #include "memory/allocator.h"
-#include "memory/framework_allocator.h"
+#include "memory/container_allocator.h"
 #include "threading/timers.h"
 #include "ui/control_binding.h"
 #include "ui/image_button.h"
@@ -15,7 +15,7 @@
 namespace sk {
 namespace {
 
-using WindowList = std::vector<HWND, FrameworkAllocator<HWND>>;
+using WindowList = std::vector<HWND, ContainerAllocator<HWND>>;
 
 constexpr DWORD kContainerStyle = 0x50000007;  // child, visible, group box
 constexpr const char* kHeaderMarkClass = "STATIC";

@@ -1,7 +1,7 @@
 #include "ui/toolkit.h"
 
 #include "base/error_codes.h"
-#include "memory/framework_allocator.h"
+#include "memory/container_allocator.h"
 #include "threading/timers.h"
 #include "ui/colour_field.h"
 #include "ui/drag_field.h"
@@ -260,7 +260,7 @@ HWND topLevelOf(HWND window) noexcept {
 namespace {
 void closeDescendants(HWND window) noexcept {
     // Closing may destroy windows: take all the children first, then close.
-    std::vector<HWND, FrameworkAllocator<HWND>> children;
+    std::vector<HWND, ContainerAllocator<HWND>> children;
     for (HWND child = ::GetWindow(window, GW_CHILD); child != nullptr; child = ::GetWindow(child, GW_HWNDNEXT))
         children.push_back(child);
     for (HWND child : children) {

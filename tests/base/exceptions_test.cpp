@@ -2,6 +2,8 @@
 
 #include "base/error_text.h"
 
+#include "support/vtable_slot.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -10,19 +12,7 @@
 namespace sk {
 namespace {
 
-// The vtable slot a virtual member function occupies (Itanium C++ ABI: a
-// pointer to a virtual member holds 1 + the slot's byte offset).
-template <typename F>
-int32_t slotOf(F function) {
-    struct Representation {
-        uintptr_t pointer;
-        ptrdiff_t adjustment;
-    };
-    static_assert(sizeof(F) == sizeof(Representation));
-    Representation r;
-    std::memcpy(&r, &function, sizeof r);
-    return (r.pointer & 1) != 0 ? static_cast<int32_t>((r.pointer - 1) / sizeof(void*)) : -1;
-}
+using testsupport::slotOf;
 
 TEST(CodedException, VirtualOperationsAreInTheSharedOrder) {
     EXPECT_EQ(slotOf(&CodedException::code), 0);

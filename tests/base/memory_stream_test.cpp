@@ -3,6 +3,8 @@
 #include "base/exceptions.h"
 #include "memory/allocator.h"
 
+#include "support/vtable_slot.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -11,16 +13,7 @@
 namespace sk {
 namespace {
 
-template <typename F>
-int32_t slotOf(F function) {
-    struct Representation {
-        uintptr_t pointer;
-        ptrdiff_t adjustment;
-    };
-    Representation r;
-    std::memcpy(&r, &function, sizeof r);
-    return (r.pointer & 1) != 0 ? static_cast<int32_t>((r.pointer - 1) / sizeof(void*)) : -1;
-}
+using testsupport::slotOf;
 
 // Runs `body` and answers the code of the ProgramError it throws (0: none).
 template <typename Body>

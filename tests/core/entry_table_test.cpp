@@ -3,6 +3,8 @@
 #include "base/date_time.h"
 #include "core/entry_name.h"
 
+#include "support/vtable_slot.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -50,16 +52,6 @@ RefString extendedName(int32_t group, int64_t timestamp, const char* text1) {
     name.append(kFieldSeparator, 1);
     name.append(nameOf(group, timestamp, text1));
     return name;
-}
-
-// A virtual function's position in its class's table, read from the
-// Itanium-ABI member pointer (1 + the byte offset of the table entry).
-template <typename MemberPointer>
-int vtableIndex(MemberPointer pointer) {
-    uintptr_t words[2];
-    static_assert(sizeof(pointer) == sizeof(words), "Itanium member pointer");
-    std::memcpy(words, &pointer, sizeof(words));
-    return static_cast<int>((words[0] - 1) / sizeof(void*));
 }
 
 // ---- Entry ---------------------------------------------------------------------
@@ -118,9 +110,9 @@ TEST(Entry, CopiesShareTheirTexts) {
 
 TEST(Entry, VirtualOperationsAreInTheHostsOrder) {
     // GCC gives the destructor two table entries (complete and deleting).
-    EXPECT_EQ(vtableIndex(&Entry::useCount), 2);
-    EXPECT_EQ(vtableIndex(&Entry::lock), 3);
-    EXPECT_EQ(vtableIndex(&Entry::unlock), 4);
+    EXPECT_EQ(testsupport::slotOf(&Entry::useCount), 2);
+    EXPECT_EQ(testsupport::slotOf(&Entry::lock), 3);
+    EXPECT_EQ(testsupport::slotOf(&Entry::unlock), 4);
 }
 
 // ---- EntryGroup -------------------------------------------------------------
@@ -254,11 +246,11 @@ TEST(EntryTable, FreeSlotsHoldNothingAndAreNotBusy) {
 }
 
 TEST(EntryTable, StorageOperationsAreInTheHostsOrder) {
-    EXPECT_EQ(vtableIndex(&EntryTable::entryAt), 0);
-    EXPECT_EQ(vtableIndex(&EntryTable::freeSlotCount), 1);
-    EXPECT_EQ(vtableIndex(&EntryTable::requestList), 4);
-    EXPECT_EQ(vtableIndex(&EntryTable::pump), 8);
-    EXPECT_EQ(vtableIndex(&EntryTable::updateOldest), 10);
+    EXPECT_EQ(testsupport::slotOf(&EntryTable::entryAt), 0);
+    EXPECT_EQ(testsupport::slotOf(&EntryTable::freeSlotCount), 1);
+    EXPECT_EQ(testsupport::slotOf(&EntryTable::requestList), 4);
+    EXPECT_EQ(testsupport::slotOf(&EntryTable::pump), 8);
+    EXPECT_EQ(testsupport::slotOf(&EntryTable::updateOldest), 10);
 }
 
 // ---- updateOldest -----------------------------------------------------------

@@ -5,10 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include <cpuid.h>
-
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace sk {
 namespace {
@@ -261,28 +260,136 @@ TEST(ProcessorGeneration, TheMultiprocessorFeatureIsCopiedIntoTheHighWord) {
     EXPECT_EQ(static_cast<uint32_t>(info.typeCode >> 32) & kTypeFlagMultiprocessor, 0u);
 }
 
+// ---- collecting from register values ----------------------------------------------------------
+
+// A processor as a table of the leaves it answers; a leaf not in the table
+// answers zeros, as a processor does beyond what it implements.
+struct Leaf {
+    uint32_t leaf, subleaf;
+    CpuidRegisters registers;
+};
+const std::vector<Leaf>* g_processor = nullptr;  // null: no CPUID at all
+std::vector<uint32_t> g_asked;                   // the leaves queried, in order
+
+bool tableCpuid(uint32_t leaf, uint32_t subleaf, CpuidRegisters& out) noexcept {
+    if (g_processor == nullptr)
+        return false;
+    g_asked.push_back(leaf);
+    out = {};
+    for (const Leaf& entry : *g_processor)
+        if (entry.leaf == leaf && entry.subleaf == subleaf)
+            out = entry.registers;
+    return true;
+}
+
+// Leaf 0 of a processor whose highest leaf is `maxLeaf`, of `vendor` (12 characters).
+Leaf vendorLeaf(uint32_t maxLeaf, const char* vendor) {
+    Leaf leaf{0, 0, {maxLeaf, 0, 0, 0}};
+    std::memcpy(&leaf.registers.ebx, vendor, 4);
+    std::memcpy(&leaf.registers.edx, vendor + 4, 4);
+    std::memcpy(&leaf.registers.ecx, vendor + 8, 4);
+    return leaf;
+}
+
+TEST(CollectCpuid, TheRecordHoldsWhatEachVendorsLeavesSay) {
+    const Leaf leaf1{1, 0, {0x000906EA, 0x00100805, 0x7FFAFBBF, 0xBFEBFBFF}};
+    const uint32_t leaf1Words[] = {0x000906EA, 0x05, 0xBFEBFBFF, 0x7FFAFBBF};
+    // Leaf 2 with EDX's bit 31 set (no descriptors there), deferring to leaf 4.
+    const Leaf leaf2{2, 0, {0x00FEFF01, 0x000000F0, 0x00000000, 0x80000000}};
+    // Leaf 4: a 48 KB 12-way L1 data cache, a 32 KB 8-way L1 instruction
+    // cache, a 1280 KB 10-way L2, an instruction-only L2 (not kept), then the end.
+    const Leaf leaf4[] = {{4, 0, {0x21, 11u << 22 | 63, 63, 0}},
+                          {4, 1, {0x22, 7u << 22 | 63, 63, 0}},
+                          {4, 2, {0x43, 9u << 22 | 63, 2047, 0}},
+                          {4, 3, {0x42, 7u << 22 | 63, 1023, 0}}};
+    const Leaf amdExtended[] = {{0x80000000, 0, {0x80000008, 0, 0, 0}},
+                                {0x80000001, 0, {0x00A00F11, 0, 0, 0x2FD3FBFF}},
+                                {0x80000005, 0, {0, 0, 0x20080140, 0x40FF0140}},
+                                {0x80000006, 0, {0, 0, 0x02006140, 0x0100B140}}};
+    struct Word {
+        int32_t index;
+        int64_t value;  // a word, as either sign
+    };
+    const struct {
+        const char* what;
+        std::vector<Leaf> leaves;
+        std::vector<Word> words;  // the record's words that are not zero
+        std::vector<uint32_t> asked;
+    } cases[] = {
+        {"a processor answering leaf 0 only", {vendorLeaf(0, "GenuineIntel")}, {}, {0}},
+        {"an Intel part up to leaf 1",
+         {vendorLeaf(1, "GenuineIntel"), leaf1, leaf2},
+         {{kCpuidPresent, 1}, {kCpuidVendor, kVendorIntel}, {kCpuidSignature, leaf1Words[0]},
+          {kCpuidBrandIndex, leaf1Words[1]}, {kCpuidFeaturesEdx, leaf1Words[2]}, {kCpuidFeaturesEcx, leaf1Words[3]}},
+         {0, 1}},
+        {"an Intel part with descriptors in leaf 2",
+         {vendorLeaf(2, "GenuineIntel"), leaf1, {2, 0, {0x03020101, 0x80000000, 0x00000082, 0x0C040843}}},
+         {{kCpuidPresent, 1}, {kCpuidVendor, kVendorIntel}, {kCpuidSignature, leaf1Words[0]},
+          {kCpuidBrandIndex, leaf1Words[1]}, {kCpuidFeaturesEdx, leaf1Words[2]}, {kCpuidFeaturesEcx, leaf1Words[3]},
+          {kCpuidLeaf2, 0x03020101}, {kCpuidLeaf2 + 2, 0x00000082}, {kCpuidLeaf2 + 3, 0x0C040843}},
+         {0, 1, 2}},
+        {"an Intel part whose leaf 2 defers to leaf 4",
+         {vendorLeaf(4, "GenuineIntel"), leaf1, leaf2, leaf4[0], leaf4[1], leaf4[2], leaf4[3]},
+         {{kCpuidPresent, 1}, {kCpuidVendor, kVendorIntel}, {kCpuidSignature, leaf1Words[0]},
+          {kCpuidBrandIndex, leaf1Words[1]}, {kCpuidFeaturesEdx, leaf1Words[2]}, {kCpuidFeaturesEcx, leaf1Words[3]},
+          {kCpuidLeaf2, 0x00FEFF01}, {kCpuidLeaf2 + 1, 0x000000F0},
+          {kCpuidIntelCaches + 0, packCacheSlot(CacheLevel::kL1Data, packCache(48, 12, 64))},
+          {kCpuidIntelCaches + 1, packCacheSlot(CacheLevel::kL1Instruction, packCache(32, 8, 64))},
+          {kCpuidIntelCaches + 2, packCacheSlot(CacheLevel::kL2, packCache(1280, 10, 64))}},
+         {0, 1, 2, 4, 4, 4, 4, 4}},
+        {"an AMD part with its extended leaves",
+         {vendorLeaf(1, "AuthenticAMD"), leaf1, amdExtended[0], amdExtended[1], amdExtended[2], amdExtended[3]},
+         {{kCpuidPresent, 1}, {kCpuidVendor, kVendorAmd}, {kCpuidSignature, leaf1Words[0]},
+          {kCpuidBrandIndex, leaf1Words[1]}, {kCpuidFeaturesEdx, leaf1Words[2]}, {kCpuidFeaturesEcx, leaf1Words[3]},
+          {kCpuidExtSignature, 0x00A00F11}, {kCpuidExtFeaturesEdx, 0x2FD3FBFF}, {kCpuidAmdL1Data, 0x20080140},
+          {kCpuidAmdL1Code, 0x40FF0140}, {kCpuidAmdL2, 0x02006140}, {kCpuidAmdL3, 0x0100B140}},
+         {0, 1, 0x80000000, 0x80000001, 0x80000005, 0x80000006}},
+        {"an AMD part without the cache leaves",
+         {vendorLeaf(1, "AuthenticAMD"), leaf1, {0x80000000, 0, {0x80000001, 0, 0, 0}}, amdExtended[1],
+          amdExtended[2]},
+         {{kCpuidPresent, 1}, {kCpuidVendor, kVendorAmd}, {kCpuidSignature, leaf1Words[0]},
+          {kCpuidBrandIndex, leaf1Words[1]}, {kCpuidFeaturesEdx, leaf1Words[2]}, {kCpuidFeaturesEcx, leaf1Words[3]},
+          {kCpuidExtSignature, 0x00A00F11}, {kCpuidExtFeaturesEdx, 0x2FD3FBFF}},
+         {0, 1, 0x80000000, 0x80000001}},
+        {"another vendor: leaf 1 only",
+         {vendorLeaf(4, "CyrixInstead"), leaf1, leaf2, amdExtended[0]},
+         {{kCpuidPresent, 1}, {kCpuidSignature, leaf1Words[0]}, {kCpuidBrandIndex, leaf1Words[1]},
+          {kCpuidFeaturesEdx, leaf1Words[2]}, {kCpuidFeaturesEcx, leaf1Words[3]}},
+         {0, 1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_processor = &c.leaves;
+        g_asked.clear();
+        CpuidRecord r;
+        std::memset(&r, 0x5A, sizeof r);  // every word is written
+        collectCpuid(r, &tableCpuid);
+        uint32_t expected[kCpuidWordCount] = {};
+        for (const Word& w : c.words)
+            expected[w.index] = static_cast<uint32_t>(w.value);
+        for (int32_t i = 0; i < kCpuidWordCount; ++i)
+            EXPECT_EQ(static_cast<uint32_t>(r.words[i]), expected[i]) << "word " << i;
+        EXPECT_EQ(g_asked, c.asked);
+    }
+    g_processor = nullptr;
+}
+
+TEST(CollectCpuid, WithoutTheInstructionTheRecordIsAllZero) {
+    g_processor = nullptr;
+    CpuidRecord r;
+    std::memset(&r, 0x5A, sizeof r);
+    collectCpuid(r, &tableCpuid);
+    for (int32_t i = 0; i < kCpuidWordCount; ++i)
+        EXPECT_EQ(r.words[i], 0) << "word " << i;
+}
+
 // ---- this machine ------------------------------------------------------------------------------------
 
-TEST(CollectCpuid, TheRecordMatchesWhatTheProcessorSays) {
+TEST(CollectCpuid, ThisProcessorsRecordDescribesAModernPart) {
     CpuidRecord r{};
     collectCpuid(r);
     ASSERT_EQ(r.words[kCpuidPresent], 1) << "every processor Wine runs on has CPUID";
-    unsigned a = 0, b = 0, c = 0, d = 0;
-    __cpuid(0, a, b, c, d);
-    char vendor[13] = {};
-    std::memcpy(vendor, &b, 4);
-    std::memcpy(vendor + 4, &d, 4);
-    std::memcpy(vendor + 8, &c, 4);
-    const int32_t expectedVendor = std::string(vendor) == "GenuineIntel"   ? kVendorIntel
-                                   : std::string(vendor) == "AuthenticAMD" ? kVendorAmd
-                                                                           : 0;
-    EXPECT_EQ(r.words[kCpuidVendor], expectedVendor) << vendor;
-    __cpuid(1, a, b, c, d);
-    EXPECT_EQ(static_cast<unsigned>(r.words[kCpuidSignature]), a);
-    EXPECT_EQ(static_cast<unsigned>(r.words[kCpuidFeaturesEdx]), d);
-    EXPECT_EQ(static_cast<unsigned>(r.words[kCpuidFeaturesEcx]), c);
-    EXPECT_EQ(static_cast<unsigned>(r.words[kCpuidBrandIndex]), b & 0xFF);
-
+    const int32_t expectedVendor = r.words[kCpuidVendor];
     ProcessorInfo info{};
     describeProcessor(r, info);
     EXPECT_NE(info.features & kFeatureSse2, 0u) << "x86 processors of this century have SSE2";

@@ -8,8 +8,6 @@
 
 #include <windows.h>
 
-#include <cpuid.h>
-
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
@@ -124,18 +122,14 @@ std::string systemUserName() {
     return ::GetUserNameA(name, &size) ? name : "";
 }
 
+// The vendor the collected record names (its decoding is table-tested with
+// the CPUID records).
 std::string processorVendor() {
-    unsigned a = 0, b = 0, c = 0, d = 0;
-    __cpuid(0, a, b, c, d);
-    char vendor[13] = {};
-    std::memcpy(vendor, &b, 4);
-    std::memcpy(vendor + 4, &d, 4);
-    std::memcpy(vendor + 8, &c, 4);
-    if (std::strcmp(vendor, "GenuineIntel") == 0)
-        return "Intel";
-    if (std::strcmp(vendor, "AuthenticAMD") == 0)
-        return "AMD";
-    return "unknown vendor";
+    CpuidRecord record;
+    collectCpuid(record);
+    return record.words[kCpuidVendor] == kVendorIntel ? "Intel"
+           : record.words[kCpuidVendor] == kVendorAmd ? "AMD"
+                                                      : "unknown vendor";
 }
 
 class CollectedInfo : public ::testing::Test {

@@ -1,7 +1,7 @@
 #include "fs/file_errors.h"
 
 #include "support/fake_catalogue.h"
-#include "tests/fs/temp_folder.h"
+#include "tests/fs/folder_fixtures.h"
 
 #include <gtest/gtest.h>
 

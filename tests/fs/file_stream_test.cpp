@@ -3,7 +3,7 @@
 #include "fs/file_errors.h"
 #include "fs/stream.h"
 #include "memory/allocator.h"
-#include "tests/fs/temp_folder.h"
+#include "tests/fs/folder_fixtures.h"
 
 #include <gtest/gtest.h>
 

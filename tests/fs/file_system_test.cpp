@@ -2,7 +2,7 @@
 
 #include "fs/file_errors.h"
 #include "fs/paths.h"
-#include "tests/fs/temp_folder.h"
+#include "tests/fs/folder_fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -673,7 +673,10 @@ TEST_F(FileSystemTest, TempPathAndTempFileName) {
 TEST_F(FileSystemTest, TempPathRefusals) {
     {
         const TempVariable root("C:\\");
-        const auto bare = thrownBy<IoError>([] { getTempPath(); });
+        const auto bare = thrownBy<IoError>([] {
+            ::SetLastError(ERROR_FILE_NOT_FOUND);  // a stale error must not decide the answer
+            getTempPath();
+        });
         ASSERT_TRUE(bare);
         EXPECT_TRUE(contains(bare->text(), "C:\\")) << bare->text();
     }

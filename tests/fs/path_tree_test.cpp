@@ -1,6 +1,6 @@
 #include "fs/path_tree.h"
 
-#include "tests/fs/temp_folder.h"
+#include "tests/fs/folder_fixtures.h"
 
 #include <gtest/gtest.h>
 

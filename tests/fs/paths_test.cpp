@@ -1,7 +1,7 @@
 #include "fs/paths.h"
 
 #include "fs/file_errors.h"
-#include "tests/fs/temp_folder.h"
+#include "tests/fs/folder_fixtures.h"
 
 #include <gtest/gtest.h>
 

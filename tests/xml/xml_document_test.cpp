@@ -2,7 +2,7 @@
 
 #include "archive/memory_block_stream.h"
 #include "base/encoding.h"
-#include "tests/fs/temp_folder.h"
+#include "tests/fs/folder_fixtures.h"
 
 #include <gtest/gtest.h>
 

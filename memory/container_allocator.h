@@ -1,5 +1,6 @@
-// A standard-library allocator that takes its memory from the framework's
-// Allocator, so containers follow the rule that all memory comes from it.
+// ContainerAllocator: the adaptor that lets a standard-library container
+// take its memory from the framework's Allocator, so containers follow the
+// rule that all memory comes from it (it is not the Allocator itself).
 //
 // Blocks come from the default heap under one tag per element type's
 // container; release goes through the owner word like every other block.
@@ -15,13 +16,13 @@
 namespace sk {
 
 template <typename T>
-class FrameworkAllocator {
+class ContainerAllocator {
 public:
     using value_type = T;
 
-    FrameworkAllocator() noexcept = default;
+    ContainerAllocator() noexcept = default;
     template <typename U>
-    FrameworkAllocator(const FrameworkAllocator<U>&) noexcept {}
+    ContainerAllocator(const ContainerAllocator<U>&) noexcept {}
 
     T* allocate(std::size_t n) {
         if (n > std::numeric_limits<uint32_t>::max() / sizeof(T))
@@ -32,9 +33,9 @@ public:
     void deallocate(T* p, std::size_t) noexcept { releaseBlock(p); }
 
     template <typename U>
-    bool operator==(const FrameworkAllocator<U>&) const noexcept { return true; }
+    bool operator==(const ContainerAllocator<U>&) const noexcept { return true; }
     template <typename U>
-    bool operator!=(const FrameworkAllocator<U>&) const noexcept { return false; }
+    bool operator!=(const ContainerAllocator<U>&) const noexcept { return false; }
 
 private:
     static AllocationTag* containerTag() noexcept {

@@ -1,12 +1,14 @@
-// Test fixtures of the file-system tests: a fresh folder under the
-// temporary directory for each test, with small helpers that work through
-// Win32 directly (not through the code under test), and a tree holding a
-// directory link.
+// Test fixtures of the file-system tests: a fresh folder for each test (a
+// support/temp_folder.h folder, under the program's test root), with small
+// helpers that work through Win32 directly (not through the code under
+// test), and a tree holding a directory link.
 #pragma once
 
 #include "base/exceptions.h"
 #include "base/ref_string.h"
 #include "fs/path_tree.h"
+
+#include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -51,12 +53,12 @@ inline std::string patternText(size_t n) {
 class TempFolderTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char temp[MAX_PATH];
-        ASSERT_NE(::GetTempPathA(MAX_PATH, temp), 0u);
-        static int serial = 0;
-        root_ = std::string(temp) + "sk_fs_" + std::to_string(::GetCurrentProcessId()) + "_" + std::to_string(++serial);
-        ASSERT_TRUE(::CreateDirectoryA(root_.c_str(), nullptr)) << root_;
+        folder_.emplace(L"sk_fs");
+        root_ = folder_->narrow();
+        ASSERT_NE(::GetFileAttributesA(root_.c_str()), INVALID_FILE_ATTRIBUTES) << root_;
     }
+    // Through the code under test, which leaves a link's target alone; the
+    // folder's own removal then finds nothing left.
     void TearDown() override { (void)deleteTree(root_.c_str(), /*force=*/true); }
 
     std::string at(const std::string& relative) const { return root_ + "\\" + relative; }
@@ -97,6 +99,7 @@ protected:
         ASSERT_TRUE(::SetFileAttributesA(at(relative).c_str(), FILE_ATTRIBUTE_READONLY));
     }
 
+    std::optional<testsupport::TempFolder> folder_;
     std::string root_;
 };
 
