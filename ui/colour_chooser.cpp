@@ -46,25 +46,25 @@ constexpr Channel kChannels[] = {
     {kChooserAlphaDrag, offsetof(ChooserState, alpha), true},
 };
 
-enum class ElementKind { field, whiteness, bar, marker };
+enum class ElementKind { kField, kWhiteness, kBar, kMarker };
 struct Element {
     int32_t id;
     ElementKind kind;
     int32_t drag;  // bars: the channel's drag field
 };
 constexpr Element kElements[] = {
-    {kChooserField, ElementKind::field, 0},
-    {kChooserWhiteness, ElementKind::whiteness, 0},
-    {kChooserRedBar, ElementKind::bar, kChooserRedDrag},
-    {kChooserGreenBar, ElementKind::bar, kChooserGreenDrag},
-    {kChooserBlueBar, ElementKind::bar, kChooserBlueDrag},
-    {kChooserHueBar, ElementKind::bar, kChooserHueDrag},
-    {kChooserSaturationBar, ElementKind::bar, kChooserSaturationDrag},
-    {kChooserValueBar, ElementKind::bar, kChooserValueDrag},
-    {kChooserAlphaBar, ElementKind::bar, kChooserAlphaDrag},
-    {kChooserMarker1, ElementKind::marker, 0},
-    {kChooserMarker2, ElementKind::marker, 0},
-    {kChooserMarker3, ElementKind::marker, 0},
+    {kChooserField, ElementKind::kField, 0},
+    {kChooserWhiteness, ElementKind::kWhiteness, 0},
+    {kChooserRedBar, ElementKind::kBar, kChooserRedDrag},
+    {kChooserGreenBar, ElementKind::kBar, kChooserGreenDrag},
+    {kChooserBlueBar, ElementKind::kBar, kChooserBlueDrag},
+    {kChooserHueBar, ElementKind::kBar, kChooserHueDrag},
+    {kChooserSaturationBar, ElementKind::kBar, kChooserSaturationDrag},
+    {kChooserValueBar, ElementKind::kBar, kChooserValueDrag},
+    {kChooserAlphaBar, ElementKind::kBar, kChooserAlphaDrag},
+    {kChooserMarker1, ElementKind::kMarker, 0},
+    {kChooserMarker2, ElementKind::kMarker, 0},
+    {kChooserMarker3, ElementKind::kMarker, 0},
 };
 
 constexpr const char* kColourTextPattern = "%d, %d, %d, %d";
@@ -276,7 +276,7 @@ void paintBar(const ChooserState& s, int32_t id, uint32_t* px, int w, int h) noe
 }
 
 void drawFrame(HDC dc, const RECT& area) noexcept {
-    OwnedBrush frame(::CreateSolidBrush(::GetSysColor(COLOR_BTNSHADOW)));
+    ScopedBrush frame(::CreateSolidBrush(::GetSysColor(COLOR_BTNSHADOW)));
     ::FrameRect(dc, &area, frame.get());
 }
 
@@ -290,7 +290,7 @@ void drawSwatch(const ChooserState& s, HDC dc, const RECT& area) noexcept {
         if (s.withAlpha) {
             paintAlphaSwatch(dc, halves[i], colours[i]);
         } else {
-            OwnedBrush brush(::CreateSolidBrush(colours[i] & 0xFFFFFF));
+            ScopedBrush brush(::CreateSolidBrush(colours[i] & 0xFFFFFF));
             ::FillRect(dc, &halves[i], brush.get());
         }
     }
@@ -305,13 +305,13 @@ void drawElement(const ChooserState& s, const Element& e, HDC dc, const RECT& ar
         return;
     ::GdiFlush();  // the field's pixels may still be in a pending copy
     switch (e.kind) {
-    case ElementKind::field: paintField(s, px, w, h); break;
-    case ElementKind::whiteness: paintWhiteness(s, px, w, h); break;
-    case ElementKind::bar: paintBar(s, e.id, px, w, h); break;
-    case ElementKind::marker: return;
+    case ElementKind::kField: paintField(s, px, w, h); break;
+    case ElementKind::kWhiteness: paintWhiteness(s, px, w, h); break;
+    case ElementKind::kBar: paintBar(s, e.id, px, w, h); break;
+    case ElementKind::kMarker: return;
     }
-    MemoryDc memory(dc);
-    Selection selected(memory.get(), colourFieldBitmap());
+    ScopedMemoryDc memory(dc);
+    ScopedSelection selected(memory.get(), colourFieldBitmap());
     ::BitBlt(dc, area.left + 1, area.top + 1, w, h, memory.get(), 0, 0, SRCCOPY);
 }
 
@@ -366,25 +366,25 @@ void dragTo(HWND dialog, ChooserState& s, POINT screen) noexcept {
     const int w = std::max<int>(inner.right - inner.left, 2), h = std::max<int>(inner.bottom - inner.top, 2);
     const int x = std::clamp<int>(screen.x - inner.left, 0, w), y = std::clamp<int>(screen.y - inner.top, 0, h);
     switch (e->kind) {
-    case ElementKind::field:
+    case ElementKind::kField:
         setField(dialog, kChooserHueDrag, toByte(x * 255 / (w - 1)));
         setField(dialog, kChooserValueDrag, toByte(255 - y * 255 / (h - 1)));
         updateFrom(dialog, s, /*rgbGroup=*/false);
         break;
-    case ElementKind::whiteness: {
+    case ElementKind::kWhiteness: {
         const int saturation = toByte(255 - y * 255 / h);
         setField(dialog, kChooserSaturationDrag, static_cast<uint8_t>(saturation));
         setField(dialog, kChooserValueDrag, toByte(255 - saturation + s.shade * saturation / 255));
         updateFrom(dialog, s, /*rgbGroup=*/false, /*holdShade=*/true);
         break;
     }
-    case ElementKind::bar: {
+    case ElementKind::kBar: {
         const int span = std::max(w - 4, 1);
         setField(dialog, e->drag, toByte(255 * std::min(x, span) / span));
         updateFrom(dialog, s, isRgbField(e->drag));
         break;
     }
-    case ElementKind::marker: break;
+    case ElementKind::kMarker: break;
     }
 }
 
@@ -397,7 +397,7 @@ void onButtonDown(HWND dialog, ChooserState& s, POINT client) noexcept {
     s.activeElement = e->id;
     s.dragging = 1;
     ::SetCapture(dialog);
-    if (e->kind == ElementKind::field || e->kind == ElementKind::whiteness) {
+    if (e->kind == ElementKind::kField || e->kind == ElementKind::kWhiteness) {
         ::GetClipCursor(&s.savedClip);
         const RECT inner = innerRectOnScreen(::GetDlgItem(dialog, e->id));
         ::ClipCursor(&inner);
@@ -407,7 +407,7 @@ void onButtonDown(HWND dialog, ChooserState& s, POINT client) noexcept {
     dragTo(dialog, s, screen);
 }
 
-void onCaptureLost(ChooserState& s) noexcept {
+void onCaptureChanged(ChooserState& s) noexcept {
     s.dragging = 0;
     if (s.cursorClipped) {
         ::ClipCursor(&s.savedClip);
@@ -487,19 +487,14 @@ void onPaste(HWND dialog, ChooserState& s) noexcept {
 
 // ---- the dialog's life ------------------------------------------------------------------
 
-bool applyTexts(HWND dialog, const ChooserState& s) noexcept {
-    try {
-        for (const ChooserText& t : kChooserTexts) {
-            if (t.id == 0 && s.title != nullptr) {
-                setWindowTextUtf8(dialog, s.title);
-                continue;
-            }
-            const RefString text = localisedText(t.key, t.text);
-            setWindowTextUtf8(t.id == 0 ? dialog : ::GetDlgItem(dialog, t.id), text.c_str());
+void applyTexts(HWND dialog, const ChooserState& s) noexcept {
+    for (const ChooserText& t : kChooserTexts) {
+        if (t.id == 0 && s.title != nullptr) {
+            setWindowTextUtf8(dialog, s.title);
+            continue;
         }
-        return true;
-    } catch (...) {
-        return false;
+        const RefString text = localisedText(t.key, t.text);
+        setWindowTextUtf8(t.id == 0 ? dialog : ::GetDlgItem(dialog, t.id), text.c_str());
     }
 }
 
@@ -541,11 +536,7 @@ void fitElementsToTheColourField(HWND dialog) noexcept {
 void onInitDialog(HWND dialog, ChooserState& s) noexcept {
     ::SetWindowLongPtrA(dialog, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&s));
     centreWindow(dialog, nullptr);
-    if (!applyTexts(dialog, s)) {
-        s.closing = 1;
-        ::EndDialog(dialog, -1);
-        return;
-    }
+    applyTexts(dialog, s);
     ::CheckDlgButton(dialog, kChooserLive, s.live ? BST_CHECKED : BST_UNCHECKED);
     ::EnableWindow(::GetDlgItem(dialog, kChooserLive), s.callback != nullptr);
     for (int32_t id : {kChooserMarker1, kChooserMarker2, kChooserMarker3})
@@ -637,13 +628,13 @@ INT_PTR CALLBACK chooserProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lP
             ::ReleaseCapture();
         return TRUE;
     case WM_CAPTURECHANGED:
-        onCaptureLost(*s);
+        onCaptureChanged(*s);
         return TRUE;
     case WM_COMMAND:
         onCommand(dialog, *s, LOWORD(wParam), HIWORD(wParam));
         return TRUE;
     case WM_NCDESTROY:
-        onCaptureLost(*s);
+        onCaptureChanged(*s);
         ::SetWindowLongPtrA(dialog, GWLP_USERDATA, 0);
         if (!s->modal)
             releaseBlock(s);
@@ -753,12 +744,7 @@ uint32_t chooseColour(HWND owner, uint32_t colour, uint8_t* liveSwitch, ColourCa
     if (block == nullptr)
         return colour;
     const LPARAM parameter = reinterpret_cast<LPARAM>(&block->state);
-    const INT_PTR answer =
-        toolkitUsesWideCalls()
-            ? ::DialogBoxParamW(toolkitModule(), MAKEINTRESOURCEW(kColourChooserDialogId), owner, &chooserProc,
-                                parameter)
-            : ::DialogBoxParamA(toolkitModule(), MAKEINTRESOURCEA(kColourChooserDialogId), owner, &chooserProc,
-                                parameter);
+    const INT_PTR answer = runToolkitDialog(toolkitModule(), kColourChooserDialogId, owner, &chooserProc, parameter);
     const uint32_t chosen = answer == 1 ? block->state.result : colour;
     releaseBlock(block);
     return chosen;
@@ -772,11 +758,7 @@ HWND openColourChooser(HWND owner, uint32_t colour, uint8_t* liveSwitch, ColourC
     if (block == nullptr)
         return nullptr;
     const LPARAM parameter = reinterpret_cast<LPARAM>(&block->state);
-    HWND dialog = toolkitUsesWideCalls()
-                      ? ::CreateDialogParamW(toolkitModule(), MAKEINTRESOURCEW(kColourChooserDialogId), owner,
-                                             &chooserProc, parameter)
-                      : ::CreateDialogParamA(toolkitModule(), MAKEINTRESOURCEA(kColourChooserDialogId), owner,
-                                             &chooserProc, parameter);
+    HWND dialog = createToolkitDialog(toolkitModule(), kColourChooserDialogId, owner, &chooserProc, parameter);
     if (dialog == nullptr) {
         // A dialog that never reached its initialisation does not own the block.
         releaseBlock(block);

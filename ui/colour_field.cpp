@@ -59,7 +59,7 @@ bool createColourField() noexcept {
 }
 
 void releaseColourField() noexcept {
-    OwnedBitmap(g_field.bitmap).reset();
+    ScopedBitmap(g_field.bitmap).reset();
     g_field.bitmap = nullptr;
     g_field.pixels = nullptr;
     g_field.haveTable = false;
@@ -78,7 +78,7 @@ void paintAlphaSwatch(HDC dc, const RECT& area, uint32_t colour) noexcept {
         cells[odd] = RGB(blendOverGrey(red, alpha, grey), blendOverGrey(green, alpha, grey),
                          blendOverGrey(blue, alpha, grey));
     }
-    OwnedBrush brushes[2] = {OwnedBrush(::CreateSolidBrush(cells[0])), OwnedBrush(::CreateSolidBrush(cells[1]))};
+    ScopedBrush brushes[2] = {ScopedBrush(::CreateSolidBrush(cells[0])), ScopedBrush(::CreateSolidBrush(cells[1]))};
     for (LONG y = area.top, j = 0; y < area.bottom; y += 8, ++j) {
         for (LONG x = area.left, i = 0; x < area.right; x += 8, ++i) {
             RECT cell{x, y, x + 8 < area.right ? x + 8 : area.right, y + 8 < area.bottom ? y + 8 : area.bottom};

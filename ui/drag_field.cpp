@@ -318,7 +318,7 @@ void unpress(HWND field) noexcept {
     redraw(field);
 }
 
-void onCaptureLost(HWND field, DragFieldState& s) noexcept {
+void onCaptureChanged(HWND field, DragFieldState& s) noexcept {
     if (!g_drag.active || g_drag.repeating != field)
         return;
     g_drag.active = 0;
@@ -364,7 +364,7 @@ struct CountedDc {
         if (dc)
             --g_liveObjects;
     }
-    MemoryDc dc;
+    ScopedMemoryDc dc;
 };
 struct CountedBitmap {
     explicit CountedBitmap(HBITMAP made) noexcept : bitmap(made) {
@@ -375,7 +375,7 @@ struct CountedBitmap {
         if (bitmap)
             --g_liveObjects;
     }
-    OwnedBitmap bitmap;
+    ScopedBitmap bitmap;
 };
 
 // The bevel of one half, as lines of its rectangle: an outer and an inner
@@ -438,7 +438,7 @@ void paintField(HDC dc, HWND field, int w, int h) noexcept {
 }
 
 void onPaint(HWND field) noexcept {
-    PaintScope paint(field);
+    ScopedPaint paint(field);
     RECT client{};
     ::GetClientRect(field, &client);
     const int w = client.right, h = client.bottom;
@@ -448,7 +448,7 @@ void onPaint(HWND field) noexcept {
     CountedBitmap canvas(::CreateCompatibleBitmap(paint.get(), w, h));
     if (!memory.dc || !canvas.bitmap)
         return;
-    Selection in(memory.dc.get(), canvas.bitmap.get());
+    ScopedSelection in(memory.dc.get(), canvas.bitmap.get());
     paintField(memory.dc.get(), field, w, h);
     ::BitBlt(paint.get(), 0, 0, w, h, memory.dc.get(), 0, 0, SRCCOPY);
 }
@@ -641,7 +641,7 @@ LRESULT CALLBACK dragFieldProc(HWND window, UINT message, WPARAM wParam, LPARAM 
         return onGetValue(window, *s, wParam, lParam);
     case kFieldStep:
         return onStep(window, *s, wParam, lParam);
-    case kFieldStop:
+    case kControlInitialise:
         if (g_drag.active || g_drag.timer != 0) {
             const HWND field = g_drag.repeating;
             endDragQuietly(field);
@@ -687,7 +687,7 @@ LRESULT CALLBACK dragFieldProc(HWND window, UINT message, WPARAM wParam, LPARAM 
         }
         break;
     case WM_CAPTURECHANGED:
-        onCaptureLost(window, *s);
+        onCaptureChanged(window, *s);
         return 0;
     case kTimerMessage:
         onRepeatTimer(window, static_cast<int32_t>(wParam), static_cast<int32_t>(lParam));

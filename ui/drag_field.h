@@ -25,6 +25,7 @@
 #pragma once
 
 #include "ui/control_binding.h"
+#include "ui/toolkit_messages.h"
 
 #include <windows.h>
 
@@ -38,20 +39,12 @@ constexpr uint8_t kValueUint16 = 1;
 constexpr uint8_t kValueInt32 = 2;
 constexpr uint8_t kValueFloat = 3;
 
-// Messages to the field.
-constexpr UINT kFieldSetValue = 1127;   // wParam flags (kSetValue*), lParam a pointer to the value (null: 0)
-constexpr UINT kFieldGetValue = 1128;   // wParam reformat, lParam out pointer (valueType); answers 1 when clamped
-constexpr UINT kFieldStep = 0x9116;     // wParam count, lParam direction (+1, -1, 0 the pressed half); drags only
-constexpr UINT kFieldStop = 0x9101;     // ends any drag and its repeat timer
+// The field's messages (kFieldSetValue, kFieldGetValue, kFieldStep,
+// kControlInitialise which ends any drag) and notifications (kFieldDrag*,
+// kFieldEditChange, kFieldChanged) are in ui/toolkit_messages.h.
+// kFieldSetValue's flags:
 constexpr uint32_t kSetValueNotify = 0x1;  // tell the parent kFieldChanged
 constexpr uint32_t kSetValueFloat = 0x2;   // lParam points to a float, not to a value of valueType
-
-// Notifications to the parent, wParam the field's controlId.
-constexpr UINT kFieldDragStarting = 0x9111;  // lParam the field; a nonzero answer vetoes the drag
-constexpr UINT kFieldDragChanged = 0x9112;   // lParam the field; the drag ended with another value
-constexpr UINT kFieldDragUnchanged = 0x9113; // lParam the field; the drag ended unchanged or was cancelled
-constexpr UINT kFieldEditChange = 0x9114;    // lParam an EditChange; a nonzero answer rejects the typed value
-constexpr UINT kFieldChanged = 0x9115;       // lParam a pointer to the new value (valueType)
 
 // kFieldEditChange's record: the typed value and the reference it differs
 // from, each in the field's valueType (the first bytes of the 4).

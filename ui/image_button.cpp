@@ -55,7 +55,7 @@ void cancelPressTimer() noexcept {
 // ---- painting ------------------------------------------------------------------
 
 void fill(HDC dc, const RECT& area, COLORREF colour) noexcept {
-    OwnedBrush brush(::CreateSolidBrush(colour));
+    ScopedBrush brush(::CreateSolidBrush(colour));
     ::FillRect(dc, &area, brush.get());
 }
 void frame(HDC dc, const RECT& r, int colourIndex) noexcept { ::FrameRect(dc, &r, ::GetSysColorBrush(colourIndex)); }
@@ -106,13 +106,13 @@ void paintImage(HDC dc, const ImageButtonState& s, int w, int h, int offset) noe
     fill(dc, all, checked && own != 0 ? own : ::GetSysColor(COLOR_BTNFACE));
     if (!valid)
         return;
-    MemoryDc source(dc);
+    ScopedMemoryDc source(dc);
     if (checked && own == 0) {
-        Selection glyphs(source.get(), images.glyphs);
+        ScopedSelection glyphs(source.get(), images.glyphs);
         paintCheckedPattern(dc, source.get(), RECT{2, 2, w - 2, h - 2});
     }
     const HBITMAP strip = has(s, kButtonDisabled) ? images.etched : checked ? images.background : images.normal;
-    Selection in(source.get(), strip);
+    ScopedSelection in(source.get(), strip);
     const int cellW = images.params.cellWidth, cellH = images.params.imageHeight;
     const int left = cellLeft(images.params, index);
     if (w >= cellW && h >= cellH) {
@@ -132,8 +132,8 @@ void paintText(HDC dc, HWND window, const ImageButtonState& s, int w, int h, int
     const bool patterned = has(s, kButtonChecked) && !has(s, kButtonDisabled | kButtonRolloutHeader) &&
                            buttonImages().glyphs != nullptr;
     if (patterned) {
-        MemoryDc source(dc);
-        Selection glyphs(source.get(), buttonImages().glyphs);
+        ScopedMemoryDc source(dc);
+        ScopedSelection glyphs(source.get(), buttonImages().glyphs);
         paintCheckedPattern(dc, source.get(), RECT{2, 2, w - 2, h - 2});
     }
     const int left = has(s, kButtonRolloutHeader) ? kHeaderTextLeft : kTextLeft;
@@ -141,7 +141,7 @@ void paintText(HDC dc, HWND window, const ImageButtonState& s, int w, int h, int
     if (has(s, kButtonCentreText))
         area.right = w - left + offset;
     const HFONT font = toolkitFont();
-    Selection fontIn(dc, font != nullptr ? static_cast<HGDIOBJ>(font) : ::GetStockObject(DEFAULT_GUI_FONT));
+    ScopedSelection fontIn(dc, font != nullptr ? static_cast<HGDIOBJ>(font) : ::GetStockObject(DEFAULT_GUI_FONT));
     ::SetTextColor(dc, ::GetSysColor(COLOR_WINDOWTEXT));
     ::SetBkColor(dc, ::GetSysColor(COLOR_BTNFACE));
     ::SetBkMode(dc, patterned ? TRANSPARENT : OPAQUE);
@@ -152,7 +152,7 @@ void paintText(HDC dc, HWND window, const ImageButtonState& s, int w, int h, int
 void paintHeaderSign(HDC dc, HWND window, int h) noexcept {
     const HWND parent = ::GetParent(window);
     const bool collapsed = parent != nullptr && ::SendMessageA(parent, kRolloutIsExpanded, 0, 0) == 0;
-    Selection pen(dc, ::GetStockObject(BLACK_PEN));
+    ScopedSelection pen(dc, ::GetStockObject(BLACK_PEN));
     ::MoveToEx(dc, 4, h / 2 - 1, nullptr);
     ::LineTo(dc, 11, h / 2 - 1);
     if (collapsed) {
@@ -192,18 +192,18 @@ void paintButton(HDC dc, HWND window, const ImageButtonState& s, int w, int h) n
 // ---- messages --------------------------------------------------------------------
 
 void onPaint(HWND window, const ImageButtonState& s) noexcept {
-    PaintScope paint(window);
+    ScopedPaint paint(window);
     RECT client{};
     ::GetClientRect(window, &client);
     const int w = client.right, h = client.bottom;
     if (w <= 0 || h <= 0)
         return;
-    MemoryDc memory(paint.get());
-    OwnedBitmap canvas(::CreateCompatibleBitmap(paint.get(), w, h));
+    ScopedMemoryDc memory(paint.get());
+    ScopedBitmap canvas(::CreateCompatibleBitmap(paint.get(), w, h));
     if (!memory || !canvas)
         return;
     {
-        Selection in(memory.get(), canvas.get());
+        ScopedSelection in(memory.get(), canvas.get());
         paintButton(memory.get(), window, s, w, h);
         // The keyboard focus shows as a dotted frame inside the border.
         if (::GetFocus() == window && w > 8 && h > 8) {
@@ -483,7 +483,7 @@ LRESULT CALLBACK imageButtonProc(HWND window, UINT message, WPARAM wParam, LPARA
     case kTimerMessage:
         onPressTimer(static_cast<int32_t>(wParam));
         return 0;
-    case kButtonInitialise:
+    case kControlInitialise:
         return onInitialise(window, *s);
     case kButtonSetColour:
         onSetColour(window, *s, wParam);

@@ -90,11 +90,11 @@ HWND showNotice(HWND owner, const char* text, const char* caption, uint8_t withB
     const HGDIOBJ font = ::GetStockObject(DEFAULT_GUI_FONT);
     NoticeLayout layout{};
     {
-        WindowDc dc(window);
+        ScopedWindowDc dc(window);
         const SIZE measured = measureLines(dc.get(), text);
         SIZE drawn{};
         {
-            Selection inFont(dc.get(), font);
+            ScopedSelection inFont(dc.get(), font);
             drawn = textExtentUtf8(dc.get(), text, -1, DT_NOPREFIX);
         }
         layout = noticeLayout(measured.cx, measured.cy, ::GetDeviceCaps(dc.get(), LOGPIXELSX),
@@ -113,11 +113,7 @@ HWND showNotice(HWND owner, const char* text, const char* caption, uint8_t withB
     if (label != nullptr)
         ::SendMessageA(label, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
     if (withButton) {
-        RefString okText;
-        try {
-            okText = localisedText(kNoticeOkKey, kNoticeOkDefault);
-        } catch (...) {
-        }
+        const RefString okText = localisedText(kNoticeOkKey, kNoticeOkDefault);
         HWND button = createToolkitWindow(0, "BUTTON", okText.length() > 0 ? okText.c_str() : kNoticeOkDefault,
                                           WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON,
                                           (layout.client.cx - kButtonWidth) / 2, layout.text.cy + 24, kButtonWidth,

@@ -72,7 +72,6 @@ HWND panTarget(POINT at) noexcept {
 // which is given the clip-siblings style so that it never paints over it.
 
 constexpr const char* kMarkClass = "skPanelMark";
-constexpr UINT kRefreshMark = 0x9132;  // posted to the panel itself
 constexpr int kMarkWidth = 6;
 
 HWND contentOf(HWND panel) noexcept {
@@ -110,7 +109,7 @@ LRESULT CALLBACK markProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
     case WM_ERASEBKGND:
         return 1;
     case WM_PAINT: {
-        PaintScope paint(window);
+        ScopedPaint paint(window);
         RECT client{};
         ::GetClientRect(window, &client);
         ::FillRect(paint.get(), &client, ::GetSysColorBrush(COLOR_3DLIGHT));
@@ -395,9 +394,9 @@ LRESULT CALLBACK panelProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
         // it is not visible yet while it is being created.
         if ((LOWORD(wParam) == WM_CREATE || LOWORD(wParam) == WM_DESTROY) &&
             !isClass(reinterpret_cast<HWND>(lParam), kMarkClass))
-            ::PostMessageA(window, kRefreshMark, 0, 0);
+            ::PostMessageA(window, kPanelRefreshMark, 0, 0);
         break;
-    case kRefreshMark:
+    case kPanelRefreshMark:
         updatePanelMark(window);
         return 0;
     case WM_DESTROY:

@@ -281,7 +281,7 @@ struct Forward {
 Forward g_forward;
 
 bool passedToParent(UINT message) noexcept {
-    return (message >= 0x9100 && message <= 0x91FF) || (message >= WM_KEYFIRST && message <= 265) ||
+    return (message >= kToolkitMessageFirst && message <= kToolkitMessageLast) || (message >= WM_KEYFIRST && message <= 265) ||
            (message >= WM_MOUSEFIRST && message <= 525) || message == WM_DRAWITEM || message == WM_NOTIFY ||
            message == WM_COMMAND;
 }

@@ -120,7 +120,7 @@ TEST_F(RadioRun, AClickChecksThroughTheParentAndReportsIt) {
 
 TEST_F(RadioRun, InitialisingACheckedMemberUnchecksTheOthers) {
     run_[3].flags |= kButtonChecked;
-    ::SendMessageA(buttons_[3], kButtonInitialise, 0, 0);
+    ::SendMessageA(buttons_[3], kControlInitialise, 0, 0);
     EXPECT_EQ(checked(104), BST_CHECKED);
     EXPECT_EQ(checked(101), BST_UNCHECKED);
 }

@@ -31,7 +31,7 @@ constexpr const char* kExpectedVariable = "SK_EXPECTED_DPI";
 TEST(ScreenResolution, DISABLED_TheFieldIsDrawnWholeAndAClickLandsUnderTheCross) {
     const char* expected = std::getenv(kExpectedVariable);
     ASSERT_NE(expected, nullptr);
-    WindowDc screen(nullptr);
+    ScopedWindowDc screen(nullptr);
     ASSERT_EQ(::GetDeviceCaps(screen.get(), LOGPIXELSY), std::atoi(expected)) << "the program runs at that resolution";
     ToolkitRun run;
     ASSERT_EQ(run.result, 0);

@@ -69,7 +69,7 @@ HWND addButton(HWND parent, size_t stateIndex, int x, int y, int width, int heig
                                       reinterpret_cast<HMENU>(static_cast<INT_PTR>(s.controlId)), toolkitModule(),
                                       nullptr);
     ::SetWindowLongPtrA(button, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&s));
-    ::SendMessageA(button, kButtonInitialise, 0, 0);
+    ::SendMessageA(button, kControlInitialise, 0, 0);
     ::ShowWindow(button, SW_SHOWNA);
     return button;
 }
