@@ -7,6 +7,7 @@
 #include "ui/dialog_text.h"
 #include "ui/drag_field.h"
 #include "ui/gdi_objects.h"
+#include "ui/scoped_window.h"
 #include "ui/toolkit.h"
 #include "ui/window_calls.h"
 
@@ -758,18 +759,16 @@ HWND openColourChooser(HWND owner, uint32_t colour, uint8_t* liveSwitch, ColourC
     if (block == nullptr)
         return nullptr;
     const LPARAM parameter = reinterpret_cast<LPARAM>(&block->state);
-    HWND dialog = createToolkitDialog(toolkitModule(), kColourChooserDialogId, owner, &chooserProc, parameter);
-    if (dialog == nullptr) {
+    ScopedWindow dialog(createToolkitDialog(toolkitModule(), kColourChooserDialogId, owner, &chooserProc, parameter));
+    if (!dialog) {
         // A dialog that never reached its initialisation does not own the block.
         releaseBlock(block);
         return nullptr;
     }
-    if (block->state.closing) {
-        ::DestroyWindow(dialog);
-        return nullptr;
-    }
-    ::ShowWindow(dialog, SW_SHOW);
-    return dialog;
+    if (block->state.closing)
+        return nullptr;  // closed while it was made: the owner destroys it
+    ::ShowWindow(dialog.get(), SW_SHOW);
+    return dialog.release();
 }
 
 uint32_t chooserColour(HWND dialog) noexcept {

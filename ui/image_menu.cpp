@@ -3,6 +3,7 @@
 #include "memory/allocator.h"
 #include "ui/dialog_text.h"
 #include "ui/gdi_objects.h"
+#include "ui/scoped_window.h"
 #include "ui/toolkit.h"
 
 #include <algorithm>
@@ -197,13 +198,12 @@ bool appendImageItem(MenuBuilder& builder, HMENU menu, const char* text, int32_t
 HMENU appendImageSubmenu(MenuBuilder& builder, HMENU menu, const char* text, int32_t commandId) noexcept {
     if (menu == nullptr)
         return nullptr;
-    HMENU popup = ::CreatePopupMenu();
-    if (popup == nullptr)
+    ScopedMenu made(::CreatePopupMenu());
+    if (!made)
         return nullptr;
-    if (!::AppendMenuW(menu, MF_POPUP | MF_STRING, reinterpret_cast<UINT_PTR>(popup), WideUtf8(text).get())) {
-        ::DestroyMenu(popup);
+    if (!::AppendMenuW(menu, MF_POPUP | MF_STRING, reinterpret_cast<UINT_PTR>(made.get()), WideUtf8(text).get()))
         return nullptr;
-    }
+    const HMENU popup = made.release();  // the menu's from here
     if (commandId != 0) {
         // By position: looking a popup item up by command would search the
         // popups' own items first.
