@@ -2,7 +2,9 @@
 
 #include "base/error_text.h"
 #include "memory/allocator.h"
-#include "ui/colour_field.h"
+#include "ui/chooser_surface.h"
+#include "ui/colour_clipboard.h"
+#include "ui/colour_conversions.h"
 #include "ui/dialog_binding.h"
 #include "ui/dialog_text.h"
 #include "ui/drag_field.h"
@@ -68,7 +70,6 @@ constexpr Element kElements[] = {
     {kChooserMarker3, ElementKind::kMarker, 0},
 };
 
-constexpr const char* kColourTextPattern = "%d, %d, %d, %d";
 
 INT_PTR CALLBACK chooserProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 
@@ -419,35 +420,8 @@ void onCaptureChanged(ChooserState& s) noexcept {
 
 // ---- copy and paste -------------------------------------------------------------------
 
-class OpenClipboard {
-public:
-    explicit OpenClipboard(HWND owner) noexcept : open_(::OpenClipboard(owner) != FALSE) {}
-    OpenClipboard(const OpenClipboard&) = delete;
-    OpenClipboard& operator=(const OpenClipboard&) = delete;
-    ~OpenClipboard() {
-        if (open_)
-            ::CloseClipboard();
-    }
-    explicit operator bool() const noexcept { return open_; }
-
-private:
-    bool open_;
-};
-
 void onCopy(HWND dialog, const ChooserState& s) noexcept {
-    char text[32];
-    const int length = formatColourText(s.red, s.green, s.blue, s.alpha, text);
-    HGLOBAL block = ::GlobalAlloc(GMEM_MOVEABLE, static_cast<SIZE_T>(length) + 1);
-    if (block == nullptr)
-        return;
-    if (void* p = ::GlobalLock(block)) {
-        std::memcpy(p, text, static_cast<size_t>(length) + 1);
-        ::GlobalUnlock(block);
-    }
-    OpenClipboard clipboard(dialog);
-    // The clipboard owns the block once it takes it.
-    if (!clipboard || !::EmptyClipboard() || ::SetClipboardData(CF_TEXT, block) == nullptr)
-        ::GlobalFree(block);
+    (void)copyColourText(dialog, s.red, s.green, s.blue, s.alpha);  // a failed copy leaves the clipboard as it was
 }
 
 void systemBeep() { ::MessageBeep(MB_ICONWARNING); }
@@ -456,27 +430,9 @@ ChooserBeep g_beep = &systemBeep;
 // A paste that changes nothing says so with the system's warning sound.
 void onPaste(HWND dialog, ChooserState& s) noexcept {
     uint8_t channels[4];
-    {
-        OpenClipboard clipboard(dialog);
-        if (!clipboard || !::IsClipboardFormatAvailable(CF_TEXT)) {
-            g_beep();
-            return;
-        }
-        HANDLE block = ::GetClipboardData(CF_TEXT);
-        const char* text = block != nullptr ? static_cast<const char*>(::GlobalLock(block)) : nullptr;
-        if (text == nullptr) {
-            g_beep();
-            return;
-        }
-        // The block need not end in a NUL within its size: copy what fits.
-        char copy[64] = "";
-        const SIZE_T size = ::GlobalSize(block);
-        std::memcpy(copy, text, std::min<SIZE_T>(size, sizeof copy - 1));
-        ::GlobalUnlock(block);
-        if (!parseColourText(copy, channels)) {
-            g_beep();
-            return;
-        }
+    if (!pasteColourText(dialog, channels)) {
+        g_beep();
+        return;
     }
     setField(dialog, kChooserRedDrag, channels[0]);
     setField(dialog, kChooserGreenDrag, channels[1]);
@@ -676,66 +632,6 @@ ChooserBlock* makeBlock(uint32_t colour, uint8_t modal, uint8_t* liveSwitch, Col
 }
 
 }  // namespace
-
-Hsv hsvFromRgb(Rgb c) noexcept {
-    const int r = c.red, g = c.green, b = c.blue;
-    const int mx = std::max({r, g, b}), mn = std::min({r, g, b});
-    if (mx == mn)
-        return {255, 0, static_cast<uint8_t>(mx)};
-    const int d = mx - mn;
-    auto part = [&](int channel) { return ((mx - channel) * 42 + d / 2) / d; };
-    int hue;
-    if (r == mx)
-        hue = part(b) - part(g) - (g == mn ? 1 : 0);
-    else if (g == mx)
-        hue = part(r) - part(b) + 85;
-    else
-        hue = part(g) - part(r) + 170;
-    return {static_cast<uint8_t>(hue & 255), static_cast<uint8_t>(255 - mn * 255 / mx), static_cast<uint8_t>(mx)};
-}
-
-Rgb rgbFromHsv(Hsv c) noexcept {
-    if (c.saturation == 0)
-        return {c.value, c.value, c.value};
-    const uint32_t* table = hueTable();
-    if (table == nullptr)
-        return {0, 0, 0};
-    const uint32_t t = table[c.hue];
-    auto channel = [&](uint32_t tk) {
-        const uint32_t inner = (tk + (255 - tk) * (255u - c.saturation) / 255) & 255;
-        return static_cast<uint8_t>(inner * c.value / 255);
-    };
-    return {channel((t >> 16) & 255), channel((t >> 8) & 255), channel(t & 255)};
-}
-
-int formatColourText(uint8_t red, uint8_t green, uint8_t blue, uint8_t alpha, char (&text)[32]) noexcept {
-    const int n = std::snprintf(text, sizeof text, kColourTextPattern, red, green, blue, alpha);
-    return n < 0 ? 0 : n;
-}
-
-bool parseColourText(const char* text, uint8_t (&channels)[4]) noexcept {
-    if (text == nullptr)
-        return false;
-    int values[4];
-    // Numbers too long for an int are no channels either.
-    for (const char* p = text; *p != '\0'; ++p) {
-        int digits = 0;
-        while (p[digits] >= '0' && p[digits] <= '9')
-            ++digits;
-        if (digits > 4)
-            return false;
-        if (digits > 0)
-            p += digits - 1;
-    }
-    if (std::sscanf(text, kColourTextPattern, &values[0], &values[1], &values[2], &values[3]) != 4)
-        return false;
-    for (int v : values)
-        if (v < 0 || v > 255)
-            return false;
-    for (int i = 0; i < 4; ++i)
-        channels[i] = static_cast<uint8_t>(values[i]);
-    return true;
-}
 
 uint32_t chooseColour(HWND owner, uint32_t colour, uint8_t* liveSwitch, ColourCallback callback,
                       uintptr_t context1, uintptr_t context2, uintptr_t context3, const char* title,

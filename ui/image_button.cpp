@@ -2,7 +2,7 @@
 
 #include "threading/timers.h"
 #include "ui/colour_chooser.h"
-#include "ui/colour_field.h"
+#include "ui/chooser_surface.h"
 #include "ui/gdi_objects.h"
 #include "ui/rollout.h"
 #include "ui/toolkit.h"

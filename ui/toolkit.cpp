@@ -3,7 +3,7 @@
 #include "base/error_codes.h"
 #include "memory/framework_allocator.h"
 #include "threading/timers.h"
-#include "ui/colour_field.h"
+#include "ui/chooser_surface.h"
 #include "ui/drag_field.h"
 #include "ui/image_button.h"
 #include "ui/message_boxes.h"

@@ -3,7 +3,7 @@
 #include "ui/image_button.h"
 
 #include "threading/timers.h"
-#include "ui/colour_field.h"
+#include "ui/chooser_surface.h"
 #include "ui_harness.h"
 #include "real_input.h"
 

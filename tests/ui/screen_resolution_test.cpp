@@ -6,7 +6,7 @@
 // program with the disabled cases enabled and SK_EXPECTED_DPI set, and
 // puts the user's resolution back).
 #include "ui/colour_chooser.h"
-#include "ui/colour_field.h"
+#include "ui/chooser_surface.h"
 #include "ui/drag_field.h"
 #include "field_harness.h"
 #include "real_input.h"

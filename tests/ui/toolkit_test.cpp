@@ -3,7 +3,7 @@
 #include "ui/toolkit.h"
 
 #include "threading/timers.h"
-#include "ui/colour_field.h"
+#include "ui/chooser_surface.h"
 #include "ui/ui_hooks.h"
 #include "ui_harness.h"
 
