@@ -1,6 +1,7 @@
 #include "ui/drag_field.h"
 
 #include "threading/timers.h"
+#include "ui/drag_value.h"
 #include "ui/panel.h"
 #include "ui/rollout.h"
 #include "ui/gdi_objects.h"
@@ -15,15 +16,9 @@
 
 namespace sk {
 
-bool fieldTakesCharacter(uint32_t c, int32_t decimals) noexcept {
-    return c < 0x20 || c == 0x7F || (c >= '0' && c <= '9') || c == '-' ||
-           (decimals > 0 && (c == '.' || c == ','));
-}
-
 namespace {
 
 constexpr const char* kReferenceProperty = "skFieldReference";
-constexpr int kTextLimit = 64;  // characters read from the edit box
 
 // One drag at a time, on the fields' thread.
 struct DragState {
@@ -80,51 +75,6 @@ void setReference(HWND field, float value) noexcept {
     ::SetPropA(field, kReferenceProperty, reinterpret_cast<HANDLE>(static_cast<uintptr_t>(bits)));
 }
 
-// The range a value of the type can hold, as floats that convert exactly.
-void typeRange(uint8_t type, float& low, float& high) noexcept {
-    switch (type) {
-    case kValueUint8: low = 0.0f, high = 255.0f; break;
-    case kValueUint16: low = 0.0f, high = 65535.0f; break;
-    case kValueInt32: low = -2147483648.0f, high = 2147483520.0f; break;  // largest float below 2^31
-    default: low = -3.402823466e38f, high = 3.402823466e38f; break;
-    }
-}
-
-// Clamps to the field's bounds and to what its value type holds (bounds
-// wider than the type would make the conversion undefined).
-float clampValue(const DragFieldState& s, float value) noexcept {
-    if (std::isnan(value))
-        value = 0.0f;
-    if (value < s.minimum)
-        value = s.minimum;
-    if (value > s.maximum)
-        value = s.maximum;
-    float low, high;
-    typeRange(s.valueType, low, high);
-    if (value < low)
-        value = low;
-    if (value > high)
-        value = high;
-    return value;
-}
-
-void storeAsType(uint8_t type, float value, void* out) noexcept {
-    switch (type) {
-    case kValueUint8: *static_cast<uint8_t*>(out) = static_cast<uint8_t>(value); break;
-    case kValueUint16: *static_cast<uint16_t*>(out) = static_cast<uint16_t>(value); break;
-    case kValueInt32: *static_cast<int32_t*>(out) = static_cast<int32_t>(value); break;
-    default: *static_cast<float*>(out) = value; break;
-    }
-}
-float loadFromType(uint8_t type, const void* in) noexcept {
-    switch (type) {
-    case kValueUint8: return *static_cast<const uint8_t*>(in);
-    case kValueUint16: return *static_cast<const uint16_t*>(in);
-    case kValueInt32: return static_cast<float>(*static_cast<const int32_t*>(in));
-    default: return *static_cast<const float*>(in);
-    }
-}
-
 // ---- the edit text -----------------------------------------------------------------
 
 void writeText(HWND field, DragFieldState& s, const char* text) noexcept {
@@ -142,7 +92,7 @@ void writeText(HWND field, DragFieldState& s, const char* text) noexcept {
 // keeping the selection. Answers whether clamping changed the value.
 bool readValue(HWND field, DragFieldState& s, bool reformat, float& value, bool* parsed = nullptr) noexcept {
     const HWND edit = editOf(field);
-    char text[kTextLimit] = "";
+    char text[kFieldTextLimit] = "";
     if (edit != nullptr)
         ::GetWindowTextA(edit, text, sizeof text);
     float read = 0.0f;
@@ -151,7 +101,7 @@ bool readValue(HWND field, DragFieldState& s, bool reformat, float& value, bool*
         *parsed = ok;
     if (!ok)
         read = referenceOf(field);
-    value = clampValue(s, read);
+    value = clampFieldValue(s, read);
     const bool clamped = value != read;
     if (reformat && edit != nullptr) {
         char canonical[48];
@@ -174,14 +124,14 @@ void notifyParent(HWND field, UINT message, LPARAM lParam) noexcept {
 }
 
 void setValue(HWND field, DragFieldState& s, float value, bool notify) noexcept {
-    value = clampValue(s, value);
+    value = clampFieldValue(s, value);
     char text[48];
     formatFieldValue(value, s.decimals, text);
     writeText(field, s, text);
     setReference(field, value);
     if (notify) {
         uint32_t typed = 0;
-        storeAsType(s.valueType, value, &typed);
+        storeFieldValue(s.valueType, value, &typed);
         notifyParent(field, kFieldChanged, reinterpret_cast<LPARAM>(&typed));
     }
 }
@@ -190,7 +140,7 @@ LRESULT onSetValue(HWND field, DragFieldState& s, WPARAM flags, LPARAM pointer) 
     float value = 0.0f;
     if (pointer != 0)
         value = (flags & kSetValueFloat) != 0 ? *reinterpret_cast<const float*>(pointer)
-                                              : loadFromType(s.valueType, reinterpret_cast<const void*>(pointer));
+                                              : loadFieldValue(s.valueType, reinterpret_cast<const void*>(pointer));
     setValue(field, s, value, (flags & kSetValueNotify) != 0);
     return 0;
 }
@@ -199,7 +149,7 @@ LRESULT onGetValue(HWND field, DragFieldState& s, WPARAM reformat, LPARAM out) n
     float value;
     const bool clamped = readValue(field, s, reformat != 0, value);
     if (out != 0)
-        storeAsType(s.valueType, value, reinterpret_cast<void*>(out));
+        storeFieldValue(s.valueType, value, reinterpret_cast<void*>(out));
     return clamped ? 1 : 0;
 }
 
@@ -211,7 +161,7 @@ LRESULT onStep(HWND field, DragFieldState& s, WPARAM count, LPARAM direction) no
         sign = g_drag.upPressed ? 1 : g_drag.downPressed ? -1 : 0;
     float current;
     const bool clamped = readValue(field, s, true, current);
-    const float next = clampValue(s, static_cast<float>(count) * static_cast<float>(sign) * s.step + current);
+    const float next = steppedFieldValue(s, current, static_cast<int32_t>(count), sign);
     if (next != current || clamped)
         setValue(field, s, next, true);
     return 0;
@@ -467,11 +417,11 @@ HWND pairedField(HWND edit) noexcept {
 // the caret staying after what was typed: what the user sees is what is
 // read.
 void dropRefusedCharacters(HWND field, DragFieldState& s, HWND edit) noexcept {
-    char text[kTextLimit] = "";
+    char text[kFieldTextLimit] = "";
     ::GetWindowTextA(edit, text, sizeof text);
     DWORD start = 0, end = 0;
     ::SendMessageA(edit, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
-    char kept[kTextLimit];
+    char kept[kFieldTextLimit];
     size_t n = 0;
     DWORD caret = end;
     for (size_t i = 0; text[i] != '\0'; ++i) {
@@ -504,8 +454,8 @@ void validate(HWND field, DragFieldState& s, int32_t kind, bool commit) noexcept
     if (value == reference)
         return;
     EditChange change{};
-    storeAsType(s.valueType, value, change.newValue);
-    storeAsType(s.valueType, reference, change.referenceValue);
+    storeFieldValue(s.valueType, value, change.newValue);
+    storeFieldValue(s.valueType, reference, change.referenceValue);
     change.field = field;
     change.kind = kind;
     const HWND parent = ::GetParent(field);
@@ -522,47 +472,6 @@ void validate(HWND field, DragFieldState& s, int32_t kind, bool commit) noexcept
 }
 
 }  // namespace
-
-int formatFieldValue(float value, int32_t decimals, char (&text)[48]) noexcept {
-    int places = decimals < 0 ? 0 : decimals > 15 ? 15 : decimals;
-    int length = 0;
-    for (;; --places) {
-        length = std::snprintf(text, sizeof text, "%.*f", places, static_cast<double>(value));
-        if (length <= 15 || places == 0)
-            break;
-    }
-    if (length < 0 || length >= static_cast<int>(sizeof text)) {
-        text[0] = '0', text[1] = '\0';
-        return 1;
-    }
-    // "-0" and "-0.00" read back as 0 anyway; write them as they read.
-    if (text[0] == '-' && std::strspn(text + 1, "0.") == static_cast<size_t>(length - 1)) {
-        std::memmove(text, text + 1, static_cast<size_t>(length));
-        --length;
-    }
-    return length;
-}
-
-bool parseFieldText(const char* text, int32_t decimals, float& value) noexcept {
-    char kept[kTextLimit];
-    size_t n = 0;
-    // A decimal comma (the German form) reads as the point.
-    for (const char* c = text; *c != '\0' && n + 1 < sizeof kept; ++c)
-        if ((*c >= '0' && *c <= '9') || *c == '-' || (decimals > 0 && (*c == '.' || *c == ',')))
-            kept[n++] = *c == ',' ? '.' : *c;
-    kept[n] = '\0';
-    if (std::strpbrk(kept, "0123456789") == nullptr)
-        return false;
-    char* end = nullptr;
-    const double read = std::strtod(kept, &end);
-    // A text that is not one number as a whole ("1-2", "1.2.3") is a typing
-    // slip, not the number its start happens to be.
-    if (end == kept || *end != '\0' || std::isnan(read))
-        return false;
-    value = read > 3.402823466e38 ? 3.402823466e38f : read < -3.402823466e38 ? -3.402823466e38f
-                                                                                : static_cast<float>(read);
-    return true;
-}
 
 
 bool handleEditNotification(const CWPSTRUCT& message) noexcept {
@@ -618,7 +527,7 @@ bool handleEditStepKey(WPARAM key, LPARAM keyData) noexcept {
     DragFieldState& s = *stateOf(field);
     float current;
     const bool clamped = readValue(field, s, true, current);
-    const float next = clampValue(s, static_cast<float>(steps) * s.step + current);
+    const float next = clampFieldValue(s, static_cast<float>(steps) * s.step + current);
     if (next != current || clamped) {
         setValue(field, s, next, true);
         if (const HWND edit = editOf(field))

@@ -25,6 +25,7 @@
 #pragma once
 
 #include "ui/control_binding.h"
+#include "ui/drag_value.h"
 #include "ui/toolkit_messages.h"
 
 #include <windows.h>
@@ -33,12 +34,7 @@
 
 namespace sk {
 
-// DragFieldState::valueType.
-constexpr uint8_t kValueUint8 = 0;
-constexpr uint8_t kValueUint16 = 1;
-constexpr uint8_t kValueInt32 = 2;
-constexpr uint8_t kValueFloat = 3;
-
+// The value types (kValue*), the value text and clamping: ui/drag_value.h.
 // The field's messages (kFieldSetValue, kFieldGetValue, kFieldStep,
 // kControlInitialise which ends any drag) and notifications (kFieldDrag*,
 // kFieldEditChange, kFieldChanged) are in ui/toolkit_messages.h.
@@ -75,22 +71,6 @@ bool handleEditKey(WPARAM key, LPARAM keyData) noexcept;
 // kFieldChanged); true when the key was such a step key there (the hook
 // then keeps it from the edit box).
 bool handleEditStepKey(WPARAM key, LPARAM keyData) noexcept;
-
-// The value text of `value` with `decimals` digits after the point, as the
-// field writes it: at most 15 characters, with fewer decimals when they
-// would not fit; a value whose whole digits alone pass 15 characters is
-// written in full, since a cut text would read back as another number.
-// Answers its length.
-int formatFieldValue(float value, int32_t decimals, char (&text)[48]) noexcept;
-// Reads a field's text as the field does: only digits, '-' and, with
-// `decimals` > 0, the decimal point ('.' or ',') count; false when it holds
-// no number.
-bool parseFieldText(const char* text, int32_t decimals, float& value) noexcept;
-// Whether the field's edit box keeps the character `c` (one the reading
-// above would not drop, or a control character); the edit-box hooks take
-// the others out of a drag field's edit box as they are typed or pasted,
-// so that what the user sees is what is read.
-bool fieldTakesCharacter(uint32_t c, int32_t decimals) noexcept;
 
 // Forgets the process-wide drag state (the toolkit's shut-down).
 void resetDragFieldState() noexcept;
