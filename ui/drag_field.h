@@ -89,7 +89,8 @@ struct DragStateForTesting {
 DragStateForTesting dragStateForTesting() noexcept;
 // The reference value the field keeps for its edit box.
 float referenceValueForTesting(HWND field) noexcept;
-// GDI objects the fields' painting holds right now (0 between paints).
+// GDI objects the toolkit's buffered paints (the fields' among them) hold
+// right now (0 between paints).
 int32_t liveDrawingObjectsForTesting() noexcept;
 
 }  // namespace sk

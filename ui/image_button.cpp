@@ -1,8 +1,9 @@
 #include "ui/image_button.h"
 
 #include "threading/timers.h"
-#include "ui/colour_chooser.h"
+#include "ui/buffered_paint.h"
 #include "ui/chooser_surface.h"
+#include "ui/colour_chooser.h"
 #include "ui/gdi_objects.h"
 #include "ui/rollout.h"
 #include "ui/toolkit.h"
@@ -192,26 +193,14 @@ void paintButton(HDC dc, HWND window, const ImageButtonState& s, int w, int h) n
 // ---- messages --------------------------------------------------------------------
 
 void onPaint(HWND window, const ImageButtonState& s) noexcept {
-    ScopedPaint paint(window);
-    RECT client{};
-    ::GetClientRect(window, &client);
-    const int w = client.right, h = client.bottom;
-    if (w <= 0 || h <= 0)
-        return;
-    ScopedMemoryDc memory(paint.get());
-    ScopedBitmap canvas(::CreateCompatibleBitmap(paint.get(), w, h));
-    if (!memory || !canvas)
-        return;
-    {
-        ScopedSelection in(memory.get(), canvas.get());
-        paintButton(memory.get(), window, s, w, h);
+    paintBuffered(window, [window, &s](HDC dc, int w, int h) {
+        paintButton(dc, window, s, w, h);
         // The keyboard focus shows as a dotted frame inside the border.
         if (::GetFocus() == window && w > 8 && h > 8) {
             RECT mark{3, 3, w - 3, h - 3};
-            ::DrawFocusRect(memory.get(), &mark);
+            ::DrawFocusRect(dc, &mark);
         }
-        ::BitBlt(paint.get(), 0, 0, w, h, memory.get(), 0, 0, SRCCOPY);
-    }
+    });
 }
 
 void onEnable(HWND window, ImageButtonState& s, bool enabled) noexcept {

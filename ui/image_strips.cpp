@@ -15,7 +15,7 @@ constexpr uint32_t swapRedBlue(uint32_t c) noexcept {
 uint32_t systemPixel(int index) noexcept { return swapRedBlue(::GetSysColor(index)); }
 
 // A 32-bit top-down DIB section holding `pixels`.
-HBITMAP bitmapFromPixels(int32_t width, int32_t height, const std::vector<uint32_t>& pixels) noexcept {
+ScopedBitmap bitmapFromPixels(int32_t width, int32_t height, const std::vector<uint32_t>& pixels) noexcept {
     BITMAPINFO info{};
     info.bmiHeader.biSize = sizeof info.bmiHeader;
     info.bmiHeader.biWidth = width;
@@ -24,8 +24,8 @@ HBITMAP bitmapFromPixels(int32_t width, int32_t height, const std::vector<uint32
     info.bmiHeader.biBitCount = 32;
     info.bmiHeader.biCompression = BI_RGB;
     void* bits = nullptr;
-    HBITMAP bitmap = ::CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    if (bitmap != nullptr) {
+    ScopedBitmap bitmap(::CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
+    if (bitmap) {
         std::copy(pixels.begin(), pixels.end(), static_cast<uint32_t*>(bits));
         ::GdiFlush();
     }
@@ -86,7 +86,7 @@ constexpr StandardColour kStandardColours[16] = {
     {0x00FFFF, false}, {0xFF0000, false}, {0xFFFF00, false}, {0xFFFFFF, false},
 };
 
-HBITMAP loadMapped(HINSTANCE module, int32_t id, COLORMAP* map, int count) noexcept {
+ScopedBitmap loadMapped(HINSTANCE module, int32_t id, COLORMAP* map, int count) noexcept {
     return createMappedBitmap(module, id, map, count);
 }
 
@@ -156,10 +156,10 @@ bool buildButtonStrips(HINSTANCE module, const StripParams& params, const uint32
         ButtonStrips made;
         made.glyphs.reset(static_cast<HBITMAP>(
             ::LoadImageA(module, MAKEINTRESOURCEA(kGlyphStripId), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION)));
-        made.normal.reset(bitmapFromPixels(width, height, normal));
-        made.mask.reset(bitmapFromPixels(width, height, mask));
-        made.etched.reset(bitmapFromPixels(width, height, raised));
-        made.background.reset(bitmapFromPixels(width, height, background));
+        made.normal = bitmapFromPixels(width, height, normal);
+        made.mask = bitmapFromPixels(width, height, mask);
+        made.etched = bitmapFromPixels(width, height, raised);
+        made.background = bitmapFromPixels(width, height, background);
         if (!made.glyphs || !made.normal || !made.mask || !made.etched || !made.background ||
             !etch(made.etched.get(), made.mask.get(), width, height))
             return false;
