@@ -1,6 +1,8 @@
 #include "ui/drag_field.h"
 
 #include "threading/timers.h"
+#include "ui/buffered_paint.h"
+#include "ui/drag_field_parts.h"
 #include "ui/drag_value.h"
 #include "ui/panel.h"
 #include "ui/rollout.h"
@@ -16,7 +18,7 @@
 
 namespace sk {
 
-namespace {
+namespace field_parts {
 
 constexpr const char* kReferenceProperty = "skFieldReference";
 
@@ -32,8 +34,6 @@ struct DragState {
     int32_t timer = 0;
 };
 DragState g_drag;
-
-int32_t g_liveObjects = 0;
 
 bool hasClass(HWND window, const char* className) noexcept {
     char name[32];
@@ -90,7 +90,7 @@ void writeText(HWND field, DragFieldState& s, const char* text) noexcept {
 // text held a number; when it did not, the value is the reference. With
 // `reformat` the text is rewritten in canonical form when it differs,
 // keeping the selection. Answers whether clamping changed the value.
-bool readValue(HWND field, DragFieldState& s, bool reformat, float& value, bool* parsed = nullptr) noexcept {
+bool readValue(HWND field, DragFieldState& s, bool reformat, float& value, bool* parsed) noexcept {
     const HWND edit = editOf(field);
     char text[kFieldTextLimit] = "";
     if (edit != nullptr)
@@ -304,30 +304,6 @@ void endDragQuietly(HWND field) noexcept {
 
 // ---- painting ----------------------------------------------------------------------
 
-// GDI objects made for one paint, counted so tests can see none outlive it.
-struct CountedDc {
-    explicit CountedDc(HDC like) noexcept : dc(like) {
-        if (dc)
-            ++g_liveObjects;
-    }
-    ~CountedDc() {
-        if (dc)
-            --g_liveObjects;
-    }
-    ScopedMemoryDc dc;
-};
-struct CountedBitmap {
-    explicit CountedBitmap(HBITMAP made) noexcept : bitmap(made) {
-        if (bitmap)
-            ++g_liveObjects;
-    }
-    ~CountedBitmap() {
-        if (bitmap)
-            --g_liveObjects;
-    }
-    ScopedBitmap bitmap;
-};
-
 // The bevel of one half, as lines of its rectangle: an outer and an inner
 // edge, top-left and bottom-right colours for the raised and the sunken
 // look.
@@ -388,153 +364,12 @@ void paintField(HDC dc, HWND field, int w, int h) noexcept {
 }
 
 void onPaint(HWND field) noexcept {
-    ScopedPaint paint(field);
-    RECT client{};
-    ::GetClientRect(field, &client);
-    const int w = client.right, h = client.bottom;
-    if (w <= 0 || h <= 0)
-        return;
-    CountedDc memory(paint.get());
-    CountedBitmap canvas(::CreateCompatibleBitmap(paint.get(), w, h));
-    if (!memory.dc || !canvas.bitmap)
-        return;
-    ScopedSelection in(memory.dc.get(), canvas.bitmap.get());
-    paintField(memory.dc.get(), field, w, h);
-    ::BitBlt(paint.get(), 0, 0, w, h, memory.dc.get(), 0, 0, SRCCOPY);
+    paintBuffered(field, [field](HDC dc, int w, int h) { paintField(dc, field, w, h); });
 }
 
-// ---- the edit-box hooks ------------------------------------------------------------
+}  // namespace field_parts
 
-HWND pairedField(HWND edit) noexcept {
-    if (!hasClass(edit, "Edit"))
-        return nullptr;
-    const HWND field = ::GetWindow(edit, GW_HWNDNEXT);
-    return stateOf(field) != nullptr ? field : nullptr;
-}
-
-// A text update (typing, pasting) that brought in characters the field's
-// reading would drop takes them out again before the edit box shows them,
-// the caret staying after what was typed: what the user sees is what is
-// read.
-void dropRefusedCharacters(HWND field, DragFieldState& s, HWND edit) noexcept {
-    char text[kFieldTextLimit] = "";
-    ::GetWindowTextA(edit, text, sizeof text);
-    DWORD start = 0, end = 0;
-    ::SendMessageA(edit, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
-    char kept[kFieldTextLimit];
-    size_t n = 0;
-    DWORD caret = end;
-    for (size_t i = 0; text[i] != '\0'; ++i) {
-        if (fieldTakesCharacter(static_cast<unsigned char>(text[i]), s.decimals))
-            kept[n++] = text[i];
-        else if (i < end)
-            --caret;
-    }
-    kept[n] = '\0';
-    if (std::strcmp(kept, text) == 0)
-        return;
-    writeText(field, s, kept);
-    ::SendMessageA(edit, EM_SETSEL, caret, caret);
-}
-
-void validate(HWND field, DragFieldState& s, int32_t kind, bool commit) noexcept {
-    if (kind == kEditTyped && s.skipOwnUpdates && s.settingText)
-        return;
-    float value;
-    bool parsed = false;
-    readValue(field, s, kind != kEditTyped, value, &parsed);
-    const float reference = referenceOf(field);
-    if (!parsed) {
-        // Half-typed text ("-", nothing) is left alone while typing; on Enter
-        // or focus loss it is refused and the last good value comes back.
-        if (kind != kEditTyped)
-            setValue(field, s, reference, false);
-        return;
-    }
-    if (value == reference)
-        return;
-    EditChange change{};
-    storeFieldValue(s.valueType, value, change.newValue);
-    storeFieldValue(s.valueType, reference, change.referenceValue);
-    change.field = field;
-    change.kind = kind;
-    const HWND parent = ::GetParent(field);
-    const LRESULT rejected = parent != nullptr ? ::SendMessageA(parent, kFieldEditChange,
-                                                                static_cast<WPARAM>(s.controlId),
-                                                                reinterpret_cast<LPARAM>(&change))
-                                               : 0;
-    if (!::IsWindow(field))
-        return;
-    if (rejected != 0)
-        setValue(field, s, reference, false);
-    else if (commit || (kind == kEditTyped && s.commitWhileTyping))
-        setReference(field, value);
-}
-
-}  // namespace
-
-
-bool handleEditNotification(const CWPSTRUCT& message) noexcept {
-    if (message.message != WM_COMMAND)
-        return false;
-    const WORD code = HIWORD(message.wParam);
-    if (code != EN_SETFOCUS && code != EN_KILLFOCUS && code != EN_UPDATE)
-        return false;
-    // An edit box tells the window it was created in, which stays its
-    // notification target when a roll-out takes it over: any window above
-    // it may be the one told. A roll-out container passes its children's
-    // WM_COMMAND on, and a second look there would validate twice.
-    const HWND edit = reinterpret_cast<HWND>(message.lParam);
-    const HWND field = pairedField(edit);
-    if (field == nullptr || ::IsChild(message.hwnd, edit) == FALSE ||
-        isRolloutForward(message.hwnd, message.wParam, message.lParam))
-        return false;
-    DragFieldState& s = *stateOf(field);
-    if (code == EN_SETFOCUS) {
-        keepInPanelView(edit);
-        float value;
-        readValue(field, s, false, value);
-        setReference(field, value);
-    } else if (code == EN_KILLFOCUS) {
-        validate(field, s, kEditFocusLost, true);
-    } else {
-        if (!s.settingText)
-            dropRefusedCharacters(field, s, edit);
-        validate(field, s, kEditTyped, false);
-    }
-    return true;
-}
-
-bool handleEditKey(WPARAM key, LPARAM keyData) noexcept {
-    if (key != VK_RETURN || (keyData & 0x80000000) != 0)
-        return false;
-    const HWND field = pairedField(::GetFocus());
-    if (field == nullptr)
-        return false;
-    validate(field, *stateOf(field), kEditEnter, true);
-    return true;
-}
-
-bool handleEditStepKey(WPARAM key, LPARAM keyData) noexcept {
-    const int steps = key == VK_UP ? 1 : key == VK_DOWN ? -1 : key == VK_PRIOR ? 10 : key == VK_NEXT ? -10 : 0;
-    if (steps == 0)
-        return false;
-    const HWND field = pairedField(::GetFocus());
-    if (field == nullptr || !::IsWindowEnabled(field))
-        return false;
-    if ((keyData & 0x80000000) != 0)
-        return true;  // the release of a step key is the field's too
-    DragFieldState& s = *stateOf(field);
-    float current;
-    const bool clamped = readValue(field, s, true, current);
-    const float next = clampFieldValue(s, static_cast<float>(steps) * s.step + current);
-    if (next != current || clamped) {
-        setValue(field, s, next, true);
-        if (const HWND edit = editOf(field))
-            ::SendMessageA(edit, EM_SETSEL, 0, -1);
-    }
-    return true;
-}
+using namespace field_parts;
 
 LRESULT CALLBACK dragFieldProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     DragFieldState* s = reinterpret_cast<DragFieldState*>(::GetWindowLongPtrA(window, GWLP_USERDATA));
@@ -622,6 +457,6 @@ DragStateForTesting dragStateForTesting() noexcept {
             g_drag.repeating, g_drag.startValue,  g_drag.timer};
 }
 float referenceValueForTesting(HWND field) noexcept { return referenceOf(field); }
-int32_t liveDrawingObjectsForTesting() noexcept { return g_liveObjects; }
+int32_t liveDrawingObjectsForTesting() noexcept { return bufferedPaintObjectsForTesting(); }
 
 }  // namespace sk

@@ -430,7 +430,7 @@ LRESULT CALLBACK imageButtonProc(HWND window, UINT message, WPARAM wParam, LPARA
         onPaint(window, *s);
         return 0;
     case BM_GETCHECK:
-        return (s->flags >> 5) & 1;
+        return has(*s, kButtonChecked) ? BST_CHECKED : BST_UNCHECKED;
     case BM_SETCHECK:
         onSetCheck(window, *s, wParam == BST_CHECKED);
         return 0;
