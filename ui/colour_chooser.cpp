@@ -9,6 +9,7 @@
 #include "ui/dialog_text.h"
 #include "ui/drag_field.h"
 #include "ui/gdi_objects.h"
+#include "ui/pointer_capture.h"
 #include "ui/scoped_window.h"
 #include "ui/toolkit.h"
 #include "ui/window_calls.h"
@@ -18,6 +19,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 namespace sk {
 namespace {
@@ -31,7 +33,13 @@ constexpr int kHueScale = 256;
 struct ChooserBlock {
     ChooserState state;
     ControlBinding fields[8];
+    PointerCapture pointer;  // a drag's hold on the pointer (state.dragging, state.cursorClipped mirror it)
 };
+ChooserBlock& blockOf(ChooserState& s) noexcept { return *reinterpret_cast<ChooserBlock*>(&s); }
+void releaseChooserBlock(ChooserBlock* block) noexcept {
+    block->pointer.~PointerCapture();
+    releaseBlock(block);
+}
 static_assert(offsetof(ChooserBlock, state) == 0, "the block starts with the state the dialog holds");
 
 struct Channel {
@@ -398,24 +406,20 @@ void onButtonDown(HWND dialog, ChooserState& s, POINT client) noexcept {
         return;
     s.activeElement = e->id;
     s.dragging = 1;
-    ::SetCapture(dialog);
+    PointerCapture& pointer = blockOf(s).pointer;
+    pointer.take(dialog);
     if (e->kind == ElementKind::kField || e->kind == ElementKind::kWhiteness) {
         ::GetClipCursor(&s.savedClip);
-        const RECT inner = innerRectOnScreen(::GetDlgItem(dialog, e->id));
-        ::ClipCursor(&inner);
-        ::ShowCursor(FALSE);
-        s.cursorClipped = 1;
+        pointer.confine(innerRectOnScreen(::GetDlgItem(dialog, e->id)));
+        s.cursorClipped = pointer.confined() ? 1 : 0;
     }
     dragTo(dialog, s, screen);
 }
 
 void onCaptureChanged(ChooserState& s) noexcept {
     s.dragging = 0;
-    if (s.cursorClipped) {
-        ::ClipCursor(&s.savedClip);
-        ::ShowCursor(TRUE);
-        s.cursorClipped = 0;
-    }
+    blockOf(s).pointer.ended();
+    s.cursorClipped = 0;
 }
 
 // ---- copy and paste -------------------------------------------------------------------
@@ -520,7 +524,7 @@ void endChooser(HWND dialog, ChooserState& s, INT_PTR answer) noexcept {
         s.result = packedOf(s);
     s.closing = 1;
     if (s.dragging)
-        ::ReleaseCapture();
+        blockOf(s).pointer.release();
     ::EndDialog(dialog, answer);
 }
 
@@ -582,7 +586,7 @@ INT_PTR CALLBACK chooserProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lP
         return TRUE;
     case WM_LBUTTONUP:
         if (s->dragging)
-            ::ReleaseCapture();
+            blockOf(*s).pointer.release();
         return TRUE;
     case WM_CAPTURECHANGED:
         onCaptureChanged(*s);
@@ -594,7 +598,7 @@ INT_PTR CALLBACK chooserProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lP
         onCaptureChanged(*s);
         ::SetWindowLongPtrA(dialog, GWLP_USERDATA, 0);
         if (!s->modal)
-            releaseBlock(s);
+            releaseChooserBlock(&blockOf(*s));
         return FALSE;
     default: return FALSE;
     }
@@ -608,6 +612,8 @@ ChooserBlock* makeBlock(uint32_t colour, uint8_t modal, uint8_t* liveSwitch, Col
         return nullptr;
     }
     auto* block = static_cast<ChooserBlock*>(allocateZeroed(sizeof(ChooserBlock)));
+    if (block != nullptr)
+        new (&block->pointer) PointerCapture();
     ChooserState& s = block->state;
     s.modal = modal;
     s.result = s.initial = colour;
@@ -643,7 +649,7 @@ uint32_t chooseColour(HWND owner, uint32_t colour, uint8_t* liveSwitch, ColourCa
     const LPARAM parameter = reinterpret_cast<LPARAM>(&block->state);
     const INT_PTR answer = runToolkitDialog(toolkitModule(), kColourChooserDialogId, owner, &chooserProc, parameter);
     const uint32_t chosen = answer == 1 ? block->state.result : colour;
-    releaseBlock(block);
+    releaseChooserBlock(block);
     return chosen;
 }
 
@@ -658,7 +664,7 @@ HWND openColourChooser(HWND owner, uint32_t colour, uint8_t* liveSwitch, ColourC
     ScopedWindow dialog(createToolkitDialog(toolkitModule(), kColourChooserDialogId, owner, &chooserProc, parameter));
     if (!dialog) {
         // A dialog that never reached its initialisation does not own the block.
-        releaseBlock(block);
+        releaseChooserBlock(block);
         return nullptr;
     }
     if (block->state.closing)

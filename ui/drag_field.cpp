@@ -7,6 +7,7 @@
 #include "ui/panel.h"
 #include "ui/rollout.h"
 #include "ui/gdi_objects.h"
+#include "ui/pointer_capture.h"
 #include "ui/pointer_cover.h"
 #include "ui/toolkit.h"
 #include "ui/window_calls.h"
@@ -32,6 +33,7 @@ struct DragState {
     float startValue = 0;
     POINT last{};             // cursor position, screen coordinates
     int32_t timer = 0;
+    PointerCapture capture;   // the press's hold on the pointer (and the cover of a wrapping drag)
 };
 DragState g_drag;
 
@@ -193,7 +195,7 @@ void onPress(HWND field, DragFieldState& s, int y) noexcept {
     cancelRepeat();
     g_drag.active = 1;
     g_drag.notFinished = 1;
-    ::SetCapture(field);
+    g_drag.capture.take(field);
     ::GetCursorPos(&g_drag.last);
     RECT client{};
     ::GetClientRect(field, &client);
@@ -245,7 +247,7 @@ void onDrag(HWND field) noexcept {
     if (at.y == 0 || at.y == height - 1) {
         // Moving the cursor loses the display's pointer grab on some
         // systems: the cover keeps the messages (and the release) coming.
-        coverScreenForDrag(field);
+        g_drag.capture.cover();
         wrap = at.y == 0 ? 1 : -1;
         at.y = at.y == 0 ? height - 1 : 0;
         ::SetCursorPos(at.x, at.y);
@@ -273,7 +275,7 @@ void onCaptureChanged(HWND field, DragFieldState& s) noexcept {
         return;
     g_drag.active = 0;
     cancelRepeat();
-    uncoverScreen();
+    g_drag.capture.ended();
     unpress(field);
     g_drag.repeating = nullptr;
     restoreCursor();
@@ -293,13 +295,13 @@ void onCaptureChanged(HWND field, DragFieldState& s) noexcept {
 void endDragQuietly(HWND field) noexcept {
     cancelRepeat();
     const bool ours = g_drag.repeating == field;
-    if (ours)
-        uncoverScreen();
     g_drag.active = g_drag.notFinished = 0;
     g_drag.upPressed = g_drag.downPressed = 0;
     g_drag.repeating = nullptr;
-    if (ours && ::GetCapture() == field)
-        ::ReleaseCapture();
+    if (ours) {
+        g_drag.capture.release();
+        g_drag.capture.ended();
+    }
 }
 
 // ---- painting ----------------------------------------------------------------------
@@ -407,7 +409,7 @@ LRESULT CALLBACK dragFieldProc(HWND window, UINT message, WPARAM wParam, LPARAM 
         // way: the drag ends as at a release, its value kept.
         if (dragging && (wParam & MK_LBUTTON) == 0) {
             g_drag.notFinished = 0;
-            ::ReleaseCapture();
+            g_drag.capture.release();
         } else if (dragging) {
             onDrag(window);
         }
@@ -421,12 +423,12 @@ LRESULT CALLBACK dragFieldProc(HWND window, UINT message, WPARAM wParam, LPARAM 
     case WM_LBUTTONUP:
         if (dragging) {
             g_drag.notFinished = 0;
-            ::ReleaseCapture();
+            g_drag.capture.release();
         }
         return 0;
     case WM_RBUTTONDOWN:
         if (dragging) {
-            ::ReleaseCapture();
+            g_drag.capture.release();
             return 0;
         }
         break;

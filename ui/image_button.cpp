@@ -5,6 +5,7 @@
 #include "ui/chooser_surface.h"
 #include "ui/colour_chooser.h"
 #include "ui/gdi_objects.h"
+#include "ui/pointer_capture.h"
 #include "ui/rollout.h"
 #include "ui/toolkit.h"
 #include "ui/window_calls.h"
@@ -26,6 +27,7 @@ struct PointerState {
     uint8_t captureActive = 0;
     uint8_t pressShown = 0;   // the press timer has drawn the pressed look
     int32_t pressTimer = 0;
+    PointerCapture capture;   // the press's hold on the pointer
 };
 PointerState g_pointer;
 
@@ -305,6 +307,7 @@ void notifyParent(HWND button, const ImageButtonState& s) noexcept {
 
 void onCaptureChanged() noexcept {
     g_pointer.captureActive = 0;
+    g_pointer.capture.ended();
     cancelPressTimer();
     const HWND button = g_pointer.captured;
     ImageButtonState* s = stateOf(button);
@@ -359,13 +362,13 @@ void onPress(HWND window, ImageButtonState& s) noexcept {
     if (window != g_pointer.hot || has(s, kButtonDisabled))
         return;
     g_pointer.captureActive = 1;
-    ::SetCapture(window);
+    g_pointer.capture.take(window);
     g_pointer.captured = window;
     set(s, kButtonPressed, true);
     g_pointer.pressShown = 0;
     ::SetFocus(window);
     if (has(s, kButtonActOnPress)) {
-        ::ReleaseCapture();
+        g_pointer.capture.release();
         return;
     }
     cancelPressTimer();
@@ -445,7 +448,7 @@ LRESULT CALLBACK imageButtonProc(HWND window, UINT message, WPARAM wParam, LPARA
         return 0;
     case WM_LBUTTONUP:
         if (g_pointer.captureActive)
-            ::ReleaseCapture();
+            g_pointer.capture.release();
         return 0;
     case WM_CAPTURECHANGED:
         onCaptureChanged();
