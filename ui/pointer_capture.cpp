@@ -50,6 +50,13 @@ void PointerCapture::cover() noexcept {
         covered_ = coverScreenForDrag(window_);
 }
 
+void PointerCapture::uncover() noexcept {
+    if (covered_) {
+        uncoverScreen();
+        covered_ = false;
+    }
+}
+
 void PointerCapture::release() noexcept {
     if (window_ != nullptr && ::GetCapture() == window_)
         ::ReleaseCapture();
@@ -61,10 +68,7 @@ void PointerCapture::ended() noexcept {
         ::ShowCursor(TRUE);
         confined_ = false;
     }
-    if (covered_) {
-        uncoverScreen();
-        covered_ = false;
-    }
+    uncover();
     window_ = nullptr;
 }
 

@@ -31,6 +31,8 @@ public:
     void confine(const RECT& area) noexcept;
     // Shows the pointer cover for the holding window; nothing without a hold.
     void cover() noexcept;
+    // Takes the cover down before the hold ends (nothing without one).
+    void uncover() noexcept;
     // Gives the capture back when the holding window still has it.
     void release() noexcept;
     // The hold is over: clip, cursor and cover as before it.
