@@ -64,7 +64,7 @@ int32_t sk_menuItemText(HMENU menu, int32_t commandId, char* out, int32_t size) 
     return text.length();
 }
 void sk_setMenuItemText(HMENU menu, int32_t commandId, const char* text) {
-    sk::setMenuItemText(menu, commandId, text);
+    (void)sk::setMenuItemText(menu, commandId, text);  // the C call answers nothing
 }
 void sk_clearMenuBuilder(sk::MenuBuilder* builder) {
     if (builder != nullptr)

@@ -2,11 +2,15 @@
 
 #include "base/error_text.h"
 #include "memory/allocator.h"
-#include "ui/colour_field.h"
+#include "ui/chooser_surface.h"
+#include "ui/colour_clipboard.h"
+#include "ui/colour_conversions.h"
 #include "ui/dialog_binding.h"
 #include "ui/dialog_text.h"
 #include "ui/drag_field.h"
 #include "ui/gdi_objects.h"
+#include "ui/pointer_capture.h"
+#include "ui/scoped_window.h"
 #include "ui/toolkit.h"
 #include "ui/window_calls.h"
 
@@ -15,6 +19,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 namespace sk {
 namespace {
@@ -28,7 +33,13 @@ constexpr int kHueScale = 256;
 struct ChooserBlock {
     ChooserState state;
     ControlBinding fields[8];
+    PointerCapture pointer;  // a drag's hold on the pointer (state.dragging, state.cursorClipped mirror it)
 };
+ChooserBlock& blockOf(ChooserState& s) noexcept { return *reinterpret_cast<ChooserBlock*>(&s); }
+void releaseChooserBlock(ChooserBlock* block) noexcept {
+    block->pointer.~PointerCapture();
+    releaseBlock(block);
+}
 static_assert(offsetof(ChooserBlock, state) == 0, "the block starts with the state the dialog holds");
 
 struct Channel {
@@ -46,28 +57,27 @@ constexpr Channel kChannels[] = {
     {kChooserAlphaDrag, offsetof(ChooserState, alpha), true},
 };
 
-enum class ElementKind { field, whiteness, bar, marker };
+enum class ElementKind { kField, kWhiteness, kBar, kMarker };
 struct Element {
     int32_t id;
     ElementKind kind;
     int32_t drag;  // bars: the channel's drag field
 };
 constexpr Element kElements[] = {
-    {kChooserField, ElementKind::field, 0},
-    {kChooserWhiteness, ElementKind::whiteness, 0},
-    {kChooserRedBar, ElementKind::bar, kChooserRedDrag},
-    {kChooserGreenBar, ElementKind::bar, kChooserGreenDrag},
-    {kChooserBlueBar, ElementKind::bar, kChooserBlueDrag},
-    {kChooserHueBar, ElementKind::bar, kChooserHueDrag},
-    {kChooserSaturationBar, ElementKind::bar, kChooserSaturationDrag},
-    {kChooserValueBar, ElementKind::bar, kChooserValueDrag},
-    {kChooserAlphaBar, ElementKind::bar, kChooserAlphaDrag},
-    {kChooserMarker1, ElementKind::marker, 0},
-    {kChooserMarker2, ElementKind::marker, 0},
-    {kChooserMarker3, ElementKind::marker, 0},
+    {kChooserField, ElementKind::kField, 0},
+    {kChooserWhiteness, ElementKind::kWhiteness, 0},
+    {kChooserRedBar, ElementKind::kBar, kChooserRedDrag},
+    {kChooserGreenBar, ElementKind::kBar, kChooserGreenDrag},
+    {kChooserBlueBar, ElementKind::kBar, kChooserBlueDrag},
+    {kChooserHueBar, ElementKind::kBar, kChooserHueDrag},
+    {kChooserSaturationBar, ElementKind::kBar, kChooserSaturationDrag},
+    {kChooserValueBar, ElementKind::kBar, kChooserValueDrag},
+    {kChooserAlphaBar, ElementKind::kBar, kChooserAlphaDrag},
+    {kChooserMarker1, ElementKind::kMarker, 0},
+    {kChooserMarker2, ElementKind::kMarker, 0},
+    {kChooserMarker3, ElementKind::kMarker, 0},
 };
 
-constexpr const char* kColourTextPattern = "%d, %d, %d, %d";
 
 INT_PTR CALLBACK chooserProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 
@@ -276,7 +286,7 @@ void paintBar(const ChooserState& s, int32_t id, uint32_t* px, int w, int h) noe
 }
 
 void drawFrame(HDC dc, const RECT& area) noexcept {
-    OwnedBrush frame(::CreateSolidBrush(::GetSysColor(COLOR_BTNSHADOW)));
+    ScopedBrush frame(::CreateSolidBrush(::GetSysColor(COLOR_BTNSHADOW)));
     ::FrameRect(dc, &area, frame.get());
 }
 
@@ -290,7 +300,7 @@ void drawSwatch(const ChooserState& s, HDC dc, const RECT& area) noexcept {
         if (s.withAlpha) {
             paintAlphaSwatch(dc, halves[i], colours[i]);
         } else {
-            OwnedBrush brush(::CreateSolidBrush(colours[i] & 0xFFFFFF));
+            ScopedBrush brush(::CreateSolidBrush(colours[i] & 0xFFFFFF));
             ::FillRect(dc, &halves[i], brush.get());
         }
     }
@@ -305,13 +315,13 @@ void drawElement(const ChooserState& s, const Element& e, HDC dc, const RECT& ar
         return;
     ::GdiFlush();  // the field's pixels may still be in a pending copy
     switch (e.kind) {
-    case ElementKind::field: paintField(s, px, w, h); break;
-    case ElementKind::whiteness: paintWhiteness(s, px, w, h); break;
-    case ElementKind::bar: paintBar(s, e.id, px, w, h); break;
-    case ElementKind::marker: return;
+    case ElementKind::kField: paintField(s, px, w, h); break;
+    case ElementKind::kWhiteness: paintWhiteness(s, px, w, h); break;
+    case ElementKind::kBar: paintBar(s, e.id, px, w, h); break;
+    case ElementKind::kMarker: return;
     }
-    MemoryDc memory(dc);
-    Selection selected(memory.get(), colourFieldBitmap());
+    ScopedMemoryDc memory(dc);
+    ScopedSelection selected(memory.get(), colourFieldBitmap());
     ::BitBlt(dc, area.left + 1, area.top + 1, w, h, memory.get(), 0, 0, SRCCOPY);
 }
 
@@ -366,25 +376,25 @@ void dragTo(HWND dialog, ChooserState& s, POINT screen) noexcept {
     const int w = std::max<int>(inner.right - inner.left, 2), h = std::max<int>(inner.bottom - inner.top, 2);
     const int x = std::clamp<int>(screen.x - inner.left, 0, w), y = std::clamp<int>(screen.y - inner.top, 0, h);
     switch (e->kind) {
-    case ElementKind::field:
+    case ElementKind::kField:
         setField(dialog, kChooserHueDrag, toByte(x * 255 / (w - 1)));
         setField(dialog, kChooserValueDrag, toByte(255 - y * 255 / (h - 1)));
         updateFrom(dialog, s, /*rgbGroup=*/false);
         break;
-    case ElementKind::whiteness: {
+    case ElementKind::kWhiteness: {
         const int saturation = toByte(255 - y * 255 / h);
         setField(dialog, kChooserSaturationDrag, static_cast<uint8_t>(saturation));
         setField(dialog, kChooserValueDrag, toByte(255 - saturation + s.shade * saturation / 255));
         updateFrom(dialog, s, /*rgbGroup=*/false, /*holdShade=*/true);
         break;
     }
-    case ElementKind::bar: {
+    case ElementKind::kBar: {
         const int span = std::max(w - 4, 1);
         setField(dialog, e->drag, toByte(255 * std::min(x, span) / span));
         updateFrom(dialog, s, isRgbField(e->drag));
         break;
     }
-    case ElementKind::marker: break;
+    case ElementKind::kMarker: break;
     }
 }
 
@@ -396,57 +406,26 @@ void onButtonDown(HWND dialog, ChooserState& s, POINT client) noexcept {
         return;
     s.activeElement = e->id;
     s.dragging = 1;
-    ::SetCapture(dialog);
-    if (e->kind == ElementKind::field || e->kind == ElementKind::whiteness) {
+    PointerCapture& pointer = blockOf(s).pointer;
+    pointer.take(dialog);
+    if (e->kind == ElementKind::kField || e->kind == ElementKind::kWhiteness) {
         ::GetClipCursor(&s.savedClip);
-        const RECT inner = innerRectOnScreen(::GetDlgItem(dialog, e->id));
-        ::ClipCursor(&inner);
-        ::ShowCursor(FALSE);
-        s.cursorClipped = 1;
+        pointer.confine(innerRectOnScreen(::GetDlgItem(dialog, e->id)));
+        s.cursorClipped = pointer.confined() ? 1 : 0;
     }
     dragTo(dialog, s, screen);
 }
 
-void onCaptureLost(ChooserState& s) noexcept {
+void onCaptureChanged(ChooserState& s) noexcept {
     s.dragging = 0;
-    if (s.cursorClipped) {
-        ::ClipCursor(&s.savedClip);
-        ::ShowCursor(TRUE);
-        s.cursorClipped = 0;
-    }
+    blockOf(s).pointer.ended();
+    s.cursorClipped = 0;
 }
 
 // ---- copy and paste -------------------------------------------------------------------
 
-class OpenClipboard {
-public:
-    explicit OpenClipboard(HWND owner) noexcept : open_(::OpenClipboard(owner) != FALSE) {}
-    OpenClipboard(const OpenClipboard&) = delete;
-    OpenClipboard& operator=(const OpenClipboard&) = delete;
-    ~OpenClipboard() {
-        if (open_)
-            ::CloseClipboard();
-    }
-    explicit operator bool() const noexcept { return open_; }
-
-private:
-    bool open_;
-};
-
 void onCopy(HWND dialog, const ChooserState& s) noexcept {
-    char text[32];
-    const int length = formatColourText(s.red, s.green, s.blue, s.alpha, text);
-    HGLOBAL block = ::GlobalAlloc(GMEM_MOVEABLE, static_cast<SIZE_T>(length) + 1);
-    if (block == nullptr)
-        return;
-    if (void* p = ::GlobalLock(block)) {
-        std::memcpy(p, text, static_cast<size_t>(length) + 1);
-        ::GlobalUnlock(block);
-    }
-    OpenClipboard clipboard(dialog);
-    // The clipboard owns the block once it takes it.
-    if (!clipboard || !::EmptyClipboard() || ::SetClipboardData(CF_TEXT, block) == nullptr)
-        ::GlobalFree(block);
+    (void)copyColourText(dialog, s.red, s.green, s.blue, s.alpha);  // a failed copy leaves the clipboard as it was
 }
 
 void systemBeep() { ::MessageBeep(MB_ICONWARNING); }
@@ -455,27 +434,9 @@ ChooserBeep g_beep = &systemBeep;
 // A paste that changes nothing says so with the system's warning sound.
 void onPaste(HWND dialog, ChooserState& s) noexcept {
     uint8_t channels[4];
-    {
-        OpenClipboard clipboard(dialog);
-        if (!clipboard || !::IsClipboardFormatAvailable(CF_TEXT)) {
-            g_beep();
-            return;
-        }
-        HANDLE block = ::GetClipboardData(CF_TEXT);
-        const char* text = block != nullptr ? static_cast<const char*>(::GlobalLock(block)) : nullptr;
-        if (text == nullptr) {
-            g_beep();
-            return;
-        }
-        // The block need not end in a NUL within its size: copy what fits.
-        char copy[64] = "";
-        const SIZE_T size = ::GlobalSize(block);
-        std::memcpy(copy, text, std::min<SIZE_T>(size, sizeof copy - 1));
-        ::GlobalUnlock(block);
-        if (!parseColourText(copy, channels)) {
-            g_beep();
-            return;
-        }
+    if (!pasteColourText(dialog, channels)) {
+        g_beep();
+        return;
     }
     setField(dialog, kChooserRedDrag, channels[0]);
     setField(dialog, kChooserGreenDrag, channels[1]);
@@ -487,19 +448,14 @@ void onPaste(HWND dialog, ChooserState& s) noexcept {
 
 // ---- the dialog's life ------------------------------------------------------------------
 
-bool applyTexts(HWND dialog, const ChooserState& s) noexcept {
-    try {
-        for (const ChooserText& t : kChooserTexts) {
-            if (t.id == 0 && s.title != nullptr) {
-                setWindowTextUtf8(dialog, s.title);
-                continue;
-            }
-            const RefString text = localisedText(t.key, t.text);
-            setWindowTextUtf8(t.id == 0 ? dialog : ::GetDlgItem(dialog, t.id), text.c_str());
+void applyTexts(HWND dialog, const ChooserState& s) noexcept {
+    for (const ChooserText& t : kChooserTexts) {
+        if (t.id == 0 && s.title != nullptr) {
+            setWindowTextUtf8(dialog, s.title);
+            continue;
         }
-        return true;
-    } catch (...) {
-        return false;
+        const RefString text = localisedText(t.key, t.text);
+        setWindowTextUtf8(t.id == 0 ? dialog : ::GetDlgItem(dialog, t.id), text.c_str());
     }
 }
 
@@ -541,11 +497,7 @@ void fitElementsToTheColourField(HWND dialog) noexcept {
 void onInitDialog(HWND dialog, ChooserState& s) noexcept {
     ::SetWindowLongPtrA(dialog, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&s));
     centreWindow(dialog, nullptr);
-    if (!applyTexts(dialog, s)) {
-        s.closing = 1;
-        ::EndDialog(dialog, -1);
-        return;
-    }
+    applyTexts(dialog, s);
     ::CheckDlgButton(dialog, kChooserLive, s.live ? BST_CHECKED : BST_UNCHECKED);
     ::EnableWindow(::GetDlgItem(dialog, kChooserLive), s.callback != nullptr);
     for (int32_t id : {kChooserMarker1, kChooserMarker2, kChooserMarker3})
@@ -572,7 +524,7 @@ void endChooser(HWND dialog, ChooserState& s, INT_PTR answer) noexcept {
         s.result = packedOf(s);
     s.closing = 1;
     if (s.dragging)
-        ::ReleaseCapture();
+        blockOf(s).pointer.release();
     ::EndDialog(dialog, answer);
 }
 
@@ -634,19 +586,19 @@ INT_PTR CALLBACK chooserProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lP
         return TRUE;
     case WM_LBUTTONUP:
         if (s->dragging)
-            ::ReleaseCapture();
+            blockOf(*s).pointer.release();
         return TRUE;
     case WM_CAPTURECHANGED:
-        onCaptureLost(*s);
+        onCaptureChanged(*s);
         return TRUE;
     case WM_COMMAND:
         onCommand(dialog, *s, LOWORD(wParam), HIWORD(wParam));
         return TRUE;
     case WM_NCDESTROY:
-        onCaptureLost(*s);
+        onCaptureChanged(*s);
         ::SetWindowLongPtrA(dialog, GWLP_USERDATA, 0);
         if (!s->modal)
-            releaseBlock(s);
+            releaseChooserBlock(&blockOf(*s));
         return FALSE;
     default: return FALSE;
     }
@@ -660,6 +612,8 @@ ChooserBlock* makeBlock(uint32_t colour, uint8_t modal, uint8_t* liveSwitch, Col
         return nullptr;
     }
     auto* block = static_cast<ChooserBlock*>(allocateZeroed(sizeof(ChooserBlock)));
+    if (block != nullptr)
+        new (&block->pointer) PointerCapture();
     ChooserState& s = block->state;
     s.modal = modal;
     s.result = s.initial = colour;
@@ -685,66 +639,6 @@ ChooserBlock* makeBlock(uint32_t colour, uint8_t modal, uint8_t* liveSwitch, Col
 
 }  // namespace
 
-Hsv hsvFromRgb(Rgb c) noexcept {
-    const int r = c.red, g = c.green, b = c.blue;
-    const int mx = std::max({r, g, b}), mn = std::min({r, g, b});
-    if (mx == mn)
-        return {255, 0, static_cast<uint8_t>(mx)};
-    const int d = mx - mn;
-    auto part = [&](int channel) { return ((mx - channel) * 42 + d / 2) / d; };
-    int hue;
-    if (r == mx)
-        hue = part(b) - part(g) - (g == mn ? 1 : 0);
-    else if (g == mx)
-        hue = part(r) - part(b) + 85;
-    else
-        hue = part(g) - part(r) + 170;
-    return {static_cast<uint8_t>(hue & 255), static_cast<uint8_t>(255 - mn * 255 / mx), static_cast<uint8_t>(mx)};
-}
-
-Rgb rgbFromHsv(Hsv c) noexcept {
-    if (c.saturation == 0)
-        return {c.value, c.value, c.value};
-    const uint32_t* table = hueTable();
-    if (table == nullptr)
-        return {0, 0, 0};
-    const uint32_t t = table[c.hue];
-    auto channel = [&](uint32_t tk) {
-        const uint32_t inner = (tk + (255 - tk) * (255u - c.saturation) / 255) & 255;
-        return static_cast<uint8_t>(inner * c.value / 255);
-    };
-    return {channel((t >> 16) & 255), channel((t >> 8) & 255), channel(t & 255)};
-}
-
-int formatColourText(uint8_t red, uint8_t green, uint8_t blue, uint8_t alpha, char (&text)[32]) noexcept {
-    const int n = std::snprintf(text, sizeof text, kColourTextPattern, red, green, blue, alpha);
-    return n < 0 ? 0 : n;
-}
-
-bool parseColourText(const char* text, uint8_t (&channels)[4]) noexcept {
-    if (text == nullptr)
-        return false;
-    int values[4];
-    // Numbers too long for an int are no channels either.
-    for (const char* p = text; *p != '\0'; ++p) {
-        int digits = 0;
-        while (p[digits] >= '0' && p[digits] <= '9')
-            ++digits;
-        if (digits > 4)
-            return false;
-        if (digits > 0)
-            p += digits - 1;
-    }
-    if (std::sscanf(text, kColourTextPattern, &values[0], &values[1], &values[2], &values[3]) != 4)
-        return false;
-    for (int v : values)
-        if (v < 0 || v > 255)
-            return false;
-    for (int i = 0; i < 4; ++i)
-        channels[i] = static_cast<uint8_t>(values[i]);
-    return true;
-}
-
 uint32_t chooseColour(HWND owner, uint32_t colour, uint8_t* liveSwitch, ColourCallback callback,
                       uintptr_t context1, uintptr_t context2, uintptr_t context3, const char* title,
                       uint8_t withAlpha) noexcept {
@@ -753,14 +647,9 @@ uint32_t chooseColour(HWND owner, uint32_t colour, uint8_t* liveSwitch, ColourCa
     if (block == nullptr)
         return colour;
     const LPARAM parameter = reinterpret_cast<LPARAM>(&block->state);
-    const INT_PTR answer =
-        toolkitUsesWideCalls()
-            ? ::DialogBoxParamW(toolkitModule(), MAKEINTRESOURCEW(kColourChooserDialogId), owner, &chooserProc,
-                                parameter)
-            : ::DialogBoxParamA(toolkitModule(), MAKEINTRESOURCEA(kColourChooserDialogId), owner, &chooserProc,
-                                parameter);
+    const INT_PTR answer = runToolkitDialog(toolkitModule(), kColourChooserDialogId, owner, &chooserProc, parameter);
     const uint32_t chosen = answer == 1 ? block->state.result : colour;
-    releaseBlock(block);
+    releaseChooserBlock(block);
     return chosen;
 }
 
@@ -772,22 +661,16 @@ HWND openColourChooser(HWND owner, uint32_t colour, uint8_t* liveSwitch, ColourC
     if (block == nullptr)
         return nullptr;
     const LPARAM parameter = reinterpret_cast<LPARAM>(&block->state);
-    HWND dialog = toolkitUsesWideCalls()
-                      ? ::CreateDialogParamW(toolkitModule(), MAKEINTRESOURCEW(kColourChooserDialogId), owner,
-                                             &chooserProc, parameter)
-                      : ::CreateDialogParamA(toolkitModule(), MAKEINTRESOURCEA(kColourChooserDialogId), owner,
-                                             &chooserProc, parameter);
-    if (dialog == nullptr) {
+    ScopedWindow dialog(createToolkitDialog(toolkitModule(), kColourChooserDialogId, owner, &chooserProc, parameter));
+    if (!dialog) {
         // A dialog that never reached its initialisation does not own the block.
-        releaseBlock(block);
+        releaseChooserBlock(block);
         return nullptr;
     }
-    if (block->state.closing) {
-        ::DestroyWindow(dialog);
-        return nullptr;
-    }
-    ::ShowWindow(dialog, SW_SHOW);
-    return dialog;
+    if (block->state.closing)
+        return nullptr;  // closed while it was made: the owner destroys it
+    ::ShowWindow(dialog.get(), SW_SHOW);
+    return dialog.release();
 }
 
 uint32_t chooserColour(HWND dialog) noexcept {

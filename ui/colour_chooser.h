@@ -3,7 +3,7 @@
 // and optionally in alpha.
 //
 // Every channel is a byte; hue is a byte too, one turn of the colour circle
-// in 256 steps (the hue table of ui/colour_field.h). The user edits the
+// in 256 steps (the hue table of ui/chooser_surface.h). The user edits the
 // colour on a two-dimensional field (hue across, value downwards), on a
 // whiteness bar (saturation and value together), on one gradient bar per
 // channel and in one edit box and drag field (ui/drag_field.h) per channel;
@@ -26,6 +26,9 @@
 // that started the toolkit or one with the toolkit's hooks
 // (installUiHooks), since its edit boxes are validated by them.
 #pragma once
+
+#include "ui/colour_clipboard.h"
+#include "ui/colour_conversions.h"
 
 #include <windows.h>
 
@@ -127,18 +130,7 @@ static_assert(offsetof(ChooserState, result) == 4 && offsetof(ChooserState, call
 
 // ---- conversions --------------------------------------------------------------------
 
-struct Rgb {
-    uint8_t red, green, blue;
-};
-struct Hsv {
-    uint8_t hue, saturation, value;
-};
-// Byte RGB to byte HSV: a grey gives hue 255 and saturation 0; pure red
-// gives hue 255 (one step below 0, green being the minimum).
-Hsv hsvFromRgb(Rgb colour) noexcept;
-// Byte HSV to byte RGB through the hue table; saturation 0 gives grey.
-// Needs the hue table (initUi); without it every colour is black.
-Rgb rgbFromHsv(Hsv colour) noexcept;
+// Rgb, Hsv and their conversions: ui/colour_conversions.h.
 
 // ---- the dialog ---------------------------------------------------------------------
 
@@ -169,10 +161,8 @@ uint32_t chooserPackedColour(HWND dialog) noexcept;
 // value (the live callback hears of it).
 void setChooserChannels(HWND dialog, uint8_t red, uint8_t green, uint8_t blue) noexcept;
 
-// The clipboard text of a colour, and reading one back: false unless all
-// four numbers are there and each lies in 0..255.
-int formatColourText(uint8_t red, uint8_t green, uint8_t blue, uint8_t alpha, char (&text)[32]) noexcept;
-bool parseColourText(const char* text, uint8_t (&channels)[4]) noexcept;
+// The clipboard text of a colour (formatColourText, parseColourText):
+// ui/colour_clipboard.h.
 
 // Testing: the dialog's state, or null for a window that is not a chooser.
 ChooserState* chooserStateForTesting(HWND dialog) noexcept;

@@ -47,13 +47,13 @@ bool initCommonControls(DWORD classes) noexcept {
     return c.init(&controls) != FALSE;
 }
 
-HBITMAP createMappedBitmap(HINSTANCE module, int32_t id, COLORMAP* map, int count) noexcept {
+ScopedBitmap createMappedBitmap(HINSTANCE module, int32_t id, COLORMAP* map, int count) noexcept {
     const CommonControls& c = commonControls();
     if (c.mappedBitmap == nullptr) {
         ::SetLastError(c.loadError);
-        return nullptr;
+        return ScopedBitmap();
     }
-    return c.mappedBitmap(module, id, 0, map, count);
+    return ScopedBitmap(c.mappedBitmap(module, id, 0, map, count));
 }
 
 }  // namespace sk

@@ -10,6 +10,8 @@
 // once for all of them.
 #pragma once
 
+#include "ui/gdi_objects.h"
+
 #include <windows.h>
 
 #include <commctrl.h>
@@ -23,9 +25,9 @@ namespace sk {
 bool initCommonControls(DWORD classes) noexcept;
 
 // The bitmap resource `id` of `module` with its colours mapped by `map`
-// (CreateMappedBitmap, no flags); the caller owns the bitmap. Null, with
-// the system's last error set, when the library could not be loaded or the
+// (CreateMappedBitmap, no flags), in the caller's owner. Empty, with the
+// system's last error set, when the library could not be loaded or the
 // bitmap could not be made.
-HBITMAP createMappedBitmap(HINSTANCE module, int32_t id, COLORMAP* map, int count) noexcept;
+ScopedBitmap createMappedBitmap(HINSTANCE module, int32_t id, COLORMAP* map, int count) noexcept;
 
 }  // namespace sk

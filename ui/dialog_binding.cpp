@@ -107,7 +107,7 @@ uint8_t bindControls(HWND dialog, ControlBinding* table) noexcept {
     }
     uint8_t result = 1;
     for (HWND control : bound)
-        if (::IsWindow(control) && ::SendMessageA(control, kButtonInitialise, 0, 0) != 0)
+        if (::IsWindow(control) && ::SendMessageA(control, kControlInitialise, 0, 0) != 0)
             result = 0;
     return result;
 }

@@ -12,11 +12,7 @@ WideUtf8::WideUtf8(const char* text, int32_t length) noexcept {
         length = static_cast<int32_t>(::lstrlenA(text));
     if (length == 0)
         return;
-    try {
-        units_ = utf8ToUtf16(text, length);
-    } catch (...) {
-        units_ = RefString();
-    }
+    units_ = utf8ToUtf16(text, length);
 }
 
 const wchar_t* WideUtf8::get() const noexcept {
@@ -26,11 +22,7 @@ const wchar_t* WideUtf8::get() const noexcept {
 RefString utf8FromWide(const wchar_t* units, int32_t count) noexcept {
     if (units == nullptr || count <= 0)
         return RefString();
-    try {
-        return utf16ToUtf8(units, count * 2);
-    } catch (...) {
-        return RefString();
-    }
+    return utf16ToUtf8(units, count * 2);
 }
 
 bool setWindowTextUtf8(HWND window, const char* text) noexcept {
@@ -48,11 +40,7 @@ RefString windowTextUtf8(HWND window) noexcept {
     }
     char text[kMaxText];
     const int n = ::GetWindowTextA(window, text, kMaxText);
-    try {
-        return RefString(text, n);
-    } catch (...) {
-        return RefString();
-    }
+    return RefString(text, n);
 }
 
 int drawTextUtf8(HDC dc, const char* text, int32_t length, RECT& area, UINT format) noexcept {

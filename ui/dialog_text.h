@@ -19,8 +19,9 @@
 
 namespace sk {
 
-// UTF-8 to UTF-16, held for one call; an empty text when the conversion
-// fails (out of memory) rather than failing the call.
+// UTF-8 to UTF-16, held for one call (a null text is the empty text). The
+// conversion does not throw: running out of memory ends in the allocator's
+// out-of-memory stop.
 class WideUtf8 {
 public:
     explicit WideUtf8(const char* text, int32_t length = -1) noexcept;
@@ -32,7 +33,7 @@ private:
     RefString units_;
 };
 
-// UTF-16 units to UTF-8 (an empty text when it fails).
+// UTF-16 units to UTF-8 (null or count < 1: the empty text).
 RefString utf8FromWide(const wchar_t* units, int32_t count) noexcept;
 
 bool setWindowTextUtf8(HWND window, const char* text) noexcept;

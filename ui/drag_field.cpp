@@ -1,9 +1,13 @@
 #include "ui/drag_field.h"
 
 #include "threading/timers.h"
+#include "ui/buffered_paint.h"
+#include "ui/drag_field_parts.h"
+#include "ui/drag_value.h"
 #include "ui/panel.h"
 #include "ui/rollout.h"
 #include "ui/gdi_objects.h"
+#include "ui/pointer_capture.h"
 #include "ui/pointer_cover.h"
 #include "ui/toolkit.h"
 #include "ui/window_calls.h"
@@ -15,15 +19,9 @@
 
 namespace sk {
 
-bool fieldTakesCharacter(uint32_t c, int32_t decimals) noexcept {
-    return c < 0x20 || c == 0x7F || (c >= '0' && c <= '9') || c == '-' ||
-           (decimals > 0 && (c == '.' || c == ','));
-}
-
-namespace {
+namespace field_parts {
 
 constexpr const char* kReferenceProperty = "skFieldReference";
-constexpr int kTextLimit = 64;  // characters read from the edit box
 
 // One drag at a time, on the fields' thread.
 struct DragState {
@@ -35,10 +33,9 @@ struct DragState {
     float startValue = 0;
     POINT last{};             // cursor position, screen coordinates
     int32_t timer = 0;
+    PointerCapture capture;   // the press's hold on the pointer (and the cover of a wrapping drag)
 };
 DragState g_drag;
-
-int32_t g_liveObjects = 0;
 
 bool hasClass(HWND window, const char* className) noexcept {
     char name[32];
@@ -80,51 +77,6 @@ void setReference(HWND field, float value) noexcept {
     ::SetPropA(field, kReferenceProperty, reinterpret_cast<HANDLE>(static_cast<uintptr_t>(bits)));
 }
 
-// The range a value of the type can hold, as floats that convert exactly.
-void typeRange(uint8_t type, float& low, float& high) noexcept {
-    switch (type) {
-    case kValueUint8: low = 0.0f, high = 255.0f; break;
-    case kValueUint16: low = 0.0f, high = 65535.0f; break;
-    case kValueInt32: low = -2147483648.0f, high = 2147483520.0f; break;  // largest float below 2^31
-    default: low = -3.402823466e38f, high = 3.402823466e38f; break;
-    }
-}
-
-// Clamps to the field's bounds and to what its value type holds (bounds
-// wider than the type would make the conversion undefined).
-float clampValue(const DragFieldState& s, float value) noexcept {
-    if (std::isnan(value))
-        value = 0.0f;
-    if (value < s.minimum)
-        value = s.minimum;
-    if (value > s.maximum)
-        value = s.maximum;
-    float low, high;
-    typeRange(s.valueType, low, high);
-    if (value < low)
-        value = low;
-    if (value > high)
-        value = high;
-    return value;
-}
-
-void storeAsType(uint8_t type, float value, void* out) noexcept {
-    switch (type) {
-    case kValueUint8: *static_cast<uint8_t*>(out) = static_cast<uint8_t>(value); break;
-    case kValueUint16: *static_cast<uint16_t*>(out) = static_cast<uint16_t>(value); break;
-    case kValueInt32: *static_cast<int32_t*>(out) = static_cast<int32_t>(value); break;
-    default: *static_cast<float*>(out) = value; break;
-    }
-}
-float loadFromType(uint8_t type, const void* in) noexcept {
-    switch (type) {
-    case kValueUint8: return *static_cast<const uint8_t*>(in);
-    case kValueUint16: return *static_cast<const uint16_t*>(in);
-    case kValueInt32: return static_cast<float>(*static_cast<const int32_t*>(in));
-    default: return *static_cast<const float*>(in);
-    }
-}
-
 // ---- the edit text -----------------------------------------------------------------
 
 void writeText(HWND field, DragFieldState& s, const char* text) noexcept {
@@ -140,9 +92,9 @@ void writeText(HWND field, DragFieldState& s, const char* text) noexcept {
 // text held a number; when it did not, the value is the reference. With
 // `reformat` the text is rewritten in canonical form when it differs,
 // keeping the selection. Answers whether clamping changed the value.
-bool readValue(HWND field, DragFieldState& s, bool reformat, float& value, bool* parsed = nullptr) noexcept {
+bool readValue(HWND field, DragFieldState& s, bool reformat, float& value, bool* parsed) noexcept {
     const HWND edit = editOf(field);
-    char text[kTextLimit] = "";
+    char text[kFieldTextLimit] = "";
     if (edit != nullptr)
         ::GetWindowTextA(edit, text, sizeof text);
     float read = 0.0f;
@@ -151,7 +103,7 @@ bool readValue(HWND field, DragFieldState& s, bool reformat, float& value, bool*
         *parsed = ok;
     if (!ok)
         read = referenceOf(field);
-    value = clampValue(s, read);
+    value = clampFieldValue(s, read);
     const bool clamped = value != read;
     if (reformat && edit != nullptr) {
         char canonical[48];
@@ -174,14 +126,14 @@ void notifyParent(HWND field, UINT message, LPARAM lParam) noexcept {
 }
 
 void setValue(HWND field, DragFieldState& s, float value, bool notify) noexcept {
-    value = clampValue(s, value);
+    value = clampFieldValue(s, value);
     char text[48];
     formatFieldValue(value, s.decimals, text);
     writeText(field, s, text);
     setReference(field, value);
     if (notify) {
         uint32_t typed = 0;
-        storeAsType(s.valueType, value, &typed);
+        storeFieldValue(s.valueType, value, &typed);
         notifyParent(field, kFieldChanged, reinterpret_cast<LPARAM>(&typed));
     }
 }
@@ -190,7 +142,7 @@ LRESULT onSetValue(HWND field, DragFieldState& s, WPARAM flags, LPARAM pointer) 
     float value = 0.0f;
     if (pointer != 0)
         value = (flags & kSetValueFloat) != 0 ? *reinterpret_cast<const float*>(pointer)
-                                              : loadFromType(s.valueType, reinterpret_cast<const void*>(pointer));
+                                              : loadFieldValue(s.valueType, reinterpret_cast<const void*>(pointer));
     setValue(field, s, value, (flags & kSetValueNotify) != 0);
     return 0;
 }
@@ -199,7 +151,7 @@ LRESULT onGetValue(HWND field, DragFieldState& s, WPARAM reformat, LPARAM out) n
     float value;
     const bool clamped = readValue(field, s, reformat != 0, value);
     if (out != 0)
-        storeAsType(s.valueType, value, reinterpret_cast<void*>(out));
+        storeFieldValue(s.valueType, value, reinterpret_cast<void*>(out));
     return clamped ? 1 : 0;
 }
 
@@ -211,7 +163,7 @@ LRESULT onStep(HWND field, DragFieldState& s, WPARAM count, LPARAM direction) no
         sign = g_drag.upPressed ? 1 : g_drag.downPressed ? -1 : 0;
     float current;
     const bool clamped = readValue(field, s, true, current);
-    const float next = clampValue(s, static_cast<float>(count) * static_cast<float>(sign) * s.step + current);
+    const float next = steppedFieldValue(s, current, static_cast<int32_t>(count), sign);
     if (next != current || clamped)
         setValue(field, s, next, true);
     return 0;
@@ -243,7 +195,7 @@ void onPress(HWND field, DragFieldState& s, int y) noexcept {
     cancelRepeat();
     g_drag.active = 1;
     g_drag.notFinished = 1;
-    ::SetCapture(field);
+    g_drag.capture.take(field);
     ::GetCursorPos(&g_drag.last);
     RECT client{};
     ::GetClientRect(field, &client);
@@ -295,7 +247,7 @@ void onDrag(HWND field) noexcept {
     if (at.y == 0 || at.y == height - 1) {
         // Moving the cursor loses the display's pointer grab on some
         // systems: the cover keeps the messages (and the release) coming.
-        coverScreenForDrag(field);
+        g_drag.capture.cover();
         wrap = at.y == 0 ? 1 : -1;
         at.y = at.y == 0 ? height - 1 : 0;
         ::SetCursorPos(at.x, at.y);
@@ -318,12 +270,12 @@ void unpress(HWND field) noexcept {
     redraw(field);
 }
 
-void onCaptureLost(HWND field, DragFieldState& s) noexcept {
+void onCaptureChanged(HWND field, DragFieldState& s) noexcept {
     if (!g_drag.active || g_drag.repeating != field)
         return;
     g_drag.active = 0;
     cancelRepeat();
-    uncoverScreen();
+    g_drag.capture.ended();
     unpress(field);
     g_drag.repeating = nullptr;
     restoreCursor();
@@ -343,40 +295,16 @@ void onCaptureLost(HWND field, DragFieldState& s) noexcept {
 void endDragQuietly(HWND field) noexcept {
     cancelRepeat();
     const bool ours = g_drag.repeating == field;
-    if (ours)
-        uncoverScreen();
     g_drag.active = g_drag.notFinished = 0;
     g_drag.upPressed = g_drag.downPressed = 0;
     g_drag.repeating = nullptr;
-    if (ours && ::GetCapture() == field)
-        ::ReleaseCapture();
+    if (ours) {
+        g_drag.capture.release();
+        g_drag.capture.ended();
+    }
 }
 
 // ---- painting ----------------------------------------------------------------------
-
-// GDI objects made for one paint, counted so tests can see none outlive it.
-struct CountedDc {
-    explicit CountedDc(HDC like) noexcept : dc(like) {
-        if (dc)
-            ++g_liveObjects;
-    }
-    ~CountedDc() {
-        if (dc)
-            --g_liveObjects;
-    }
-    MemoryDc dc;
-};
-struct CountedBitmap {
-    explicit CountedBitmap(HBITMAP made) noexcept : bitmap(made) {
-        if (bitmap)
-            ++g_liveObjects;
-    }
-    ~CountedBitmap() {
-        if (bitmap)
-            --g_liveObjects;
-    }
-    OwnedBitmap bitmap;
-};
 
 // The bevel of one half, as lines of its rectangle: an outer and an inner
 // edge, top-left and bottom-right colours for the raised and the sunken
@@ -438,194 +366,12 @@ void paintField(HDC dc, HWND field, int w, int h) noexcept {
 }
 
 void onPaint(HWND field) noexcept {
-    PaintScope paint(field);
-    RECT client{};
-    ::GetClientRect(field, &client);
-    const int w = client.right, h = client.bottom;
-    if (w <= 0 || h <= 0)
-        return;
-    CountedDc memory(paint.get());
-    CountedBitmap canvas(::CreateCompatibleBitmap(paint.get(), w, h));
-    if (!memory.dc || !canvas.bitmap)
-        return;
-    Selection in(memory.dc.get(), canvas.bitmap.get());
-    paintField(memory.dc.get(), field, w, h);
-    ::BitBlt(paint.get(), 0, 0, w, h, memory.dc.get(), 0, 0, SRCCOPY);
+    paintBuffered(field, [field](HDC dc, int w, int h) { paintField(dc, field, w, h); });
 }
 
-// ---- the edit-box hooks ------------------------------------------------------------
+}  // namespace field_parts
 
-HWND pairedField(HWND edit) noexcept {
-    if (!hasClass(edit, "Edit"))
-        return nullptr;
-    const HWND field = ::GetWindow(edit, GW_HWNDNEXT);
-    return stateOf(field) != nullptr ? field : nullptr;
-}
-
-// A text update (typing, pasting) that brought in characters the field's
-// reading would drop takes them out again before the edit box shows them,
-// the caret staying after what was typed: what the user sees is what is
-// read.
-void dropRefusedCharacters(HWND field, DragFieldState& s, HWND edit) noexcept {
-    char text[kTextLimit] = "";
-    ::GetWindowTextA(edit, text, sizeof text);
-    DWORD start = 0, end = 0;
-    ::SendMessageA(edit, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
-    char kept[kTextLimit];
-    size_t n = 0;
-    DWORD caret = end;
-    for (size_t i = 0; text[i] != '\0'; ++i) {
-        if (fieldTakesCharacter(static_cast<unsigned char>(text[i]), s.decimals))
-            kept[n++] = text[i];
-        else if (i < end)
-            --caret;
-    }
-    kept[n] = '\0';
-    if (std::strcmp(kept, text) == 0)
-        return;
-    writeText(field, s, kept);
-    ::SendMessageA(edit, EM_SETSEL, caret, caret);
-}
-
-void validate(HWND field, DragFieldState& s, int32_t kind, bool commit) noexcept {
-    if (kind == kEditTyped && s.skipOwnUpdates && s.settingText)
-        return;
-    float value;
-    bool parsed = false;
-    readValue(field, s, kind != kEditTyped, value, &parsed);
-    const float reference = referenceOf(field);
-    if (!parsed) {
-        // Half-typed text ("-", nothing) is left alone while typing; on Enter
-        // or focus loss it is refused and the last good value comes back.
-        if (kind != kEditTyped)
-            setValue(field, s, reference, false);
-        return;
-    }
-    if (value == reference)
-        return;
-    EditChange change{};
-    storeAsType(s.valueType, value, change.newValue);
-    storeAsType(s.valueType, reference, change.referenceValue);
-    change.field = field;
-    change.kind = kind;
-    const HWND parent = ::GetParent(field);
-    const LRESULT rejected = parent != nullptr ? ::SendMessageA(parent, kFieldEditChange,
-                                                                static_cast<WPARAM>(s.controlId),
-                                                                reinterpret_cast<LPARAM>(&change))
-                                               : 0;
-    if (!::IsWindow(field))
-        return;
-    if (rejected != 0)
-        setValue(field, s, reference, false);
-    else if (commit || (kind == kEditTyped && s.commitWhileTyping))
-        setReference(field, value);
-}
-
-}  // namespace
-
-int formatFieldValue(float value, int32_t decimals, char (&text)[48]) noexcept {
-    int places = decimals < 0 ? 0 : decimals > 15 ? 15 : decimals;
-    int length = 0;
-    for (;; --places) {
-        length = std::snprintf(text, sizeof text, "%.*f", places, static_cast<double>(value));
-        if (length <= 15 || places == 0)
-            break;
-    }
-    if (length < 0 || length >= static_cast<int>(sizeof text)) {
-        text[0] = '0', text[1] = '\0';
-        return 1;
-    }
-    // "-0" and "-0.00" read back as 0 anyway; write them as they read.
-    if (text[0] == '-' && std::strspn(text + 1, "0.") == static_cast<size_t>(length - 1)) {
-        std::memmove(text, text + 1, static_cast<size_t>(length));
-        --length;
-    }
-    return length;
-}
-
-bool parseFieldText(const char* text, int32_t decimals, float& value) noexcept {
-    char kept[kTextLimit];
-    size_t n = 0;
-    // A decimal comma (the German form) reads as the point.
-    for (const char* c = text; *c != '\0' && n + 1 < sizeof kept; ++c)
-        if ((*c >= '0' && *c <= '9') || *c == '-' || (decimals > 0 && (*c == '.' || *c == ',')))
-            kept[n++] = *c == ',' ? '.' : *c;
-    kept[n] = '\0';
-    if (std::strpbrk(kept, "0123456789") == nullptr)
-        return false;
-    char* end = nullptr;
-    const double read = std::strtod(kept, &end);
-    // A text that is not one number as a whole ("1-2", "1.2.3") is a typing
-    // slip, not the number its start happens to be.
-    if (end == kept || *end != '\0' || std::isnan(read))
-        return false;
-    value = read > 3.402823466e38 ? 3.402823466e38f : read < -3.402823466e38 ? -3.402823466e38f
-                                                                                : static_cast<float>(read);
-    return true;
-}
-
-
-bool handleEditNotification(const CWPSTRUCT& message) noexcept {
-    if (message.message != WM_COMMAND)
-        return false;
-    const WORD code = HIWORD(message.wParam);
-    if (code != EN_SETFOCUS && code != EN_KILLFOCUS && code != EN_UPDATE)
-        return false;
-    // An edit box tells the window it was created in, which stays its
-    // notification target when a roll-out takes it over: any window above
-    // it may be the one told. A roll-out container passes its children's
-    // WM_COMMAND on, and a second look there would validate twice.
-    const HWND edit = reinterpret_cast<HWND>(message.lParam);
-    const HWND field = pairedField(edit);
-    if (field == nullptr || ::IsChild(message.hwnd, edit) == FALSE ||
-        isRolloutForward(message.hwnd, message.wParam, message.lParam))
-        return false;
-    DragFieldState& s = *stateOf(field);
-    if (code == EN_SETFOCUS) {
-        keepInPanelView(edit);
-        float value;
-        readValue(field, s, false, value);
-        setReference(field, value);
-    } else if (code == EN_KILLFOCUS) {
-        validate(field, s, kEditFocusLost, true);
-    } else {
-        if (!s.settingText)
-            dropRefusedCharacters(field, s, edit);
-        validate(field, s, kEditTyped, false);
-    }
-    return true;
-}
-
-bool handleEditKey(WPARAM key, LPARAM keyData) noexcept {
-    if (key != VK_RETURN || (keyData & 0x80000000) != 0)
-        return false;
-    const HWND field = pairedField(::GetFocus());
-    if (field == nullptr)
-        return false;
-    validate(field, *stateOf(field), kEditEnter, true);
-    return true;
-}
-
-bool handleEditStepKey(WPARAM key, LPARAM keyData) noexcept {
-    const int steps = key == VK_UP ? 1 : key == VK_DOWN ? -1 : key == VK_PRIOR ? 10 : key == VK_NEXT ? -10 : 0;
-    if (steps == 0)
-        return false;
-    const HWND field = pairedField(::GetFocus());
-    if (field == nullptr || !::IsWindowEnabled(field))
-        return false;
-    if ((keyData & 0x80000000) != 0)
-        return true;  // the release of a step key is the field's too
-    DragFieldState& s = *stateOf(field);
-    float current;
-    const bool clamped = readValue(field, s, true, current);
-    const float next = clampValue(s, static_cast<float>(steps) * s.step + current);
-    if (next != current || clamped) {
-        setValue(field, s, next, true);
-        if (const HWND edit = editOf(field))
-            ::SendMessageA(edit, EM_SETSEL, 0, -1);
-    }
-    return true;
-}
+using namespace field_parts;
 
 LRESULT CALLBACK dragFieldProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     DragFieldState* s = reinterpret_cast<DragFieldState*>(::GetWindowLongPtrA(window, GWLP_USERDATA));
@@ -641,7 +387,7 @@ LRESULT CALLBACK dragFieldProc(HWND window, UINT message, WPARAM wParam, LPARAM 
         return onGetValue(window, *s, wParam, lParam);
     case kFieldStep:
         return onStep(window, *s, wParam, lParam);
-    case kFieldStop:
+    case kControlInitialise:
         if (g_drag.active || g_drag.timer != 0) {
             const HWND field = g_drag.repeating;
             endDragQuietly(field);
@@ -663,7 +409,7 @@ LRESULT CALLBACK dragFieldProc(HWND window, UINT message, WPARAM wParam, LPARAM 
         // way: the drag ends as at a release, its value kept.
         if (dragging && (wParam & MK_LBUTTON) == 0) {
             g_drag.notFinished = 0;
-            ::ReleaseCapture();
+            g_drag.capture.release();
         } else if (dragging) {
             onDrag(window);
         }
@@ -677,17 +423,17 @@ LRESULT CALLBACK dragFieldProc(HWND window, UINT message, WPARAM wParam, LPARAM 
     case WM_LBUTTONUP:
         if (dragging) {
             g_drag.notFinished = 0;
-            ::ReleaseCapture();
+            g_drag.capture.release();
         }
         return 0;
     case WM_RBUTTONDOWN:
         if (dragging) {
-            ::ReleaseCapture();
+            g_drag.capture.release();
             return 0;
         }
         break;
     case WM_CAPTURECHANGED:
-        onCaptureLost(window, *s);
+        onCaptureChanged(window, *s);
         return 0;
     case kTimerMessage:
         onRepeatTimer(window, static_cast<int32_t>(wParam), static_cast<int32_t>(lParam));
@@ -713,6 +459,6 @@ DragStateForTesting dragStateForTesting() noexcept {
             g_drag.repeating, g_drag.startValue,  g_drag.timer};
 }
 float referenceValueForTesting(HWND field) noexcept { return referenceOf(field); }
-int32_t liveDrawingObjectsForTesting() noexcept { return g_liveObjects; }
+int32_t liveDrawingObjectsForTesting() noexcept { return bufferedPaintObjectsForTesting(); }
 
 }  // namespace sk

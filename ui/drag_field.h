@@ -25,6 +25,8 @@
 #pragma once
 
 #include "ui/control_binding.h"
+#include "ui/drag_value.h"
+#include "ui/toolkit_messages.h"
 
 #include <windows.h>
 
@@ -32,26 +34,13 @@
 
 namespace sk {
 
-// DragFieldState::valueType.
-constexpr uint8_t kValueUint8 = 0;
-constexpr uint8_t kValueUint16 = 1;
-constexpr uint8_t kValueInt32 = 2;
-constexpr uint8_t kValueFloat = 3;
-
-// Messages to the field.
-constexpr UINT kFieldSetValue = 1127;   // wParam flags (kSetValue*), lParam a pointer to the value (null: 0)
-constexpr UINT kFieldGetValue = 1128;   // wParam reformat, lParam out pointer (valueType); answers 1 when clamped
-constexpr UINT kFieldStep = 0x9116;     // wParam count, lParam direction (+1, -1, 0 the pressed half); drags only
-constexpr UINT kFieldStop = 0x9101;     // ends any drag and its repeat timer
+// The value types (kValue*), the value text and clamping: ui/drag_value.h.
+// The field's messages (kFieldSetValue, kFieldGetValue, kFieldStep,
+// kControlInitialise which ends any drag) and notifications (kFieldDrag*,
+// kFieldEditChange, kFieldChanged) are in ui/toolkit_messages.h.
+// kFieldSetValue's flags:
 constexpr uint32_t kSetValueNotify = 0x1;  // tell the parent kFieldChanged
 constexpr uint32_t kSetValueFloat = 0x2;   // lParam points to a float, not to a value of valueType
-
-// Notifications to the parent, wParam the field's controlId.
-constexpr UINT kFieldDragStarting = 0x9111;  // lParam the field; a nonzero answer vetoes the drag
-constexpr UINT kFieldDragChanged = 0x9112;   // lParam the field; the drag ended with another value
-constexpr UINT kFieldDragUnchanged = 0x9113; // lParam the field; the drag ended unchanged or was cancelled
-constexpr UINT kFieldEditChange = 0x9114;    // lParam an EditChange; a nonzero answer rejects the typed value
-constexpr UINT kFieldChanged = 0x9115;       // lParam a pointer to the new value (valueType)
 
 // kFieldEditChange's record: the typed value and the reference it differs
 // from, each in the field's valueType (the first bytes of the 4).
@@ -83,22 +72,6 @@ bool handleEditKey(WPARAM key, LPARAM keyData) noexcept;
 // then keeps it from the edit box).
 bool handleEditStepKey(WPARAM key, LPARAM keyData) noexcept;
 
-// The value text of `value` with `decimals` digits after the point, as the
-// field writes it: at most 15 characters, with fewer decimals when they
-// would not fit; a value whose whole digits alone pass 15 characters is
-// written in full, since a cut text would read back as another number.
-// Answers its length.
-int formatFieldValue(float value, int32_t decimals, char (&text)[48]) noexcept;
-// Reads a field's text as the field does: only digits, '-' and, with
-// `decimals` > 0, the decimal point ('.' or ',') count; false when it holds
-// no number.
-bool parseFieldText(const char* text, int32_t decimals, float& value) noexcept;
-// Whether the field's edit box keeps the character `c` (one the reading
-// above would not drop, or a control character); the edit-box hooks take
-// the others out of a drag field's edit box as they are typed or pasted,
-// so that what the user sees is what is read.
-bool fieldTakesCharacter(uint32_t c, int32_t decimals) noexcept;
-
 // Forgets the process-wide drag state (the toolkit's shut-down).
 void resetDragFieldState() noexcept;
 
@@ -116,7 +89,8 @@ struct DragStateForTesting {
 DragStateForTesting dragStateForTesting() noexcept;
 // The reference value the field keeps for its edit box.
 float referenceValueForTesting(HWND field) noexcept;
-// GDI objects the fields' painting holds right now (0 between paints).
+// GDI objects the toolkit's buffered paints (the fields' among them) hold
+// right now (0 between paints).
 int32_t liveDrawingObjectsForTesting() noexcept;
 
 }  // namespace sk

@@ -1,10 +1,16 @@
 // Owners for the GDI objects and device contexts the toolkit draws with.
 //
-// GdiObject owns one bitmap, font, brush or pen and deletes it; Selection
-// selects an object into a DC and selects the previous one back; MemoryDc
-// and WindowDc own a memory DC or a window's DC. None is copyable; the
-// owners are movable. Deleting keeps GetLastError intact, so clean-up on a
-// failure path does not hide the failure.
+// ScopedGdiObject owns one bitmap, font, brush or pen and deletes it;
+// ScopedSelection selects an object into a DC and selects the previous one
+// back; ScopedMemoryDc and ScopedWindowDc own a memory DC or a window's DC;
+// ScopedPaint pairs BeginPaint with EndPaint. None is copyable; all are
+// movable (a moved-from owner owns nothing and its destructor does
+// nothing). Deleting keeps GetLastError intact, so clean-up on a failure
+// path does not hide the failure.
+//
+// Each owner is a handle plus the one call that gives it back, so each can
+// later become an instance of a general handle owner with traits without
+// its callers changing.
 #pragma once
 
 #include <windows.h>
@@ -14,19 +20,19 @@
 namespace sk {
 
 template <typename Handle>
-class GdiObject {
+class ScopedGdiObject {
 public:
-    GdiObject() noexcept = default;
-    explicit GdiObject(Handle handle) noexcept : handle_(handle) {}
-    GdiObject(GdiObject&& other) noexcept : handle_(other.release()) {}
-    GdiObject& operator=(GdiObject&& other) noexcept {
+    ScopedGdiObject() noexcept = default;
+    explicit ScopedGdiObject(Handle handle) noexcept : handle_(handle) {}
+    ScopedGdiObject(ScopedGdiObject&& other) noexcept : handle_(other.release()) {}
+    ScopedGdiObject& operator=(ScopedGdiObject&& other) noexcept {
         if (this != &other)
             reset(other.release());
         return *this;
     }
-    GdiObject(const GdiObject&) = delete;
-    GdiObject& operator=(const GdiObject&) = delete;
-    ~GdiObject() { reset(); }
+    ScopedGdiObject(const ScopedGdiObject&) = delete;
+    ScopedGdiObject& operator=(const ScopedGdiObject&) = delete;
+    ~ScopedGdiObject() { reset(); }
 
     Handle get() const noexcept { return handle_; }
     explicit operator bool() const noexcept { return handle_ != nullptr; }
@@ -45,75 +51,135 @@ private:
     Handle handle_ = nullptr;
 };
 
-using OwnedBitmap = GdiObject<HBITMAP>;
-using OwnedFont = GdiObject<HFONT>;
-using OwnedBrush = GdiObject<HBRUSH>;
-using OwnedPen = GdiObject<HPEN>;
+using ScopedBitmap = ScopedGdiObject<HBITMAP>;
+using ScopedFont = ScopedGdiObject<HFONT>;
+using ScopedBrush = ScopedGdiObject<HBRUSH>;
+using ScopedPen = ScopedGdiObject<HPEN>;
 
 // Selects `object` into `dc` for the guard's life.
-class Selection {
+class ScopedSelection {
 public:
-    Selection(HDC dc, HGDIOBJ object) noexcept : dc_(dc), previous_(::SelectObject(dc, object)) {}
-    Selection(const Selection&) = delete;
-    Selection& operator=(const Selection&) = delete;
-    ~Selection() {
-        if (previous_ != nullptr && previous_ != HGDI_ERROR)
-            ::SelectObject(dc_, previous_);
+    ScopedSelection(HDC dc, HGDIOBJ object) noexcept : dc_(dc), previous_(::SelectObject(dc, object)) {}
+    ScopedSelection(ScopedSelection&& other) noexcept
+        : dc_(std::exchange(other.dc_, nullptr)), previous_(std::exchange(other.previous_, nullptr)) {}
+    ScopedSelection& operator=(ScopedSelection&& other) noexcept {
+        if (this != &other) {
+            restore();
+            dc_ = std::exchange(other.dc_, nullptr);
+            previous_ = std::exchange(other.previous_, nullptr);
+        }
+        return *this;
     }
+    ScopedSelection(const ScopedSelection&) = delete;
+    ScopedSelection& operator=(const ScopedSelection&) = delete;
+    ~ScopedSelection() { restore(); }
+
+    // Whether the selection happened (SelectObject gave a previous object).
+    explicit operator bool() const noexcept { return previous_ != nullptr && previous_ != HGDI_ERROR; }
 
 private:
+    void restore() noexcept {
+        if (*this)
+            ::SelectObject(dc_, previous_);
+        previous_ = nullptr;
+    }
+
     HDC dc_;
     HGDIOBJ previous_;
 };
 
 // A memory DC compatible with `like` (null: the screen).
-class MemoryDc {
+class ScopedMemoryDc {
 public:
-    explicit MemoryDc(HDC like = nullptr) noexcept : dc_(::CreateCompatibleDC(like)) {}
-    MemoryDc(const MemoryDc&) = delete;
-    MemoryDc& operator=(const MemoryDc&) = delete;
-    ~MemoryDc() {
+    explicit ScopedMemoryDc(HDC like = nullptr) noexcept : dc_(::CreateCompatibleDC(like)) {}
+    ScopedMemoryDc(ScopedMemoryDc&& other) noexcept : dc_(std::exchange(other.dc_, nullptr)) {}
+    ScopedMemoryDc& operator=(ScopedMemoryDc&& other) noexcept {
+        if (this != &other) {
+            close();
+            dc_ = std::exchange(other.dc_, nullptr);
+        }
+        return *this;
+    }
+    ScopedMemoryDc(const ScopedMemoryDc&) = delete;
+    ScopedMemoryDc& operator=(const ScopedMemoryDc&) = delete;
+    ~ScopedMemoryDc() { close(); }
+    HDC get() const noexcept { return dc_; }
+    explicit operator bool() const noexcept { return dc_ != nullptr; }
+
+private:
+    void close() noexcept {
         if (dc_ != nullptr) {
             const DWORD saved = ::GetLastError();
             ::DeleteDC(dc_);
             ::SetLastError(saved);
         }
+        dc_ = nullptr;
     }
-    HDC get() const noexcept { return dc_; }
-    explicit operator bool() const noexcept { return dc_ != nullptr; }
 
-private:
     HDC dc_;
 };
 
 // A window's DC (null window: the screen), released on destruction.
-class WindowDc {
+class ScopedWindowDc {
 public:
-    explicit WindowDc(HWND window) noexcept : window_(window), dc_(::GetDC(window)) {}
-    WindowDc(const WindowDc&) = delete;
-    WindowDc& operator=(const WindowDc&) = delete;
-    ~WindowDc() {
-        if (dc_ != nullptr)
-            ::ReleaseDC(window_, dc_);
+    explicit ScopedWindowDc(HWND window) noexcept : window_(window), dc_(::GetDC(window)) {}
+    ScopedWindowDc(ScopedWindowDc&& other) noexcept
+        : window_(std::exchange(other.window_, nullptr)), dc_(std::exchange(other.dc_, nullptr)) {}
+    ScopedWindowDc& operator=(ScopedWindowDc&& other) noexcept {
+        if (this != &other) {
+            release();
+            window_ = std::exchange(other.window_, nullptr);
+            dc_ = std::exchange(other.dc_, nullptr);
+        }
+        return *this;
     }
+    ScopedWindowDc(const ScopedWindowDc&) = delete;
+    ScopedWindowDc& operator=(const ScopedWindowDc&) = delete;
+    ~ScopedWindowDc() { release(); }
     HDC get() const noexcept { return dc_; }
     explicit operator bool() const noexcept { return dc_ != nullptr; }
 
 private:
+    void release() noexcept {
+        if (dc_ != nullptr)
+            ::ReleaseDC(window_, dc_);
+        dc_ = nullptr;
+    }
+
     HWND window_;
     HDC dc_;
 };
 
 // BeginPaint / EndPaint.
-class PaintScope {
+class ScopedPaint {
 public:
-    explicit PaintScope(HWND window) noexcept : window_(window) { dc_ = ::BeginPaint(window, &paint_); }
-    PaintScope(const PaintScope&) = delete;
-    PaintScope& operator=(const PaintScope&) = delete;
-    ~PaintScope() { ::EndPaint(window_, &paint_); }
+    explicit ScopedPaint(HWND window) noexcept : window_(window) { dc_ = ::BeginPaint(window, &paint_); }
+    ScopedPaint(ScopedPaint&& other) noexcept
+        : window_(std::exchange(other.window_, nullptr)), paint_(other.paint_), dc_(std::exchange(other.dc_, nullptr)) {}
+    ScopedPaint& operator=(ScopedPaint&& other) noexcept {
+        if (this != &other) {
+            end();
+            window_ = std::exchange(other.window_, nullptr);
+            paint_ = other.paint_;
+            dc_ = std::exchange(other.dc_, nullptr);
+        }
+        return *this;
+    }
+    ScopedPaint(const ScopedPaint&) = delete;
+    ScopedPaint& operator=(const ScopedPaint&) = delete;
+    ~ScopedPaint() { end(); }
     HDC get() const noexcept { return dc_; }
+    // The area BeginPaint asked to be drawn.
+    const RECT& area() const noexcept { return paint_.rcPaint; }
 
 private:
+    void end() noexcept {
+        if (window_ != nullptr)
+            ::EndPaint(window_, &paint_);
+        window_ = nullptr;
+        dc_ = nullptr;
+    }
+
     HWND window_;
     PAINTSTRUCT paint_{};
     HDC dc_;

@@ -1,9 +1,11 @@
 #include "ui/image_button.h"
 
 #include "threading/timers.h"
+#include "ui/buffered_paint.h"
+#include "ui/chooser_surface.h"
 #include "ui/colour_chooser.h"
-#include "ui/colour_field.h"
 #include "ui/gdi_objects.h"
+#include "ui/pointer_capture.h"
 #include "ui/rollout.h"
 #include "ui/toolkit.h"
 #include "ui/window_calls.h"
@@ -25,6 +27,7 @@ struct PointerState {
     uint8_t captureActive = 0;
     uint8_t pressShown = 0;   // the press timer has drawn the pressed look
     int32_t pressTimer = 0;
+    PointerCapture capture;   // the press's hold on the pointer
 };
 PointerState g_pointer;
 
@@ -55,7 +58,7 @@ void cancelPressTimer() noexcept {
 // ---- painting ------------------------------------------------------------------
 
 void fill(HDC dc, const RECT& area, COLORREF colour) noexcept {
-    OwnedBrush brush(::CreateSolidBrush(colour));
+    ScopedBrush brush(::CreateSolidBrush(colour));
     ::FillRect(dc, &area, brush.get());
 }
 void frame(HDC dc, const RECT& r, int colourIndex) noexcept { ::FrameRect(dc, &r, ::GetSysColorBrush(colourIndex)); }
@@ -106,13 +109,13 @@ void paintImage(HDC dc, const ImageButtonState& s, int w, int h, int offset) noe
     fill(dc, all, checked && own != 0 ? own : ::GetSysColor(COLOR_BTNFACE));
     if (!valid)
         return;
-    MemoryDc source(dc);
+    ScopedMemoryDc source(dc);
     if (checked && own == 0) {
-        Selection glyphs(source.get(), images.glyphs);
+        ScopedSelection glyphs(source.get(), images.glyphs);
         paintCheckedPattern(dc, source.get(), RECT{2, 2, w - 2, h - 2});
     }
     const HBITMAP strip = has(s, kButtonDisabled) ? images.etched : checked ? images.background : images.normal;
-    Selection in(source.get(), strip);
+    ScopedSelection in(source.get(), strip);
     const int cellW = images.params.cellWidth, cellH = images.params.imageHeight;
     const int left = cellLeft(images.params, index);
     if (w >= cellW && h >= cellH) {
@@ -132,8 +135,8 @@ void paintText(HDC dc, HWND window, const ImageButtonState& s, int w, int h, int
     const bool patterned = has(s, kButtonChecked) && !has(s, kButtonDisabled | kButtonRolloutHeader) &&
                            buttonImages().glyphs != nullptr;
     if (patterned) {
-        MemoryDc source(dc);
-        Selection glyphs(source.get(), buttonImages().glyphs);
+        ScopedMemoryDc source(dc);
+        ScopedSelection glyphs(source.get(), buttonImages().glyphs);
         paintCheckedPattern(dc, source.get(), RECT{2, 2, w - 2, h - 2});
     }
     const int left = has(s, kButtonRolloutHeader) ? kHeaderTextLeft : kTextLeft;
@@ -141,7 +144,7 @@ void paintText(HDC dc, HWND window, const ImageButtonState& s, int w, int h, int
     if (has(s, kButtonCentreText))
         area.right = w - left + offset;
     const HFONT font = toolkitFont();
-    Selection fontIn(dc, font != nullptr ? static_cast<HGDIOBJ>(font) : ::GetStockObject(DEFAULT_GUI_FONT));
+    ScopedSelection fontIn(dc, font != nullptr ? static_cast<HGDIOBJ>(font) : ::GetStockObject(DEFAULT_GUI_FONT));
     ::SetTextColor(dc, ::GetSysColor(COLOR_WINDOWTEXT));
     ::SetBkColor(dc, ::GetSysColor(COLOR_BTNFACE));
     ::SetBkMode(dc, patterned ? TRANSPARENT : OPAQUE);
@@ -152,7 +155,7 @@ void paintText(HDC dc, HWND window, const ImageButtonState& s, int w, int h, int
 void paintHeaderSign(HDC dc, HWND window, int h) noexcept {
     const HWND parent = ::GetParent(window);
     const bool collapsed = parent != nullptr && ::SendMessageA(parent, kRolloutIsExpanded, 0, 0) == 0;
-    Selection pen(dc, ::GetStockObject(BLACK_PEN));
+    ScopedSelection pen(dc, ::GetStockObject(BLACK_PEN));
     ::MoveToEx(dc, 4, h / 2 - 1, nullptr);
     ::LineTo(dc, 11, h / 2 - 1);
     if (collapsed) {
@@ -192,26 +195,14 @@ void paintButton(HDC dc, HWND window, const ImageButtonState& s, int w, int h) n
 // ---- messages --------------------------------------------------------------------
 
 void onPaint(HWND window, const ImageButtonState& s) noexcept {
-    PaintScope paint(window);
-    RECT client{};
-    ::GetClientRect(window, &client);
-    const int w = client.right, h = client.bottom;
-    if (w <= 0 || h <= 0)
-        return;
-    MemoryDc memory(paint.get());
-    OwnedBitmap canvas(::CreateCompatibleBitmap(paint.get(), w, h));
-    if (!memory || !canvas)
-        return;
-    {
-        Selection in(memory.get(), canvas.get());
-        paintButton(memory.get(), window, s, w, h);
+    paintBuffered(window, [window, &s](HDC dc, int w, int h) {
+        paintButton(dc, window, s, w, h);
         // The keyboard focus shows as a dotted frame inside the border.
         if (::GetFocus() == window && w > 8 && h > 8) {
             RECT mark{3, 3, w - 3, h - 3};
-            ::DrawFocusRect(memory.get(), &mark);
+            ::DrawFocusRect(dc, &mark);
         }
-        ::BitBlt(paint.get(), 0, 0, w, h, memory.get(), 0, 0, SRCCOPY);
-    }
+    });
 }
 
 void onEnable(HWND window, ImageButtonState& s, bool enabled) noexcept {
@@ -316,6 +307,7 @@ void notifyParent(HWND button, const ImageButtonState& s) noexcept {
 
 void onCaptureChanged() noexcept {
     g_pointer.captureActive = 0;
+    g_pointer.capture.ended();
     cancelPressTimer();
     const HWND button = g_pointer.captured;
     ImageButtonState* s = stateOf(button);
@@ -370,13 +362,13 @@ void onPress(HWND window, ImageButtonState& s) noexcept {
     if (window != g_pointer.hot || has(s, kButtonDisabled))
         return;
     g_pointer.captureActive = 1;
-    ::SetCapture(window);
+    g_pointer.capture.take(window);
     g_pointer.captured = window;
     set(s, kButtonPressed, true);
     g_pointer.pressShown = 0;
     ::SetFocus(window);
     if (has(s, kButtonActOnPress)) {
-        ::ReleaseCapture();
+        g_pointer.capture.release();
         return;
     }
     cancelPressTimer();
@@ -441,7 +433,7 @@ LRESULT CALLBACK imageButtonProc(HWND window, UINT message, WPARAM wParam, LPARA
         onPaint(window, *s);
         return 0;
     case BM_GETCHECK:
-        return (s->flags >> 5) & 1;
+        return has(*s, kButtonChecked) ? BST_CHECKED : BST_UNCHECKED;
     case BM_SETCHECK:
         onSetCheck(window, *s, wParam == BST_CHECKED);
         return 0;
@@ -456,7 +448,7 @@ LRESULT CALLBACK imageButtonProc(HWND window, UINT message, WPARAM wParam, LPARA
         return 0;
     case WM_LBUTTONUP:
         if (g_pointer.captureActive)
-            ::ReleaseCapture();
+            g_pointer.capture.release();
         return 0;
     case WM_CAPTURECHANGED:
         onCaptureChanged();
@@ -483,7 +475,7 @@ LRESULT CALLBACK imageButtonProc(HWND window, UINT message, WPARAM wParam, LPARA
     case kTimerMessage:
         onPressTimer(static_cast<int32_t>(wParam));
         return 0;
-    case kButtonInitialise:
+    case kControlInitialise:
         return onInitialise(window, *s);
     case kButtonSetColour:
         onSetColour(window, *s, wParam);

@@ -5,7 +5,7 @@
 //
 // Its state is an ImageButtonState (ui/control_binding.h) that the caller
 // owns and attaches as the window's user data (GWLP_USERDATA) before
-// sending kButtonInitialise; a window of the class without one behaves as a
+// sending kControlInitialise; a window of the class without one behaves as a
 // plain window. Clicks go to the parent: WM_COMMAND (wParam the controlId,
 // lParam the button), or kRolloutToggle (0, 1) from a roll-out header.
 // Check changes of toggles and radio buttons go through the parent
@@ -20,6 +20,7 @@
 #pragma once
 
 #include "ui/control_binding.h"
+#include "ui/toolkit_messages.h"
 
 #include <windows.h>
 
@@ -42,11 +43,8 @@ constexpr uint16_t kButtonFloatColour = 0x0400;   // the colour variable is four
 constexpr uint16_t kButtonRolloutHeader = 0x0800;
 constexpr uint16_t kButtonAlphaSwatch = 0x2000;   // colour swatch with alpha
 
-// Messages of the image button and of the roll-out container it heads.
-constexpr UINT kButtonInitialise = 0x9101;  // after attaching the state; answers 0
-constexpr UINT kButtonSetColour = 0x9121;   // wParam: the colour, or a pointer to four floats
-constexpr UINT kRolloutIsExpanded = 0x9141; // asked of a header's parent: 1 expanded, 0 collapsed
-constexpr UINT kRolloutToggle = 0x9143;     // a header's click, to its parent (0, 1)
+// The button's messages (kControlInitialise, kButtonSetColour) and those of
+// the roll-out it heads are in ui/toolkit_messages.h.
 
 // The press shows after this long, so a quick click does not flash.
 constexpr uint32_t kPressShowMs = 30;

@@ -3,6 +3,7 @@
 #include "memory/allocator.h"
 #include "ui/dialog_text.h"
 #include "ui/gdi_objects.h"
+#include "ui/scoped_window.h"
 #include "ui/toolkit.h"
 
 #include <algorithm>
@@ -50,12 +51,12 @@ MenuItemRecord* ownerDrawnRecord(HMENU menu, int32_t commandId) noexcept {
 }
 
 // The font menus are drawn in, for measuring as they draw.
-OwnedFont menuFont() noexcept {
+ScopedFont menuFont() noexcept {
     NONCLIENTMETRICSW metrics{};
     metrics.cbSize = sizeof metrics;
     if (!::SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0))
-        return OwnedFont();
-    return OwnedFont(::CreateFontIndirectW(&metrics.lfMenuFont));
+        return ScopedFont();
+    return ScopedFont(::CreateFontIndirectW(&metrics.lfMenuFont));
 }
 
 const char* tabIn(const char* text) noexcept { return std::strchr(text, '\t'); }
@@ -80,13 +81,13 @@ void drawEdgeFor(HDC dc, RECT box, bool checked, bool selected) noexcept {
 // the image box, as standard menus show it (the strip has no cell for it).
 void drawRadioMark(HDC dc, const RECT& box, bool greyed) noexcept {
     const COLORREF ink = ::GetSysColor(greyed ? COLOR_GRAYTEXT : COLOR_MENUTEXT);
-    OwnedBrush brush(::CreateSolidBrush(ink));
-    OwnedPen pen(::CreatePen(PS_SOLID, 1, ink));
+    ScopedBrush brush(::CreateSolidBrush(ink));
+    ScopedPen pen(::CreatePen(PS_SOLID, 1, ink));
     if (!brush || !pen)
         return;
     const int size = std::max<int>(4, static_cast<int>(std::min(box.right - box.left, box.bottom - box.top)) * 3 / 8);
     const int x = (box.left + box.right - size) / 2, y = (box.top + box.bottom - size) / 2;
-    Selection inBrush(dc, brush.get()), inPen(dc, pen.get());
+    ScopedSelection inBrush(dc, brush.get()), inPen(dc, pen.get());
     ::Ellipse(dc, x, y, x + size + 1, y + size + 1);
 }
 
@@ -104,8 +105,8 @@ void drawItem(const DRAWITEMSTRUCT& item, const MenuItemRecord& record) noexcept
     const RECT box{r.left, r.top, r.left + cw + 2, r.top + ih + 2};
     if ((record.itemFlags & kMenuItemColour) != 0) {
         const RECT swatch{r.left + 3, r.top + 3, r.left + cw - 1, r.top + ih - 1};
-        OwnedBrush fill(::CreateSolidBrush(static_cast<COLORREF>(record.image) & 0xFFFFFF));
-        OwnedBrush frame(::CreateSolidBrush(RGB(0x80, 0x80, 0x80)));
+        ScopedBrush fill(::CreateSolidBrush(static_cast<COLORREF>(record.image) & 0xFFFFFF));
+        ScopedBrush frame(::CreateSolidBrush(RGB(0x80, 0x80, 0x80)));
         ::FillRect(dc, &swatch, fill.get());
         ::FrameRect(dc, &swatch, frame.get());
         drawEdgeFor(dc, box, checked, selected);
@@ -117,8 +118,8 @@ void drawItem(const DRAWITEMSTRUCT& item, const MenuItemRecord& record) noexcept
             cell = 1;
         HBITMAP bitmap = greyed ? menuEtchedStrip() : menuStrip();
         if (cell >= 0 && cell < strip.imageCount && bitmap != nullptr) {
-            MemoryDc cells(dc);
-            Selection in(cells.get(), bitmap);
+            ScopedMemoryDc cells(dc);
+            ScopedSelection in(cells.get(), bitmap);
             ::BitBlt(dc, r.left + 1, r.top + 1, cw, ih, cells.get(), cellLeft(strip, cell), 0, SRCCOPY);
         }
         if (record.image != 0)
@@ -167,14 +168,9 @@ MenuItemRecord* MenuBuilder::add(int32_t commandId, int32_t image, int32_t itemF
     void* block = allocateZeroed(sizeof(MenuItemRecord));
     if (block == nullptr)
         return nullptr;
-    try {
-        auto* record = new (block) MenuItemRecord{commandId, image, itemFlags, RefString(text)};
-        items_[count_++] = record;
-        return record;
-    } catch (...) {
-        releaseBlock(block);
-        return nullptr;
-    }
+    auto* record = new (block) MenuItemRecord{commandId, image, itemFlags, RefString(text)};
+    items_[count_++] = record;
+    return record;
 }
 
 void MenuBuilder::clear() noexcept {
@@ -202,13 +198,12 @@ bool appendImageItem(MenuBuilder& builder, HMENU menu, const char* text, int32_t
 HMENU appendImageSubmenu(MenuBuilder& builder, HMENU menu, const char* text, int32_t commandId) noexcept {
     if (menu == nullptr)
         return nullptr;
-    HMENU popup = ::CreatePopupMenu();
-    if (popup == nullptr)
+    ScopedMenu made(::CreatePopupMenu());
+    if (!made)
         return nullptr;
-    if (!::AppendMenuW(menu, MF_POPUP | MF_STRING, reinterpret_cast<UINT_PTR>(popup), WideUtf8(text).get())) {
-        ::DestroyMenu(popup);
+    if (!::AppendMenuW(menu, MF_POPUP | MF_STRING, reinterpret_cast<UINT_PTR>(made.get()), WideUtf8(text).get()))
         return nullptr;
-    }
+    const HMENU popup = made.release();  // the menu's from here
     if (commandId != 0) {
         // By position: looking a popup item up by command would search the
         // popups' own items first.
@@ -234,28 +229,30 @@ RefString menuItemText(HMENU menu, int32_t commandId) noexcept {
     return utf8FromWide(text, n);
 }
 
-void setMenuItemText(HMENU menu, int32_t commandId, const char* text) noexcept {
-    if (MenuItemRecord* record = ownerDrawnRecord(menu, commandId)) {
-        try {
-            record->text = RefString(text);
-        } catch (...) {
-        }
-    }
+bool setMenuItemText(HMENU menu, int32_t commandId, const char* text) noexcept {
+    if (menu == nullptr)
+        return false;
+    MenuItemRecord* record = ownerDrawnRecord(menu, commandId);
     const WideUtf8 wide(text);
     MENUITEMINFOW info{};
     info.cbSize = sizeof info;
     info.fMask = MIIM_STRING;
     info.dwTypeData = const_cast<wchar_t*>(wide.get());
-    ::SetMenuItemInfoW(menu, static_cast<UINT>(commandId), FALSE, &info);
+    if (!::SetMenuItemInfoW(menu, static_cast<UINT>(commandId), FALSE, &info))
+        return false;
+    // Only now: a record that drew a text the item no longer has would be stale.
+    if (record != nullptr)
+        record->text = RefString(text);
+    return true;
 }
 
 void clearMenuBuilder(MenuBuilder& builder) noexcept { builder.clear(); }
 
 SIZE measureMenuItem(HWND window, const char* text) noexcept {
     const StripParams strip = menuImageParams();
-    WindowDc dc(window);
-    OwnedFont font = menuFont();
-    Selection inFont(dc.get(), font.get() != nullptr ? static_cast<HGDIOBJ>(font.get()) : ::GetStockObject(DEFAULT_GUI_FONT));
+    ScopedWindowDc dc(window);
+    ScopedFont font = menuFont();
+    ScopedSelection inFont(dc.get(), font.get() != nullptr ? static_cast<HGDIOBJ>(font.get()) : ::GetStockObject(DEFAULT_GUI_FONT));
     if (text == nullptr)
         text = "";
     const char* tab = tabIn(text);

@@ -85,8 +85,10 @@ HMENU appendImageSubmenu(MenuBuilder& builder, HMENU menu, const char* text, int
 // The record's text of an owner-drawn item of the builder, else the item's
 // own text (at most 1023 characters); empty when there is no such item.
 RefString menuItemText(HMENU menu, int32_t commandId) noexcept;
-// Sets the record's text (owner-drawn items) and the item's own text.
-void setMenuItemText(HMENU menu, int32_t commandId, const char* text) noexcept;
+// Sets the item's own text and then the record's text (owner-drawn items);
+// false, with both unchanged, when the menu has no such item or the system
+// refuses the text.
+[[nodiscard]] bool setMenuItemText(HMENU menu, int32_t commandId, const char* text) noexcept;
 
 void clearMenuBuilder(MenuBuilder& builder) noexcept;
 

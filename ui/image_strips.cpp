@@ -15,7 +15,7 @@ constexpr uint32_t swapRedBlue(uint32_t c) noexcept {
 uint32_t systemPixel(int index) noexcept { return swapRedBlue(::GetSysColor(index)); }
 
 // A 32-bit top-down DIB section holding `pixels`.
-HBITMAP bitmapFromPixels(int32_t width, int32_t height, const std::vector<uint32_t>& pixels) noexcept {
+ScopedBitmap bitmapFromPixels(int32_t width, int32_t height, const std::vector<uint32_t>& pixels) noexcept {
     BITMAPINFO info{};
     info.bmiHeader.biSize = sizeof info.bmiHeader;
     info.bmiHeader.biWidth = width;
@@ -24,8 +24,8 @@ HBITMAP bitmapFromPixels(int32_t width, int32_t height, const std::vector<uint32
     info.bmiHeader.biBitCount = 32;
     info.bmiHeader.biCompression = BI_RGB;
     void* bits = nullptr;
-    HBITMAP bitmap = ::CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    if (bitmap != nullptr) {
+    ScopedBitmap bitmap(::CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
+    if (bitmap) {
         std::copy(pixels.begin(), pixels.end(), static_cast<uint32_t*>(bits));
         ::GdiFlush();
     }
@@ -36,7 +36,7 @@ HBITMAP bitmapFromPixels(int32_t width, int32_t height, const std::vector<uint32
 // own size is a transparent key.
 bool readResourcePixels(HINSTANCE module, int32_t id, int32_t width, int32_t height,
                         std::vector<uint32_t>& pixels) noexcept {
-    OwnedBitmap source(static_cast<HBITMAP>(
+    ScopedBitmap source(static_cast<HBITMAP>(
         ::LoadImageA(module, MAKEINTRESOURCEA(id), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION)));
     if (!source)
         return false;
@@ -50,7 +50,7 @@ bool readResourcePixels(HINSTANCE module, int32_t id, int32_t width, int32_t hei
     info.bmiHeader.biPlanes = 1;
     info.bmiHeader.biBitCount = 32;
     info.bmiHeader.biCompression = BI_RGB;
-    WindowDc screen(nullptr);
+    ScopedWindowDc screen(nullptr);
     if (::GetDIBits(screen.get(), source.get(), 0, shape.bmHeight, read.data(), &info, DIB_RGB_COLORS) == 0)
         return false;
     pixels.assign(static_cast<size_t>(width) * height, 0xFF00FF);
@@ -63,11 +63,11 @@ bool readResourcePixels(HINSTANCE module, int32_t id, int32_t width, int32_t hei
 // Turns `raised` into the etched strip: raised shifted one pixel right and
 // down onto itself, then `mask` ANDed in at (0, 0).
 bool etch(HBITMAP raised, HBITMAP mask, int32_t width, int32_t height) noexcept {
-    MemoryDc target, source;
+    ScopedMemoryDc target, source;
     if (!target || !source)
         return false;
-    Selection raisedIn(target.get(), raised);
-    Selection maskIn(source.get(), mask);
+    ScopedSelection raisedIn(target.get(), raised);
+    ScopedSelection maskIn(source.get(), mask);
     return ::BitBlt(target.get(), 1, 1, width - 2, height - 1, target.get(), 0, 0, SRCCOPY) &&
            ::BitBlt(target.get(), 0, 0, width, height, source.get(), 0, 0, SRCAND);
 }
@@ -86,7 +86,7 @@ constexpr StandardColour kStandardColours[16] = {
     {0x00FFFF, false}, {0xFF0000, false}, {0xFFFF00, false}, {0xFFFFFF, false},
 };
 
-HBITMAP loadMapped(HINSTANCE module, int32_t id, COLORMAP* map, int count) noexcept {
+ScopedBitmap loadMapped(HINSTANCE module, int32_t id, COLORMAP* map, int count) noexcept {
     return createMappedBitmap(module, id, map, count);
 }
 
@@ -106,16 +106,16 @@ bool buildMenuStrips(HINSTANCE module, const StripParams& params, MenuStrips& ou
     COLORMAP map[16];
     for (int i = 0; i < 16; ++i)
         map[i] = {kStandardColours[i].colour, kStandardColours[i].dark ? greyText : white};
-    OwnedBitmap mask(loadMapped(module, params.bitmapId, map, 16));
+    ScopedBitmap mask(loadMapped(module, params.bitmapId, map, 16));
     if (!mask)
         return false;
     for (int i = 0; i < 16; ++i)
         map[i].to = kStandardColours[i].dark ? highlight : menu;
-    OwnedBitmap etched(loadMapped(module, params.bitmapId, map, 16));
+    ScopedBitmap etched(loadMapped(module, params.bitmapId, map, 16));
     if (!etched || !etch(etched.get(), mask.get(), stripWidth(params), params.imageHeight))
         return false;
     COLORMAP keys[2] = {{0xFF00FF, menu}, {0x800080, menu}};
-    OwnedBitmap normal(loadMapped(module, params.bitmapId, keys, 2));
+    ScopedBitmap normal(loadMapped(module, params.bitmapId, keys, 2));
     if (!normal)
         return false;
     out.normal = std::move(normal);
@@ -156,10 +156,10 @@ bool buildButtonStrips(HINSTANCE module, const StripParams& params, const uint32
         ButtonStrips made;
         made.glyphs.reset(static_cast<HBITMAP>(
             ::LoadImageA(module, MAKEINTRESOURCEA(kGlyphStripId), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION)));
-        made.normal.reset(bitmapFromPixels(width, height, normal));
-        made.mask.reset(bitmapFromPixels(width, height, mask));
-        made.etched.reset(bitmapFromPixels(width, height, raised));
-        made.background.reset(bitmapFromPixels(width, height, background));
+        made.normal = bitmapFromPixels(width, height, normal);
+        made.mask = bitmapFromPixels(width, height, mask);
+        made.etched = bitmapFromPixels(width, height, raised);
+        made.background = bitmapFromPixels(width, height, background);
         if (!made.glyphs || !made.normal || !made.mask || !made.etched || !made.background ||
             !etch(made.etched.get(), made.mask.get(), width, height))
             return false;

@@ -36,8 +36,8 @@ constexpr int32_t cellLeft(const StripParams& p, int32_t cell) noexcept { return
 bool isTransparentKey(uint32_t colour) noexcept;
 
 struct MenuStrips {
-    OwnedBitmap normal;  // keys in the menu colour
-    OwnedBitmap etched;  // the disabled look on the menu colour
+    ScopedBitmap normal;  // keys in the menu colour
+    ScopedBitmap etched;  // the disabled look on the menu colour
 };
 
 // Loads the menu bitmap three times through colour maps of its palette
@@ -45,11 +45,11 @@ struct MenuStrips {
 bool buildMenuStrips(HINSTANCE module, const StripParams& params, MenuStrips& out) noexcept;
 
 struct ButtonStrips {
-    OwnedBitmap glyphs;      // the fixed glyph strip, bitmap kGlyphStripId, as drawn
-    OwnedBitmap normal;      // keys in button face
-    OwnedBitmap mask;        // dark pixels in grey text, the rest white
-    OwnedBitmap etched;      // the disabled look on button face
-    OwnedBitmap background;  // keys of image i in the caller's colour i (checked look)
+    ScopedBitmap glyphs;      // the fixed glyph strip, bitmap kGlyphStripId, as drawn
+    ScopedBitmap normal;      // keys in button face
+    ScopedBitmap mask;        // dark pixels in grey text, the rest white
+    ScopedBitmap etched;      // the disabled look on button face
+    ScopedBitmap background;  // keys of image i in the caller's colour i (checked look)
 };
 
 // Builds the button strips pixel by pixel from the button bitmap; `table`

@@ -3,6 +3,7 @@
 #include "base/error_text.h"
 #include "ui/dialog_text.h"
 #include "ui/gdi_objects.h"
+#include "ui/scoped_window.h"
 #include "ui/toolkit.h"
 #include "ui/window_calls.h"
 
@@ -83,18 +84,19 @@ NoticeLayout noticeLayout(int32_t textWidth, int32_t textHeight, int32_t dpiX, i
 HWND showNotice(HWND owner, const char* text, const char* caption, uint8_t withButton) noexcept {
     if (!registerNoticeClass())
         return nullptr;
-    HWND window = createToolkitWindow(kNoticeExStyle, kNoticeClass, caption, kNoticeStyle, 0, 0, 10, 10, owner,
-                                      nullptr, toolkitModule(), nullptr);
-    if (window == nullptr)
+    ScopedWindow made(createToolkitWindow(kNoticeExStyle, kNoticeClass, caption, kNoticeStyle, 0, 0, 10, 10, owner,
+                                          nullptr, toolkitModule(), nullptr));
+    if (!made)
         return nullptr;
+    const HWND window = made.get();
     const HGDIOBJ font = ::GetStockObject(DEFAULT_GUI_FONT);
     NoticeLayout layout{};
     {
-        WindowDc dc(window);
+        ScopedWindowDc dc(window);
         const SIZE measured = measureLines(dc.get(), text);
         SIZE drawn{};
         {
-            Selection inFont(dc.get(), font);
+            ScopedSelection inFont(dc.get(), font);
             drawn = textExtentUtf8(dc.get(), text, -1, DT_NOPREFIX);
         }
         layout = noticeLayout(measured.cx, measured.cy, ::GetDeviceCaps(dc.get(), LOGPIXELSX),
@@ -113,25 +115,18 @@ HWND showNotice(HWND owner, const char* text, const char* caption, uint8_t withB
     if (label != nullptr)
         ::SendMessageA(label, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
     if (withButton) {
-        RefString okText;
-        try {
-            okText = localisedText(kNoticeOkKey, kNoticeOkDefault);
-        } catch (...) {
-        }
+        const RefString okText = localisedText(kNoticeOkKey, kNoticeOkDefault);
         HWND button = createToolkitWindow(0, "BUTTON", okText.length() > 0 ? okText.c_str() : kNoticeOkDefault,
                                           WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON,
                                           (layout.client.cx - kButtonWidth) / 2, layout.text.cy + 24, kButtonWidth,
                                           kButtonHeight, window,
                                           reinterpret_cast<HMENU>(static_cast<INT_PTR>(kNoticeButton)),
                                           toolkitModule(), nullptr);
-        if (button == nullptr) {
-            const DWORD failed = ::GetLastError();
-            ::DestroyWindow(window);
-            ::SetLastError(failed);
-            return nullptr;
-        }
+        if (button == nullptr)
+            return nullptr;  // the owner destroys the notice, keeping the failure's last error
         ::SendMessageA(button, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
     }
+    made.release();
     ::ShowWindow(window, SW_SHOW);
     if (withButton && ::GetActiveWindow() == window)
         ::SetFocus(window);

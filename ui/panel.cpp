@@ -1,6 +1,7 @@
 #include "ui/panel.h"
 
 #include "ui/gdi_objects.h"
+#include "ui/pointer_capture.h"
 #include "ui/pointer_cover.h"
 #include "ui/toolkit.h"
 #include "ui/window_calls.h"
@@ -16,6 +17,7 @@ struct PanState {
     HWND panel = nullptr;
     POINT last{};          // cursor, screen coordinates
     POINT contentStart{};  // the content's position in the panel when the pan began
+    PointerCapture capture;  // the pan's hold on the pointer, on the content
 };
 PanState g_pan;
 
@@ -72,7 +74,6 @@ HWND panTarget(POINT at) noexcept {
 // which is given the clip-siblings style so that it never paints over it.
 
 constexpr const char* kMarkClass = "skPanelMark";
-constexpr UINT kRefreshMark = 0x9132;  // posted to the panel itself
 constexpr int kMarkWidth = 6;
 
 HWND contentOf(HWND panel) noexcept {
@@ -110,7 +111,7 @@ LRESULT CALLBACK markProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
     case WM_ERASEBKGND:
         return 1;
     case WM_PAINT: {
-        PaintScope paint(window);
+        ScopedPaint paint(window);
         RECT client{};
         ::GetClientRect(window, &client);
         ::FillRect(paint.get(), &client, ::GetSysColorBrush(COLOR_3DLIGHT));
@@ -146,7 +147,7 @@ LONG clampAxis(LONG position, LONG client, LONG size) noexcept {
 void endPan(bool putBack) noexcept {
     const HWND content = g_pan.content;
     g_pan.panning = 0;
-    uncoverScreen();
+    g_pan.capture.uncover();
     if (putBack && ::IsWindow(content))
         moveContent(content, g_pan.contentStart);
     POINT at{};
@@ -155,8 +156,8 @@ void endPan(bool putBack) noexcept {
     ::GetWindowRect(content, &area);
     ::SetCursor(::PtInRect(&area, at) ? toolkitCursor(kOpenHandCursorId) : ::LoadCursorA(nullptr, IDC_ARROW));
     g_pan.content = g_pan.panel = nullptr;
-    if (::GetCapture() == content)
-        ::ReleaseCapture();
+    g_pan.capture.release();
+    g_pan.capture.ended();
 }
 
 void startPan(HWND content, POINT at) noexcept {
@@ -166,7 +167,7 @@ void startPan(HWND content, POINT at) noexcept {
     g_pan.panning = 1;
     g_pan.content = content;
     g_pan.panel = ::GetParent(content);
-    ::SetCapture(content);
+    g_pan.capture.take(content);
     ::SetCursor(toolkitCursor(kGrabHandCursorId));
     g_pan.last = at;
     g_pan.contentStart = positionInParent(content);
@@ -206,7 +207,7 @@ void panMove(POINT at) noexcept {
     if (jumped) {
         // Moving the cursor loses the display's pointer grab on some
         // systems: the cover keeps the messages (and the release) coming.
-        coverScreenForDrag(g_pan.content);
+        g_pan.capture.cover();
         ::SetCursorPos(cursor.x, cursor.y);
     }
     g_pan.last = cursor;
@@ -339,7 +340,7 @@ bool handlePanelMouse(WPARAM message, const MOUSEHOOKSTRUCT& mouse) noexcept {
     if (g_pan.panning && (::GetCapture() != g_pan.content || !::IsWindow(g_pan.content))) {
         g_pan.panning = 0;
         g_pan.content = g_pan.panel = nullptr;
-        uncoverScreen();
+        g_pan.capture.ended();
     }
     switch (message) {
     case WM_LBUTTONDOWN:
@@ -395,9 +396,9 @@ LRESULT CALLBACK panelProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
         // it is not visible yet while it is being created.
         if ((LOWORD(wParam) == WM_CREATE || LOWORD(wParam) == WM_DESTROY) &&
             !isClass(reinterpret_cast<HWND>(lParam), kMarkClass))
-            ::PostMessageA(window, kRefreshMark, 0, 0);
+            ::PostMessageA(window, kPanelRefreshMark, 0, 0);
         break;
-    case kRefreshMark:
+    case kPanelRefreshMark:
         updatePanelMark(window);
         return 0;
     case WM_DESTROY:

@@ -17,14 +17,13 @@
 // One pan at a time in the process, on the thread owning the panels.
 #pragma once
 
+#include "ui/toolkit_messages.h"
+
 #include <windows.h>
 
 #include <cstdint>
 
 namespace sk {
-
-// Asked of the windows on the way to the content; nonzero lets a press pan.
-constexpr UINT kMayPan = 0x9131;
 
 // The window procedure of the panel class (registered by initUi).
 LRESULT CALLBACK panelProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

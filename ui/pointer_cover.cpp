@@ -13,7 +13,7 @@ struct Cover {
     HWND window = nullptr;
     HWND dragging = nullptr;
     HWND focus = nullptr;  // given back when the cover goes
-    OwnedBitmap screen;    // the screen when the cover appeared
+    ScopedBitmap screen;    // the screen when the cover appeared
 };
 Cover g_cover;
 
@@ -24,12 +24,12 @@ RECT screenRect() noexcept {
 }
 
 void paintCover(HWND window) noexcept {
-    PaintScope paint(window);
+    ScopedPaint paint(window);
     const RECT all = screenRect();
     if (g_cover.screen) {
-        MemoryDc memory(paint.get());
+        ScopedMemoryDc memory(paint.get());
         if (memory) {
-            Selection in(memory.get(), g_cover.screen.get());
+            ScopedSelection in(memory.get(), g_cover.screen.get());
             ::BitBlt(paint.get(), 0, 0, all.right - all.left, all.bottom - all.top, memory.get(), 0, 0, SRCCOPY);
         }
     }
@@ -40,7 +40,7 @@ void paintCover(HWND window) noexcept {
     RECT r{};
     ::GetClientRect(top, &r);
     ::MapWindowPoints(top, nullptr, reinterpret_cast<POINT*>(&r), 2);
-    WindowDc source(top);
+    ScopedWindowDc source(top);
     if (source)
         ::BitBlt(paint.get(), r.left - all.left, r.top - all.top, r.right - r.left, r.bottom - r.top, source.get(), 0,
                  0, SRCCOPY);
@@ -64,13 +64,13 @@ LRESULT CALLBACK coverProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
 
 // The screen's pixels now, before the cover hides them.
 HBITMAP copyOfScreen(const RECT& all) noexcept {
-    WindowDc screen(nullptr);
+    ScopedWindowDc screen(nullptr);
     if (!screen)
         return nullptr;
     HBITMAP bitmap = ::CreateCompatibleBitmap(screen.get(), all.right - all.left, all.bottom - all.top);
-    MemoryDc memory(screen.get());
+    ScopedMemoryDc memory(screen.get());
     if (bitmap != nullptr && memory) {
-        Selection in(memory.get(), bitmap);
+        ScopedSelection in(memory.get(), bitmap);
         ::BitBlt(memory.get(), 0, 0, all.right - all.left, all.bottom - all.top, screen.get(), all.left, all.top,
                  SRCCOPY);
     }

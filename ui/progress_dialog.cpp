@@ -45,12 +45,8 @@ int32_t barUpper(HWND bar) noexcept {
 int32_t barPosition(HWND bar) noexcept { return static_cast<int32_t>(::SendMessageA(bar, PBM_GETPOS, 0, 0)); }
 
 void setControlText(HWND dialog, int id, const char* key, const char* defaultText) noexcept {
-    try {
-        const RefString text = localisedText(key, defaultText);
-        setWindowTextUtf8(::GetDlgItem(dialog, id), text.c_str());
-    } catch (...) {
-        setWindowTextUtf8(::GetDlgItem(dialog, id), defaultText);
-    }
+    const RefString text = localisedText(key, defaultText);
+    setWindowTextUtf8(::GetDlgItem(dialog, id), text.c_str());
 }
 
 // ---- minimising the application from the dialog ---------------------------------
@@ -170,9 +166,7 @@ INT_PTR CALLBACK progressDialogProc(HWND dialog, UINT message, WPARAM wParam, LP
 }
 
 HWND createDialog(HWND owner, int32_t id) noexcept {
-    if (toolkitUsesWideCalls())
-        return ::CreateDialogParamW(toolkitModule(), MAKEINTRESOURCEW(id), owner, &progressDialogProc, 0);
-    return ::CreateDialogParamA(toolkitModule(), MAKEINTRESOURCEA(id), owner, &progressDialogProc, 0);
+    return createToolkitDialog(toolkitModule(), id, owner, &progressDialogProc, 0);
 }
 
 void showFinished(HWND dialog) noexcept {

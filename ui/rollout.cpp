@@ -7,6 +7,7 @@
 #include "ui/control_binding.h"
 #include "ui/image_button.h"
 #include "ui/panel.h"
+#include "ui/scoped_window.h"
 #include "ui/toolkit.h"
 #include "ui/window_calls.h"
 
@@ -281,7 +282,7 @@ struct Forward {
 Forward g_forward;
 
 bool passedToParent(UINT message) noexcept {
-    return (message >= 0x9100 && message <= 0x91FF) || (message >= WM_KEYFIRST && message <= 265) ||
+    return (message >= kToolkitMessageFirst && message <= kToolkitMessageLast) || (message >= WM_KEYFIRST && message <= 265) ||
            (message >= WM_MOUSEFIRST && message <= 525) || message == WM_DRAWITEM || message == WM_NOTIFY ||
            message == WM_COMMAND;
 }
@@ -296,18 +297,19 @@ uint8_t makeRollout(HWND group) noexcept {
         return 0;
     }
     const RECT area = rectInParent(group);
-    const HWND container = createToolkitWindow(WS_EX_CONTROLPARENT, kRolloutClass, "", kContainerStyle, area.left,
-                                               area.top, area.right - area.left, area.bottom - area.top, parent,
-                                               reinterpret_cast<HMENU>(static_cast<INT_PTR>(::GetDlgCtrlID(header))),
-                                               toolkitModule(), nullptr);
-    if (container == nullptr)
+    ScopedWindow made(createToolkitWindow(WS_EX_CONTROLPARENT, kRolloutClass, "", kContainerStyle, area.left,
+                                          area.top, area.right - area.left, area.bottom - area.top, parent,
+                                          reinterpret_cast<HMENU>(static_cast<INT_PTR>(::GetDlgCtrlID(header))),
+                                          toolkitModule(), nullptr));
+    if (!made)
         return 0;
     auto* state = static_cast<RolloutState*>(allocateZeroed(sizeof(RolloutState)));
     if (state == nullptr) {
-        ::DestroyWindow(container);
         ::SetLastError(static_cast<DWORD>(kErrorOutOfMemory));
         return 0;
     }
+    // From here the container holds its state and stays, whatever follows.
+    const HWND container = made.release();
     ::SetWindowLongPtrA(container, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(state));
     // The container takes the group box's place in the tab order.
     const HWND before = ::GetWindow(group, GW_HWNDPREV);

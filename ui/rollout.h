@@ -19,6 +19,8 @@
 // runs on the timer service (threading/timers.h).
 #pragma once
 
+#include "ui/toolkit_messages.h"
+
 #include <windows.h>
 
 #include <cstdint>
@@ -41,13 +43,11 @@ constexpr uint32_t kRolloutAnimating = 0x80000000u;
 constexpr int kRolloutHeaderHeight = 21;
 constexpr uint32_t kRolloutTickMs = 20;
 
-// Messages of the container (kRolloutIsExpanded 0x9141 and kRolloutToggle
-// 0x9143 are in ui/image_button.h).
-constexpr UINT kRolloutShow = 0x9142;     // wParam 1 show, 0 hide
-constexpr WPARAM kRolloutFlip = 0;        // kRolloutToggle's wParam: flip,
+// The container's messages (kRolloutShow, kRolloutToggle, kRolloutChanged,
+// kRolloutIsExpanded) are in ui/toolkit_messages.h; kRolloutToggle's wParam:
+constexpr WPARAM kRolloutFlip = 0;        // flip,
 constexpr WPARAM kRolloutExpand = 1;      // expand,
 constexpr WPARAM kRolloutCollapse = 2;    // collapse; lParam nonzero animates
-constexpr UINT kRolloutChanged = 0x9144;  // to the parent: wParam the id, lParam 1 collapsed, 0 expanded
 
 // The window procedure of the roll-out class (registered by initUi).
 LRESULT CALLBACK rolloutProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

@@ -3,7 +3,7 @@
 #include "base/error_codes.h"
 #include "memory/container_allocator.h"
 #include "threading/timers.h"
-#include "ui/colour_field.h"
+#include "ui/chooser_surface.h"
 #include "ui/drag_field.h"
 #include "ui/image_button.h"
 #include "ui/message_boxes.h"
@@ -30,7 +30,7 @@ struct Toolkit {
     StripParams button{};
     const uint32_t* colourTable = nullptr;
     ButtonStrips buttonStrips;
-    OwnedFont font;
+    ScopedFont font;
     DWORD progressSlot = TLS_OUT_OF_INDEXES;
     bool timersStarted = false;
 };
@@ -100,7 +100,7 @@ int32_t startImageButtons(int32_t id, int32_t count, int32_t cellWidth, int32_t 
         return failed;
     int pointHeight = 0;
     {
-        WindowDc screen(nullptr);
+        ScopedWindowDc screen(nullptr);
         pointHeight = -::MulDiv(8, ::GetDeviceCaps(screen.get(), LOGPIXELSY), 72);
     }
     g_toolkit.font.reset(::CreateFontA(pointHeight, 0, 0, 0, FW_DONTCARE, FALSE, FALSE, FALSE, DEFAULT_CHARSET,

@@ -1,8 +1,7 @@
 #include "ui/window_calls.h"
 
-#include "base/encoding.h"
-#include "base/ref_string.h"
 #include "diagnostics/system_info.h"
+#include "ui/dialog_text.h"
 
 #include <atomic>
 
@@ -10,27 +9,6 @@ namespace sk {
 namespace {
 
 std::atomic<int32_t> g_wideMode{-1};
-
-// UTF-8 to UTF-16, held for the duration of one call. A failed conversion
-// (out of memory) leaves the text empty rather than failing the call.
-class WideText {
-public:
-    explicit WideText(const char* text) noexcept {
-        if (text == nullptr || *text == '\0')
-            return;
-        try {
-            units_ = utf8ToUtf16(text, static_cast<int32_t>(::lstrlenA(text)));
-        } catch (...) {
-            units_ = RefString();
-        }
-    }
-    const wchar_t* get() const noexcept {
-        return units_.length() > 0 ? reinterpret_cast<const wchar_t*>(units_.data()) : L"";
-    }
-
-private:
-    RefString units_;
-};
 
 }  // namespace
 
@@ -54,7 +32,7 @@ ATOM registerToolkitClass(HINSTANCE module, const char* name, WNDPROC procedure,
         c.lpszClassName = className;
     };
     if (toolkitUsesWideCalls()) {
-        const WideText wideName(name);
+        const WideUtf8 wideName(name);
         WNDCLASSEXW c{};
         describe(c, wideName.get());
         return ::RegisterClassExW(&c);
@@ -66,7 +44,7 @@ ATOM registerToolkitClass(HINSTANCE module, const char* name, WNDPROC procedure,
 
 bool unregisterToolkitClass(HINSTANCE module, const char* name) noexcept {
     if (toolkitUsesWideCalls())
-        return ::UnregisterClassW(WideText(name).get(), module) != FALSE;
+        return ::UnregisterClassW(WideUtf8(name).get(), module) != FALSE;
     return ::UnregisterClassA(name, module) != FALSE;
 }
 
@@ -80,10 +58,24 @@ HWND createToolkitWindow(DWORD exStyle, const char* className, const char* text,
                          int width, int height, HWND parent, HMENU menuOrId, HINSTANCE module,
                          void* createParameter) noexcept {
     if (toolkitUsesWideCalls())
-        return ::CreateWindowExW(exStyle, WideText(className).get(), WideText(text).get(), style, x, y, width,
+        return ::CreateWindowExW(exStyle, WideUtf8(className).get(), WideUtf8(text).get(), style, x, y, width,
                                  height, parent, menuOrId, module, createParameter);
     return ::CreateWindowExA(exStyle, className, text != nullptr ? text : "", style, x, y, width, height, parent,
                              menuOrId, module, createParameter);
+}
+
+INT_PTR runToolkitDialog(HINSTANCE module, int32_t templateId, HWND owner, DLGPROC procedure,
+                         LPARAM parameter) noexcept {
+    if (toolkitUsesWideCalls())
+        return ::DialogBoxParamW(module, MAKEINTRESOURCEW(templateId), owner, procedure, parameter);
+    return ::DialogBoxParamA(module, MAKEINTRESOURCEA(templateId), owner, procedure, parameter);
+}
+
+HWND createToolkitDialog(HINSTANCE module, int32_t templateId, HWND owner, DLGPROC procedure,
+                         LPARAM parameter) noexcept {
+    if (toolkitUsesWideCalls())
+        return ::CreateDialogParamW(module, MAKEINTRESOURCEW(templateId), owner, procedure, parameter);
+    return ::CreateDialogParamA(module, MAKEINTRESOURCEA(templateId), owner, procedure, parameter);
 }
 
 LRESULT defaultWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexcept {

@@ -37,6 +37,14 @@ HWND createToolkitWindow(DWORD exStyle, const char* className, const char* text,
                          int width, int height, HWND parent, HMENU menuOrId, HINSTANCE module,
                          void* createParameter) noexcept;
 
+// A dialog from the module's template `templateId`, run modally (answers
+// what EndDialog was given, -1 when it could not be made) or made modeless
+// (null when it could not be made).
+INT_PTR runToolkitDialog(HINSTANCE module, int32_t templateId, HWND owner, DLGPROC procedure,
+                         LPARAM parameter) noexcept;
+HWND createToolkitDialog(HINSTANCE module, int32_t templateId, HWND owner, DLGPROC procedure,
+                         LPARAM parameter) noexcept;
+
 // The default window procedure in the window's own form (a window of a
 // class registered wide is a Unicode window, whoever created it).
 LRESULT defaultWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) noexcept;

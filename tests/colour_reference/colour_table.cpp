@@ -3,7 +3,7 @@
 //   hsv H S V R G B    (rgbFromHsv)
 // for check_colour_reference.sh to compare with Python's colorsys.
 #include "ui/colour_chooser.h"
-#include "ui/colour_field.h"
+#include "ui/chooser_surface.h"
 
 #include <cstdio>
 

@@ -1,7 +1,7 @@
 #include "ui/colour_chooser.h"
 
 #include "catalogue/message_catalogue.h"
-#include "ui/colour_field.h"
+#include "ui/chooser_surface.h"
 #include "ui/dialog_text.h"
 #include "field_harness.h"
 #include "real_input.h"

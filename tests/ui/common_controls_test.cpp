@@ -20,24 +20,23 @@ TEST(CommonControls, InitRegistersTheProgressBarClass) {
 TEST(CommonControls, MappedBitmapHasTheResourcesSize) {
     const HINSTANCE module = ::GetModuleHandleW(nullptr);
     COLORMAP map[1] = {{RGB(255, 0, 255), RGB(0, 255, 0)}};
-    const HBITMAP mapped = createMappedBitmap(module, kGlyphStripId, map, 1);
-    ASSERT_NE(mapped, nullptr) << "error " << ::GetLastError();
+    const ScopedBitmap mapped = createMappedBitmap(module, kGlyphStripId, map, 1);
+    ASSERT_TRUE(mapped) << "error " << ::GetLastError();
     const HBITMAP plain = ::LoadBitmapW(module, MAKEINTRESOURCEW(kGlyphStripId));
     ASSERT_NE(plain, nullptr);
     BITMAP a{};
     BITMAP b{};
-    ASSERT_NE(::GetObjectW(mapped, sizeof a, &a), 0);
+    ASSERT_NE(::GetObjectW(mapped.get(), sizeof a, &a), 0);
     ASSERT_NE(::GetObjectW(plain, sizeof b, &b), 0);
     EXPECT_EQ(a.bmWidth, b.bmWidth);
     EXPECT_EQ(a.bmHeight, b.bmHeight);
-    ::DeleteObject(mapped);
     ::DeleteObject(plain);
 }
 
 TEST(CommonControls, MappedBitmapOfAMissingResourceIsNullWithTheError) {
     COLORMAP map[1] = {{RGB(255, 0, 255), RGB(0, 255, 0)}};
     ::SetLastError(0);
-    EXPECT_EQ(createMappedBitmap(::GetModuleHandleW(nullptr), /*id=*/27999, map, 1), nullptr);
+    EXPECT_FALSE(createMappedBitmap(::GetModuleHandleW(nullptr), /*id=*/27999, map, 1));
     EXPECT_NE(::GetLastError(), 0u);
 }
 

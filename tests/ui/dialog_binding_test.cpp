@@ -131,7 +131,7 @@ protected:
 // still counts.
 LRESULT CALLBACK countInitialise(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     const auto previous = reinterpret_cast<WNDPROC>(::GetPropA(window, "previous"));
-    if (message == kButtonInitialise) {
+    if (message == kControlInitialise) {
         ::SetPropA(window, "initialised", reinterpret_cast<HANDLE>(1));
         return reinterpret_cast<INT_PTR>(::GetPropA(window, "answer"));
     }

@@ -477,7 +477,7 @@ TEST_F(DragFieldTest, StopEndsAPressAndItsTimer) {
     moveCursorTo(upperHalf(pair.field));
     pressLeft();
     ASSERT_EQ(dragStateForTesting().dragActive, 1);
-    ::SendMessageA(pair.field, kFieldStop, 0, 0);
+    ::SendMessageA(pair.field, kControlInitialise, 0, 0);
     EXPECT_EQ(dragStateForTesting().dragActive, 0);
     EXPECT_EQ(dragStateForTesting().repeatTimer, 0);
     EXPECT_EQ(::GetCapture(), nullptr);

@@ -3,7 +3,7 @@
 #include "ui/image_button.h"
 
 #include "threading/timers.h"
-#include "ui/colour_field.h"
+#include "ui/chooser_surface.h"
 #include "ui_harness.h"
 #include "real_input.h"
 
@@ -120,7 +120,7 @@ TEST_F(RadioRun, AClickChecksThroughTheParentAndReportsIt) {
 
 TEST_F(RadioRun, InitialisingACheckedMemberUnchecksTheOthers) {
     run_[3].flags |= kButtonChecked;
-    ::SendMessageA(buttons_[3], kButtonInitialise, 0, 0);
+    ::SendMessageA(buttons_[3], kControlInitialise, 0, 0);
     EXPECT_EQ(checked(104), BST_CHECKED);
     EXPECT_EQ(checked(101), BST_UNCHECKED);
 }

@@ -102,8 +102,10 @@ TEST_F(MenuBuilderTest, TextsComeFromTheRecordOrTheItem) {
     EXPECT_EQ(menuItemText(menu_, 31), RefString("Open\tCtrl+O"));
     EXPECT_EQ(menuItemText(menu_, 99), RefString());
 
-    setMenuItemText(menu_, 31, "Close\tCtrl+W");
-    setMenuItemText(menu_, 30, "Size");
+    EXPECT_TRUE(setMenuItemText(menu_, 31, "Close\tCtrl+W"));
+    EXPECT_TRUE(setMenuItemText(menu_, 30, "Size"));
+    EXPECT_FALSE(setMenuItemText(menu_, 99, "Nowhere")) << "no such item";
+    EXPECT_FALSE(setMenuItemText(nullptr, 31, "Nowhere")) << "no menu";
     EXPECT_EQ(menuItemText(menu_, 31), RefString("Close\tCtrl+W"));
     EXPECT_EQ(builder_.at(0)->text, RefString("Close\tCtrl+W"));
     EXPECT_EQ(menuItemText(menu_, 30), RefString("Size"));
@@ -155,18 +157,18 @@ struct MenuRun {
     int ticks = 0;
     POINT hoverAt{};
     HWND popup = nullptr;
-    OwnedBitmap before, hovered;
+    ScopedBitmap before, hovered;
     RECT items[8]{};  // in the popup's client coordinates
 };
 MenuRun* g_run = nullptr;
 
-OwnedBitmap capture(HWND window) {
+ScopedBitmap capture(HWND window) {
     RECT client{};
     ::GetClientRect(window, &client);
-    WindowDc source(window);
-    MemoryDc target(source.get());
-    OwnedBitmap bitmap(::CreateCompatibleBitmap(source.get(), client.right, client.bottom));
-    Selection in(target.get(), bitmap.get());
+    ScopedWindowDc source(window);
+    ScopedMemoryDc target(source.get());
+    ScopedBitmap bitmap(::CreateCompatibleBitmap(source.get(), client.right, client.bottom));
+    ScopedSelection in(target.get(), bitmap.get());
     ::BitBlt(target.get(), 0, 0, client.right, client.bottom, source.get(), 0, 0, SRCCOPY);
     return bitmap;
 }
@@ -207,17 +209,17 @@ LRESULT CALLBACK menuOwnerProc(HWND window, UINT message, WPARAM wParam, LPARAM 
     return ::CallWindowProcA(g_run->previous, window, message, wParam, lParam);
 }
 
-COLORREF pixel(const OwnedBitmap& bitmap, int x, int y) {
-    MemoryDc dc;
-    Selection in(dc.get(), bitmap.get());
+COLORREF pixel(const ScopedBitmap& bitmap, int x, int y) {
+    ScopedMemoryDc dc;
+    ScopedSelection in(dc.get(), bitmap.get());
     return ::GetPixel(dc.get(), x, y);
 }
 
 // Pixels of a cell drawn at the item's image place that differ from the strip's.
-int cellMismatches(const OwnedBitmap& shot, const RECT& item, HBITMAP strip, int cell) {
+int cellMismatches(const ScopedBitmap& shot, const RECT& item, HBITMAP strip, int cell) {
     const StripParams p = menuImageParams();
-    MemoryDc shotDc, stripDc;
-    Selection a(shotDc.get(), shot.get()), b(stripDc.get(), strip);
+    ScopedMemoryDc shotDc, stripDc;
+    ScopedSelection a(shotDc.get(), shot.get()), b(stripDc.get(), strip);
     int wrong = 0;
     for (int y = 0; y < p.imageHeight; ++y)
         for (int x = 0; x < p.cellWidth; ++x)
@@ -229,9 +231,9 @@ int cellMismatches(const OwnedBitmap& shot, const RECT& item, HBITMAP strip, int
 }
 
 // Columns of the item's text rows holding anything but the background.
-std::vector<bool> inkedColumns(const OwnedBitmap& shot, const RECT& item, COLORREF background) {
-    MemoryDc dc;
-    Selection in(dc.get(), shot.get());
+std::vector<bool> inkedColumns(const ScopedBitmap& shot, const RECT& item, COLORREF background) {
+    ScopedMemoryDc dc;
+    ScopedSelection in(dc.get(), shot.get());
     std::vector<bool> inked(static_cast<size_t>(item.right - item.left), false);
     for (int x = item.left; x < item.right; ++x)
         for (int y = item.top + 2; y < item.bottom; ++y)
@@ -287,9 +289,9 @@ TEST_F(RealMenu, EveryItemIsMeasuredThroughTheOwnerAndItsTextFits) {
     NONCLIENTMETRICSW metrics{};
     metrics.cbSize = sizeof metrics;
     ::SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
-    OwnedFont font(::CreateFontIndirectW(&metrics.lfMenuFont));
-    WindowDc dc(parent_.get());
-    Selection inFont(dc.get(), font.get());
+    ScopedFont font(::CreateFontIndirectW(&metrics.lfMenuFont));
+    ScopedWindowDc dc(parent_.get());
+    ScopedSelection inFont(dc.get(), font.get());
     for (int position = 0; position < 6; ++position) {
         const MenuItemRecord* record = builder_.at(position);
         const SIZE size = state_.measured[static_cast<UINT>(record->commandId)];

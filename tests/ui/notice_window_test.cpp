@@ -75,7 +75,7 @@ protected:
     }
     // What the notice measured, measured again the same way.
     static SIZE measured(HWND notice, const char* text) {
-        WindowDc dc(notice);
+        ScopedWindowDc dc(notice);
         TEXTMETRICA m{};
         ::GetTextMetricsA(dc.get(), &m);
         LONG widest = 0, lines = 0;
@@ -96,8 +96,8 @@ protected:
     }
     // The text in the text control's font.
     static SIZE drawn(const char* text) {
-        WindowDc dc(nullptr);
-        Selection font(dc.get(), ::GetStockObject(DEFAULT_GUI_FONT));
+        ScopedWindowDc dc(nullptr);
+        ScopedSelection font(dc.get(), ::GetStockObject(DEFAULT_GUI_FONT));
         return textExtentUtf8(dc.get(), text, -1, DT_NOPREFIX);
     }
     static RECT childRect(HWND notice, int id) {
@@ -113,7 +113,7 @@ protected:
 };
 
 TEST_F(NoticeTest, ScreenIsAt96PixelsPerInch) {
-    WindowDc screen(nullptr);
+    ScopedWindowDc screen(nullptr);
     EXPECT_EQ(::GetDeviceCaps(screen.get(), LOGPIXELSX), 96) << "the size cases above assume the test screen's";
 }
 
@@ -203,8 +203,8 @@ TEST_F(NoticeTest, EveryLineFitsTheTextControl) {
             HWND label = ::GetDlgItem(notice, kNoticeText);
             RECT area{};
             ::GetClientRect(label, &area);
-            WindowDc dc(label);
-            Selection font(dc.get(), reinterpret_cast<HGDIOBJ>(::SendMessageA(label, WM_GETFONT, 0, 0)));
+            ScopedWindowDc dc(label);
+            ScopedSelection font(dc.get(), reinterpret_cast<HGDIOBJ>(::SendMessageA(label, WM_GETFONT, 0, 0)));
             const SIZE extent = textExtentUtf8(dc.get(), text, -1, DT_NOPREFIX);
             EXPECT_LE(extent.cx, area.right) << text;
             EXPECT_LE(extent.cy, area.bottom) << text;

@@ -305,8 +305,8 @@ TEST_F(ProgressTest, TheButtonTextsFitTheButtonInBothDialogs) {
         HWND button = control(kProgressCancel);
         RECT client{};
         ::GetClientRect(button, &client);
-        WindowDc dc(button);
-        Selection font(dc.get(), reinterpret_cast<HGDIOBJ>(::SendMessageA(button, WM_GETFONT, 0, 0)));
+        ScopedWindowDc dc(button);
+        ScopedSelection font(dc.get(), reinterpret_cast<HGDIOBJ>(::SendMessageA(button, WM_GETFONT, 0, 0)));
         for (const char* text : {kProgressCancelDefault, kProgressFinishedDefault}) {
             const SIZE extent = textExtentUtf8(dc.get(), text, -1);
             EXPECT_LE(extent.cx + 8, client.right) << text;
@@ -330,8 +330,8 @@ TEST_F(ProgressTest, TheButtonTextsFitTheButtonInBothDialogs) {
         HWND status = control(kProgressStatusText);
         RECT statusArea{};
         ::GetClientRect(status, &statusArea);
-        WindowDc statusDc(status);
-        Selection statusFont(statusDc.get(), reinterpret_cast<HGDIOBJ>(::SendMessageA(status, WM_GETFONT, 0, 0)));
+        ScopedWindowDc statusDc(status);
+        ScopedSelection statusFont(statusDc.get(), reinterpret_cast<HGDIOBJ>(::SendMessageA(status, WM_GETFONT, 0, 0)));
         EXPECT_LE(textExtentUtf8(statusDc.get(), "Ag\nAg", -1, 0).cy, statusArea.bottom);
         closeProgress();
     }

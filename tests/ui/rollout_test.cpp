@@ -59,7 +59,7 @@ protected:
         note_ = ::CreateWindowExA(0, "BUTTON", "", WS_CHILD | WS_VISIBLE | BS_GROUPBOX, 5, kNoteTop, 200, 20, c,
                                   nullptr, nullptr, nullptr);
         for (int i = 0; i < 3; ++i) {
-            ASSERT_EQ(::SendMessageA(headerWindows_[i], kButtonInitialise, 0, 0), 0);
+            ASSERT_EQ(::SendMessageA(headerWindows_[i], kControlInitialise, 0, 0), 0);
             containers_[i] = ::GetParent(headerWindows_[i]);
         }
         settle(c);
@@ -162,7 +162,7 @@ TEST(RolloutCounts, TheContainerTakesEveryControlAndMovesEveryWindowBelow) {
     for (int i = 1; i < kBelow; ++i)
         below.push_back(make(kBelowTop));
 
-    ASSERT_EQ(::SendMessageA(headerWindow, kButtonInitialise, 0, 0), 0);
+    ASSERT_EQ(::SendMessageA(headerWindow, kControlInitialise, 0, 0), 0);
     const HWND container = ::GetParent(headerWindow);
     ASSERT_NE(container, c);
     int taken = 0;
@@ -261,7 +261,7 @@ TEST_F(RolloutTest, AHeaderWhoseFlagIsClearStartsCollapsed) {
                                       content_->get(), reinterpret_cast<HMENU>(INT_PTR{310}), toolkitModule(),
                                       nullptr);
     ::SetWindowLongPtrA(header, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&s));
-    ASSERT_EQ(::SendMessageA(header, kButtonInitialise, 0, 0), 0);
+    ASSERT_EQ(::SendMessageA(header, kControlInitialise, 0, 0), 0);
     EXPECT_EQ(height(::GetParent(header)), kRolloutHeaderHeight);
     EXPECT_EQ(::GetParent(group), ::GetParent(header));
     ::DestroyWindow(::GetParent(header));
@@ -282,7 +282,7 @@ TEST_F(RolloutTest, AGroupCollapsedBeforeItsWindowShowsHidesItsRows) {
     ::SetWindowLongPtrA(header, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&s));
     HWND lastRow = ::CreateWindowExA(0, "EDIT", "", WS_CHILD | WS_VISIBLE | WS_BORDER, 20, 45, 80, 20,
                                      content_->get(), nullptr, nullptr, nullptr);
-    ASSERT_EQ(::SendMessageA(header, kButtonInitialise, 0, 0), 0);
+    ASSERT_EQ(::SendMessageA(header, kControlInitialise, 0, 0), 0);
     EXPECT_EQ(::GetParent(lastRow), ::GetParent(header));
     EXPECT_EQ(::GetParent(group), ::GetParent(header));
     ::ShowWindow(panel_, SW_SHOWNA);
@@ -361,7 +361,7 @@ protected:
             top += groupHeight(kRows[g]) + kGroupGap;
         }
         for (int g = 0; g < 3; ++g) {
-            ASSERT_EQ(::SendMessageA(headers_[g], kButtonInitialise, 0, 0), 0);
+            ASSERT_EQ(::SendMessageA(headers_[g], kControlInitialise, 0, 0), 0);
             containers_[g] = ::GetParent(headers_[g]);
         }
         settle(c);

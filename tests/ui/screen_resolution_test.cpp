@@ -6,7 +6,7 @@
 // program with the disabled cases enabled and SK_EXPECTED_DPI set, and
 // puts the user's resolution back).
 #include "ui/colour_chooser.h"
-#include "ui/colour_field.h"
+#include "ui/chooser_surface.h"
 #include "ui/drag_field.h"
 #include "field_harness.h"
 #include "real_input.h"
@@ -31,7 +31,7 @@ constexpr const char* kExpectedVariable = "SK_EXPECTED_DPI";
 TEST(ScreenResolution, DISABLED_TheFieldIsDrawnWholeAndAClickLandsUnderTheCross) {
     const char* expected = std::getenv(kExpectedVariable);
     ASSERT_NE(expected, nullptr);
-    WindowDc screen(nullptr);
+    ScopedWindowDc screen(nullptr);
     ASSERT_EQ(::GetDeviceCaps(screen.get(), LOGPIXELSY), std::atoi(expected)) << "the program runs at that resolution";
     ToolkitRun run;
     ASSERT_EQ(run.result, 0);

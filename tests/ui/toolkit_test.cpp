@@ -3,7 +3,7 @@
 #include "ui/toolkit.h"
 
 #include "threading/timers.h"
-#include "ui/colour_field.h"
+#include "ui/chooser_surface.h"
 #include "ui/ui_hooks.h"
 #include "ui_harness.h"
 
@@ -32,8 +32,8 @@ int registeredClasses() {
 
 // A pixel of a bitmap as COLORREF.
 COLORREF bitmapPixel(HBITMAP bitmap, int x, int y) {
-    MemoryDc dc;
-    Selection in(dc.get(), bitmap);
+    ScopedMemoryDc dc;
+    ScopedSelection in(dc.get(), bitmap);
     return ::GetPixel(dc.get(), x, y);
 }
 
@@ -300,8 +300,8 @@ TEST(Cursors, TheModuleCarriesTheHandsAndTheDragArrows) {
         EXPECT_FALSE(info.fIcon);
         EXPECT_EQ(info.xHotspot, c.hotX) << c.id;
         EXPECT_EQ(info.yHotspot, c.hotY) << c.id;
-        OwnedBitmap(info.hbmMask).reset();
-        OwnedBitmap(info.hbmColor).reset();
+        ScopedBitmap(info.hbmMask).reset();
+        ScopedBitmap(info.hbmColor).reset();
         ::DestroyCursor(cursor);
     }
 }
@@ -355,12 +355,12 @@ INSTANTIATE_TEST_SUITE_P(Sextants, HueBoundaries,
 // ---- alpha swatch -------------------------------------------------------------------
 
 TEST(AlphaSwatch, CellsBlendOverTwoGreysInACheckerOfEight) {
-    MemoryDc dc;
+    ScopedMemoryDc dc;
     BITMAPINFO info{};
     info.bmiHeader = {sizeof info.bmiHeader, 32, -16, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
     void* bits = nullptr;
-    OwnedBitmap canvas(::CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
-    Selection in(dc.get(), canvas.get());
+    ScopedBitmap canvas(::CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
+    ScopedSelection in(dc.get(), canvas.get());
     const uint32_t colour = 0x80FF0000;  // blue, alpha 128
     paintAlphaSwatch(dc.get(), RECT{0, 0, 32, 16}, colour);
     auto expect = [](uint32_t c, uint32_t grey) { return (c * 128 + grey * 127) / 255; };

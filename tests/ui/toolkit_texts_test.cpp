@@ -105,8 +105,8 @@ protected:
         EXPECT_EQ(std::string(windowTextUtf8(window).c_str()), text);
         RECT client{};
         ::GetClientRect(window, &client);
-        WindowDc dc(window);
-        Selection font(dc.get(), reinterpret_cast<HGDIOBJ>(::SendMessageA(window, WM_GETFONT, 0, 0)));
+        ScopedWindowDc dc(window);
+        ScopedSelection font(dc.get(), reinterpret_cast<HGDIOBJ>(::SendMessageA(window, WM_GETFONT, 0, 0)));
         const SIZE extent = textExtentUtf8(dc.get(), text.c_str(), -1, DT_SINGLELINE | DT_NOPREFIX);
         EXPECT_LE(extent.cx + marginX, client.right) << text;
         EXPECT_LE(extent.cy + marginY, client.bottom) << text;
@@ -159,8 +159,8 @@ TEST_P(InLanguage, EveryTextOfTheTableFitsANotice) {
         HWND label = ::GetDlgItem(notice, kNoticeText);
         RECT area{};
         ::GetClientRect(label, &area);
-        WindowDc dc(label);
-        Selection font(dc.get(), reinterpret_cast<HGDIOBJ>(::SendMessageA(label, WM_GETFONT, 0, 0)));
+        ScopedWindowDc dc(label);
+        ScopedSelection font(dc.get(), reinterpret_cast<HGDIOBJ>(::SendMessageA(label, WM_GETFONT, 0, 0)));
         const SIZE extent = textExtentUtf8(dc.get(), text.c_str(), -1, DT_NOPREFIX);
         EXPECT_LE(extent.cx, area.right) << text;
         EXPECT_LE(extent.cy, area.bottom) << text;

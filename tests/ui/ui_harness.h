@@ -258,7 +258,7 @@ inline HWND makeButton(HWND parent, ImageButtonState& state, int x, int y, int w
                                       toolkitModule(), nullptr);
     EXPECT_NE(button, nullptr) << "CreateWindowEx failed: " << ::GetLastError();
     ::SetWindowLongPtrA(button, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&state));
-    ::SendMessageA(button, kButtonInitialise, 0, 0);
+    ::SendMessageA(button, kControlInitialise, 0, 0);
     ::ShowWindow(button, SW_SHOWNA);
     settle(button);
     return button;

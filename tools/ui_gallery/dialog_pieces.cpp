@@ -56,12 +56,12 @@ MenuPiece* g_menu = nullptr;
 
 LRESULT CALLBACK menuPieceProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_PAINT && g_menu != nullptr) {
-        PaintScope paint(window);
+        ScopedPaint paint(window);
         NONCLIENTMETRICSW metrics{};
         metrics.cbSize = sizeof metrics;
         ::SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
-        OwnedFont font(::CreateFontIndirectW(&metrics.lfMenuFont));
-        Selection inFont(paint.get(), font.get());
+        ScopedFont font(::CreateFontIndirectW(&metrics.lfMenuFont));
+        ScopedSelection inFont(paint.get(), font.get());
         RECT client{};
         ::GetClientRect(window, &client);
         ::FillRect(paint.get(), &client, ::GetSysColorBrush(COLOR_MENU));

@@ -10,6 +10,7 @@
 // the screen shows): PrintWindow leaves its bitmap black under Wine.
 #include "dialog_pieces.h"
 #include "property_panel.h"
+#include "ui/gdi_objects.h"
 #include "ui/image_button.h"
 #include "ui/toolkit.h"
 #include "ui/window_calls.h"
@@ -69,7 +70,7 @@ HWND addButton(HWND parent, size_t stateIndex, int x, int y, int width, int heig
                                       reinterpret_cast<HMENU>(static_cast<INT_PTR>(s.controlId)), toolkitModule(),
                                       nullptr);
     ::SetWindowLongPtrA(button, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&s));
-    ::SendMessageA(button, kButtonInitialise, 0, 0);
+    ::SendMessageA(button, kControlInitialise, 0, 0);
     ::ShowWindow(button, SW_SHOWNA);
     return button;
 }
@@ -158,17 +159,15 @@ void buildControls(HWND window) {
 }
 
 void paintGallery(HWND window) {
-    PAINTSTRUCT paint;
-    HDC dc = ::BeginPaint(window, &paint);
-    HGDIOBJ oldFont = ::SelectObject(dc, toolkitFont());
+    const sk::ScopedPaint paint(window);
+    const HDC dc = paint.get();
+    const sk::ScopedSelection inFont(dc, toolkitFont());
     ::SetBkMode(dc, TRANSPARENT);
     ::SetTextColor(dc, ::GetSysColor(COLOR_WINDOWTEXT));
     for (int row = 0; row < static_cast<int>(std::size(kRowNames)); ++row) {
         RECT label{10, rowTop(row), kLabelWidth - 6, rowTop(row) + kButton};
         ::DrawTextA(dc, kRowNames[row], -1, &label, DT_SINGLELINE | DT_VCENTER | DT_LEFT);
     }
-    ::SelectObject(dc, oldFont);
-    ::EndPaint(window, &paint);
 }
 
 constexpr DWORD kStyle = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
@@ -314,25 +313,26 @@ bool screenshot(HWND window, const char* path) {
     BITMAPINFO info{};
     info.bmiHeader = {sizeof info.bmiHeader, width, -height, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
     void* bits = nullptr;
-    HDC windowDc = ::GetDC(window);
-    HDC memory = ::CreateCompatibleDC(windowDc);
-    HBITMAP canvas = ::CreateDIBSection(windowDc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    HGDIOBJ old = ::SelectObject(memory, canvas);
-    const bool copied = ::BitBlt(memory, 0, 0, width, height, windowDc, 0, 0, SRCCOPY) != FALSE;
-    ::GdiFlush();
-    std::vector<unsigned char> rgb(static_cast<size_t>(width) * height * 3);
-    const uint32_t* pixels = static_cast<const uint32_t*>(bits);
-    for (int i = 0; i < width * height; ++i) {
-        rgb[i * 3] = static_cast<unsigned char>(pixels[i] >> 16);
-        rgb[i * 3 + 1] = static_cast<unsigned char>(pixels[i] >> 8);
-        rgb[i * 3 + 2] = static_cast<unsigned char>(pixels[i]);
+    std::vector<unsigned char> rgb;
+    {
+        // Owners: the vector below may throw while all four are held.
+        const sk::ScopedWindowDc windowDc(window);
+        const sk::ScopedMemoryDc memory(windowDc.get());
+        const sk::ScopedBitmap canvas(::CreateDIBSection(windowDc.get(), &info, DIB_RGB_COLORS, &bits, nullptr, 0));
+        if (!windowDc || !memory || !canvas || bits == nullptr)
+            return false;
+        const sk::ScopedSelection onCanvas(memory.get(), canvas.get());
+        if (::BitBlt(memory.get(), 0, 0, width, height, windowDc.get(), 0, 0, SRCCOPY) == FALSE)
+            return false;
+        ::GdiFlush();
+        rgb.resize(static_cast<size_t>(width) * height * 3);
+        const uint32_t* pixels = static_cast<const uint32_t*>(bits);
+        for (int i = 0; i < width * height; ++i) {
+            rgb[i * 3] = static_cast<unsigned char>(pixels[i] >> 16);
+            rgb[i * 3 + 1] = static_cast<unsigned char>(pixels[i] >> 8);
+            rgb[i * 3 + 2] = static_cast<unsigned char>(pixels[i]);
+        }
     }
-    ::SelectObject(memory, old);
-    ::DeleteObject(canvas);
-    ::DeleteDC(memory);
-    ::ReleaseDC(window, windowDc);
-    if (!copied)
-        return false;
     const size_t n = std::strlen(path);
     const bool bmp = n > 4 && ::lstrcmpiA(path + n - 4, ".bmp") == 0;
     return bmp ? writeBmp(path, width, height, rgb) : writePng(path, width, height, rgb);

@@ -1,12 +1,14 @@
-#include "ui/colour_field.h"
+#include "ui/chooser_surface.h"
 
 #include "ui/gdi_objects.h"
+
+#include <utility>
 
 namespace sk {
 namespace {
 
 struct ColourField {
-    HBITMAP bitmap = nullptr;
+    ScopedBitmap bitmap;
     uint32_t* pixels = nullptr;
     bool haveTable = false;
     uint32_t table[256] = {};
@@ -40,7 +42,7 @@ bool createColourField() noexcept {
             g_field.table[h] = hueColour(static_cast<uint8_t>(h));
         g_field.haveTable = true;
     }
-    if (g_field.bitmap != nullptr)
+    if (g_field.bitmap)
         return true;
     BITMAPINFO info{};
     info.bmiHeader.biSize = sizeof info.bmiHeader;
@@ -50,22 +52,21 @@ bool createColourField() noexcept {
     info.bmiHeader.biBitCount = 32;
     info.bmiHeader.biCompression = BI_RGB;
     void* bits = nullptr;
-    HBITMAP bitmap = ::CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    if (bitmap == nullptr)
+    ScopedBitmap bitmap(::CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
+    if (!bitmap)
         return false;
-    g_field.bitmap = bitmap;
+    g_field.bitmap = std::move(bitmap);
     g_field.pixels = static_cast<uint32_t*>(bits);
     return true;
 }
 
 void releaseColourField() noexcept {
-    OwnedBitmap(g_field.bitmap).reset();
-    g_field.bitmap = nullptr;
+    g_field.bitmap.reset();
     g_field.pixels = nullptr;
     g_field.haveTable = false;
 }
 
-HBITMAP colourFieldBitmap() noexcept { return g_field.bitmap; }
+HBITMAP colourFieldBitmap() noexcept { return g_field.bitmap.get(); }
 uint32_t* colourFieldPixels() noexcept { return g_field.pixels; }
 const uint32_t* hueTable() noexcept { return g_field.haveTable ? g_field.table : nullptr; }
 
@@ -78,7 +79,7 @@ void paintAlphaSwatch(HDC dc, const RECT& area, uint32_t colour) noexcept {
         cells[odd] = RGB(blendOverGrey(red, alpha, grey), blendOverGrey(green, alpha, grey),
                          blendOverGrey(blue, alpha, grey));
     }
-    OwnedBrush brushes[2] = {OwnedBrush(::CreateSolidBrush(cells[0])), OwnedBrush(::CreateSolidBrush(cells[1]))};
+    ScopedBrush brushes[2] = {ScopedBrush(::CreateSolidBrush(cells[0])), ScopedBrush(::CreateSolidBrush(cells[1]))};
     for (LONG y = area.top, j = 0; y < area.bottom; y += 8, ++j) {
         for (LONG x = area.left, i = 0; x < area.right; x += 8, ++i) {
             RECT cell{x, y, x + 8 < area.right ? x + 8 : area.right, y + 8 < area.bottom ? y + 8 : area.bottom};

@@ -1,10 +1,12 @@
-// The colour chooser's shared drawing surface, hue table and swatch painter.
+// The colour chooser's drawing surface: the bitmap its field, whiteness and
+// bars are drawn into, with the hue table and the swatch painter.
 //
 // The hue table holds 256 fully saturated colours at full value (0x00RRGGBB),
-// one turn of the colour circle in 256 steps. The colour field is one
-// 256 x 256, 32-bit, top-down DIB section the chooser draws its elements
-// into. Both are made by initUi (ui/toolkit.h) and released by shutdownUi;
-// the chooser refuses to run without the field.
+// one turn of the colour circle in 256 steps. The surface (still called the
+// colour field in the names below, after the largest element drawn on it) is
+// one 256 x 256, 32-bit, top-down DIB section the chooser draws its elements
+// into, owned here. Both are made by initUi (ui/toolkit.h) and released by
+// shutdownUi; the chooser refuses to run without the surface.
 //
 // paintAlphaSwatch draws a colour with alpha over the 8 x 8 grey checker
 // that image buttons and the chooser show for colours with alpha.
