@@ -117,10 +117,9 @@ struct GlobalMemoryTraits {  // GlobalFree: a block from GlobalAlloc
 
 using ScopedKernelHandle = ScopedResource<KernelHandleTraits>;
 using ScopedFindHandle = ScopedResource<FindHandleTraits>;
-using ScopedGdiObject = ScopedResource<GdiObjectTraits>;
-using ScopedMemoryDc = ScopedResource<MemoryDcTraits>;
-using ScopedWindow = ScopedResource<WindowTraits>;
-using ScopedMenu = ScopedResource<MenuTraits>;
+// The toolkit names its own typed owners of GDI objects, DCs, windows and
+// menus (ui/gdi_objects.h, ui/scoped_window.h), so the names stay free
+// here: ScopedResource<GdiObjectTraits> and its kin spell them out.
 using ScopedGlobal = ScopedResource<GlobalMemoryTraits>;
 
 }  // namespace sk
