@@ -21,7 +21,7 @@ if(NOT EXISTS ${SLOTKEEP_TINYXML_DIR}/tinyxml.h)
   message(FATAL_ERROR "TinyXML sources not found in ${SLOTKEEP_TINYXML_DIR}: run scripts/setup.sh")
 endif()
 # Its sources sit in a cache outside the tree: named as tinyxml/<file>.
-add_compile_options(-ffile-prefix-map=${SLOTKEEP_TINYXML_DIR}/=tinyxml/)
+target_compile_options(slotkeep_flags INTERFACE -ffile-prefix-map=${SLOTKEEP_TINYXML_DIR}/=tinyxml/)
 add_library(tinyxml STATIC
   ${SLOTKEEP_TINYXML_DIR}/tinyxml.cpp
   ${SLOTKEEP_TINYXML_DIR}/tinyxmlparser.cpp
@@ -30,9 +30,15 @@ add_library(tinyxml STATIC
 target_include_directories(tinyxml SYSTEM PUBLIC ${SLOTKEEP_TINYXML_DIR})
 target_compile_definitions(tinyxml PUBLIC TIXML_USE_STL)
 target_compile_options(tinyxml PRIVATE -w)
+target_link_libraries(tinyxml PRIVATE slotkeep_flags)
 
 set(SLOTKEEP_GTEST_DIR /usr/src/googletest CACHE PATH "GoogleTest sources")
 set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
 add_subdirectory(${SLOTKEEP_GTEST_DIR} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+# Built with our flags, as the tests' own code is (frame pointers in its
+# frames for the crash tests' stack walks among them).
+foreach(gtest_target gtest gtest_main)
+  target_link_libraries(${gtest_target} PRIVATE slotkeep_flags)
+endforeach()

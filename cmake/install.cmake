@@ -107,7 +107,7 @@ foreach(path IN LISTS SLOTKEEP_RUNTIME_DLLS)
 endforeach()
 # The framework's headers include <windows.h> and expect the definitions the
 # framework itself was built with.
-get_directory_property(SLOTKEEP_FRAMEWORK_DEFINITIONS COMPILE_DEFINITIONS)
+get_target_property(SLOTKEEP_FRAMEWORK_DEFINITIONS slotkeep_flags INTERFACE_COMPILE_DEFINITIONS)
 # The system libraries the framework calls (the default ones of the
 # toolchain among them, named so that no default is relied on); comctl32 is
 # loaded at its first use.

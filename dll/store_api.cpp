@@ -24,6 +24,7 @@
 #include "core/plugin.h"
 #include "host/host_client.h"
 #include "memory/allocator.h"
+#include "slotkeep_version.h"
 
 #include <windows.h>
 

@@ -5,6 +5,7 @@
 // runtime DLLs shipped beside it, and a version resource that matches the
 // build.
 #include "slotkeep.h"
+#include "slotkeep_version.h"
 
 #include <gtest/gtest.h>
 
