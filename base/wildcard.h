@@ -13,13 +13,12 @@
 // place leaves less text for the parts after it. Parts without "?" are
 // found by the two-way search, parts of up to 8 characters with "?" place
 // by place, and longer ones of up to 256 characters by a bit-parallel scan
-// (a step per 32 characters of the part), all in time linear in the text
+// (a step per 32 characters of the part), and longer ones by the same scan
+// block by block over windows of places, all in time linear in the text
 // for a given pattern; so the walk never goes back over text it has
 // passed, as a walk that retries the last "*" one character further on does
-// (text times pattern steps on "aaa...a" against "*aa...ab"). Only a part
-// of more than 256 characters holding a "?" is tried place by place from
-// each place its longest run without "?" occurs, which can again take text
-// times part steps. Pure function; any thread.
+// (text times pattern steps on "aaa...a" against "*aa...ab"). Pure
+// function; any thread.
 #pragma once
 
 #include "base/two_way_search.h"
@@ -98,38 +97,84 @@ constexpr ptrdiff_t comparedFind(const char* text, ptrdiff_t n, const char* part
     return -1;
 }
 
+// Candidate places a round of blockedFind decides (1 KiB of flags on the
+// stack), and the block its scan takes of a longer part: 16 words of
+// states, and 16 KiB of masks. Most parts past kLongestScanned are then
+// one block, read once: a 300-character part at 1 MB took 10.9 ms in
+// blocks of 256 characters (two reads of the text), 8.7 ms in one.
+constexpr ptrdiff_t kBlockedWindow = 8192;
+constexpr ptrdiff_t kBlockWords = 16;
+constexpr ptrdiff_t kBlockLength = 32 * kBlockWords;
+
 // The first place where the part (longer than kLongestScanned characters,
-// "?" among them) matches text[0, n): each place where its longest run
-// without "?" occurs is checked whole.
+// "?" among them) matches text[0, n). The part is taken as blocks of
+// kBlockLength characters; for a window of candidate places at a time,
+// each block's bit-parallel scan clears the places where that block does
+// not match at its offset, and the window's first place left standing is
+// the answer. A block is scanned only while some place of the window still
+// stands, so each text character costs at most one step per 32 characters
+// of the part (plus a window's overlap of one block), as the shorter
+// parts' scan does, whatever the text holds.
 template <typename Key>
-constexpr ptrdiff_t anchoredFind(const char* text, ptrdiff_t n, const char* part, ptrdiff_t m, Key key) noexcept {
-    ptrdiff_t runStart = 0, runLength = 0;
-    for (ptrdiff_t i = 0; i < m;) {
-        if (part[i] == '?') {
-            ++i;
-            continue;
+constexpr ptrdiff_t blockedFind(const char* text, ptrdiff_t n, const char* part, ptrdiff_t m, Key key) noexcept {
+    constexpr ptrdiff_t kFlagWords = kBlockedWindow / 32;
+    uint32_t masks[256][kBlockWords] = {};
+    uint32_t anyOne[kBlockWords] = {};
+    uint32_t standing[kFlagWords] = {};
+    const ptrdiff_t places = n - m + 1;
+    for (ptrdiff_t first = 0; first < places; first += kBlockedWindow) {
+        const ptrdiff_t count = places - first < kBlockedWindow ? places - first : kBlockedWindow;
+        for (ptrdiff_t w = 0; w < kFlagWords; ++w) {
+            const ptrdiff_t from = 32 * w;
+            standing[w] = from + 32 <= count ? ~0u : from >= count ? 0u : (1u << (count - from)) - 1;
         }
-        ptrdiff_t j = i;
-        while (j < m && part[j] != '?')
-            ++j;
-        if (j - i > runLength) {
-            runStart = i;
-            runLength = j - i;
+        bool anyStanding = true;
+        for (ptrdiff_t offset = 0; offset < m && anyStanding; offset += kBlockLength) {
+            const char* block = part + offset;
+            const ptrdiff_t length = m - offset < kBlockLength ? m - offset : kBlockLength;
+            const ptrdiff_t words = (length + 31) / 32;
+            for (ptrdiff_t c = 0; c < 256; ++c)
+                for (ptrdiff_t w = 0; w < words; ++w)
+                    masks[c][w] = 0;
+            for (ptrdiff_t w = 0; w < words; ++w)
+                anyOne[w] = 0;
+            for (ptrdiff_t i = 0; i < length; ++i) {
+                if (block[i] == '?')
+                    anyOne[i / 32] |= 1u << (i % 32);
+                else
+                    masks[static_cast<unsigned char>(key(block[i]))][i / 32] |= 1u << (i % 32);
+            }
+            const ptrdiff_t lastWord = (length - 1) / 32;
+            const uint32_t lastBit = 1u << ((length - 1) % 32);
+            uint32_t states[kBlockWords] = {};
+            // The block read from the window's first place plus its offset:
+            // a match ending at t starts at place t - length + 1.
+            const char* from = text + first + offset;
+            const ptrdiff_t last = count + length - 1;  // characters to read
+            for (ptrdiff_t t = 0; t < last; ++t) {
+                const uint32_t* mask = masks[static_cast<unsigned char>(key(from[t]))];
+                uint32_t carry = 1;
+                for (ptrdiff_t w = 0; w < words; ++w) {
+                    const uint32_t next = states[w] >> 31;
+                    states[w] = ((states[w] << 1) | carry) & (mask[w] | anyOne[w]);
+                    carry = next;
+                }
+                const ptrdiff_t place = t - length + 1;
+                if (place >= 0 && (states[lastWord] & lastBit) == 0)
+                    standing[place / 32] &= ~(1u << (place % 32));
+            }
+            anyStanding = false;
+            for (ptrdiff_t w = 0; w < kFlagWords; ++w)
+                anyStanding = anyStanding || standing[w] != 0;
         }
-        i = j;
-    }
-    for (ptrdiff_t at = 0; at + m <= n;) {
-        if (runLength > 0) {
-            // The run's places that leave room for the whole part.
-            const ptrdiff_t found =
-                twoWayFind(text + at + runStart, n - m + runLength - at, part + runStart, runLength, key);
-            if (found < 0)
-                return -1;
-            at += found;
+        for (ptrdiff_t w = 0; w < kFlagWords; ++w) {
+            if (standing[w] != 0) {
+                ptrdiff_t bit = 0;
+                while ((standing[w] & (1u << bit)) == 0)
+                    ++bit;
+                return first + 32 * w + bit;
+            }
         }
-        if (partMatchesAt(text + at, part, m, key))
-            return at;
-        ++at;
     }
     return -1;
 }
@@ -149,7 +194,7 @@ constexpr ptrdiff_t findPart(const char* text, ptrdiff_t n, const char* part, pt
         return shiftAndFind<1>(text, n, part, m, key);
     if (m <= kLongestScanned)
         return shiftAndFind<kScanWords>(text, n, part, m, key);
-    return anchoredFind(text, n, part, m, key);
+    return blockedFind(text, n, part, m, key);
 }
 
 }  // namespace wildcard_detail

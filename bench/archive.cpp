@@ -6,10 +6,15 @@
 // buffer, then crc32 over the output, since both archive paths compare the
 // entry's CRC-32. zlib without the CRC, zlib into a fresh block (the read
 // job must answer a block of its own, whose pages it touches first) and
-// zlib fed in pieces are printed beside. Then opening and listing a
+// zlib fed in pieces are printed beside, and so are zlib into a block of
+// the read job's kind on the work queue's thread and the read job run on
+// the calling thread, which split the job's cost into the thread's and the
+// job's own. Then opening and listing a
 // 3000-entry archive. The archive sits in memory, so the figures are the
 // layer's and zlib's, not the disk's. The sides take turns run by run and
-// each figure is the median of its runs.
+// each figure is the median of its runs. What each side read is compared
+// with what was packed in one untimed run before them: the product's paths
+// check the CRC-32 as zlib's careful caller does, and only that is timed.
 #include "archive/archive_source.h"
 #include "archive/deflate_stream.h"
 #include "archive/memory_block_stream.h"
@@ -32,7 +37,7 @@ namespace {
 
 constexpr int32_t kEntrySize = 50 * 1024 * 1024;
 constexpr int kRuns = 7;
-constexpr int kRounds = 9;
+constexpr int kRounds = 15;
 
 template <typename F>
 double best(F&& f) {
@@ -53,15 +58,23 @@ double median(std::vector<double> values) {
     return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-// Runs every side once a round, in turn, for `rounds` rounds, so a busy
-// moment of the shared machine weighs on all of them alike; the median of
-// each side's runs.
-std::vector<double> takingTurns(const std::vector<std::function<void()>>& sides, int rounds) {
+// A side of the comparison; with `verify` it also compares what it read
+// with what was packed. That comparison is the benchmark's, not the path's
+// (it reads 100 MB, 10 ms and more), so it runs once before the timed runs
+// and never inside them.
+using Side = std::function<void(bool verify)>;
+
+// Runs every side once, verifying, untimed; then once a round, in turn,
+// for `rounds` rounds, so a busy moment of the shared machine weighs on
+// all of them alike; the median of each side's runs.
+std::vector<double> takingTurns(const std::vector<Side>& sides, int rounds) {
+    for (const Side& side : sides)
+        side(true);
     std::vector<std::vector<double>> times(sides.size());
     for (int r = 0; r < rounds; ++r)
         for (size_t i = 0; i < sides.size(); ++i) {
             const double start = seconds();
-            sides[i]();
+            sides[i](false);
             times[i].push_back(seconds() - start);
         }
     std::vector<double> out;
@@ -136,6 +149,31 @@ int main() {
     MemoryArchiveSource source(&queue, archive.data(), static_cast<int32_t>(archive.size()));
     if (source.open(RefString()) != kStreamOk)
         return 1;
+    // The same archive read through jobs run at once on the calling thread.
+    InlineExecutor inlineQueue;
+    MemoryArchiveSource inlineSource(&inlineQueue, archive.data(), static_cast<int32_t>(archive.size()));
+    if (inlineSource.open(RefString()) != kStreamOk)
+        return 1;
+    // Runs `work` as an item on the work queue's thread and waits for it.
+    const auto onQueue = [&queue](std::function<void()> work) {
+        struct Job final : WorkItem {
+            std::function<void()> work;
+            Completion* done = nullptr;
+            ~Job() override { done->release(); }
+            void execute() override {
+                work();
+                done->complete(nullptr, kStreamOk);
+            }
+        };
+        Completion* completion = Completion::create();
+        auto* job = makeWorkItem<Job>();
+        job->work = std::move(work);
+        job->done = completion;
+        completion->retain();
+        queue.post(job);
+        (void)completion->wait(INFINITE);
+        completion->release();
+    };
     const ArchiveEntry* entry = source.entries().find(StringSpan::of("big.txt"));
     const std::vector<uint8_t> compressed = compressedOf(archive, *entry);
     std::printf("archive: a %d MB text-like entry deflated to %.1f MB\n", kEntrySize >> 20,
@@ -186,14 +224,18 @@ int main() {
         inflateEnd(&z);
     };
 
-    const std::vector<std::function<void()>> sides = {
-        [&] { inflateInto(out.data()); },
-        [&] {
+    const std::vector<Side> sides = {
+        [&](bool verify) {
+            inflateInto(out.data());
+            if (verify)
+                check(out.data(), out.size());
+        },
+        [&](bool) {
             inflateInto(out.data());
             if (crcOf(out.data()) != entry->crc32)
                 allRight = false;
         },
-        [&] {
+        [&](bool) {
             // The same into a fresh block each time, as a read job must
             // answer a block of its own: the block's first touch is part of it.
             MemoryBlockStream fresh(kEntrySize, /*full=*/true);
@@ -201,20 +243,29 @@ int main() {
             if (crcOf(fresh.data()) != entry->crc32)
                 allRight = false;
         },
-        [&] {
+        [&](bool) {
             MemoryBlockStream fresh(kEntrySize, /*full=*/true);
             std::memset(fresh.data(), 0, kEntrySize);
         },
-        [&] { inflatePieces(4096); },
-        [&] { inflatePieces(DeflateStream::kReadBufferSize); },
-        [&] {
+        [&](bool verify) {
+            inflatePieces(4096);
+            if (verify)
+                check(out.data(), out.size());
+        },
+        [&](bool verify) {
+            inflatePieces(DeflateStream::kReadBufferSize);
+            if (verify)
+                check(out.data(), out.size());
+        },
+        [&](bool verify) {
             StatusStream* stream = source.openEntry(StringSpan::of("big.txt"));
             if (stream == nullptr || stream->read(out.data(), kEntrySize, nullptr) != kStreamOk)
                 allRight = false;
             destroyStream(stream);
-            check(out.data(), out.size());
+            if (verify)
+                check(out.data(), out.size());
         },
-        [&] {
+        [&](bool verify) {
             // The stream's read into a fresh block on this thread: what the
             // read job does, without the work queue.
             MemoryBlockStream fresh(kEntrySize, /*full=*/true);
@@ -222,14 +273,40 @@ int main() {
             if (stream == nullptr || stream->read(fresh.data(), kEntrySize, nullptr) != kStreamOk)
                 allRight = false;
             destroyStream(stream);
+            if (verify)
+                check(fresh.data(), static_cast<size_t>(fresh.size()));
         },
-        [&] {
+        [&](bool) {
+            // zlib into a fresh block as the read job's does it, on the
+            // work queue's thread: what that thread costs zlib itself.
+            onQueue([&] {
+                MemoryBlockStream fresh;
+                if (fresh.setCapacity(kEntrySize) != kStreamOk || fresh.setSize(kEntrySize) != kStreamOk)
+                    allRight = false;
+                else
+                    inflateInto(fresh.data());
+                if (crcOf(fresh.data()) != entry->crc32)
+                    allRight = false;
+            });
+        },
+        [&](bool verify) {
+            // The read job itself on this thread (an inline executor).
+            Completion* completion = inlineSource.openEntryAsync(StringSpan::of("big.txt"), 0);
+            auto* memory = static_cast<MemoryBlockStream*>(completion->takeResult());
+            if (completion->status() != kStreamOk || memory == nullptr)
+                allRight = false;
+            else if (verify)
+                check(memory->data(), static_cast<size_t>(memory->size()));
+            destroyStream(memory);
+            completion->release();
+        },
+        [&](bool verify) {
             Completion* completion = source.openEntryAsync(StringSpan::of("big.txt"), 0);
             (void)completion->wait(INFINITE);
             auto* memory = static_cast<MemoryBlockStream*>(completion->takeResult());
             if (completion->status() != kStreamOk || memory == nullptr)
                 allRight = false;
-            else
+            else if (verify)
                 check(memory->data(), static_cast<size_t>(memory->size()));
             destroyStream(memory);
             completion->release();
@@ -238,7 +315,7 @@ int main() {
     // The read job of the tiny entry, many times: the queue's hand-over and
     // the completion, without the bytes.
     constexpr int kTinyJobs = 200;
-    const auto tinyJobs = [&] {
+    const auto tinyJobs = [&](bool) {
         for (int i = 0; i < kTinyJobs; ++i) {
             Completion* completion = source.openEntryAsync(StringSpan::of("tiny.txt"), 0);
             (void)completion->wait(INFINITE);
@@ -249,15 +326,13 @@ int main() {
             completion->release();
         }
     };
-    std::vector<std::function<void()>> withTiny = sides;
+    std::vector<Side> withTiny = sides;
     withTiny.push_back(tinyJobs);
     const std::vector<double> t = takingTurns(withTiny, kRounds);
     const double tinyJob = t.back() / kTinyJobs;
     const double raw = t[0], rawWithCrc = t[1], rawFreshWithCrc = t[2], firstTouch = t[3];
-    const double rawPieces = t[4], rawPieces64 = t[5], viaStream = t[6], viaStreamFresh = t[7], viaJob = t[8];
-    inflateInto(out.data());
-    check(out.data(), out.size());
-
+    const double rawPieces = t[4], rawPieces64 = t[5], viaStream = t[6], viaStreamFresh = t[7];
+    const double rawFreshOnQueue = t[8], jobInline = t[9], viaJob = t[10];
     std::printf("inflating %d MB, the median of %d runs each, the sides in turn (ratios: zlib's time over the\n"
                 "line's; the reference is zlib in one call, then crc32):\n",
                 kEntrySize >> 20, kRounds);
@@ -269,6 +344,8 @@ int main() {
     line("zlib inflate fed 64 KiB a call", rawPieces64, rawWithCrc);
     line("openEntry, one read (CRC-32 checked)", viaStream, rawWithCrc);
     line("openEntry, one read into a fresh block", viaStreamFresh, rawWithCrc);
+    line("zlib into a job's kind of block, on the work queue", rawFreshOnQueue, rawWithCrc);
+    line("openEntryAsync's read job run on this thread", jobInline, rawWithCrc);
     line("openEntryAsync on a work queue (CRC-32 checked)", viaJob, rawWithCrc);
 
     // 3000 small entries: the directory read into the path map, then listed.
@@ -312,9 +389,11 @@ int main() {
     std::printf("openEntryAsync's gap to zlib + crc32: %.1f ms, of which %.1f ms the fresh block's first touch "
                 "(zlib pays it too), %.1f ms the rest:\n"
                 "  %.1f ms the stream's read into a fresh block beyond zlib's, %.1f ms the job beyond that read\n"
-                "  (a job's fixed cost, queue and completion, is %.3f ms: the tiny entry's job)\n",
+                "  (a job's fixed cost, queue and completion, is %.3f ms: the tiny entry's job;\n"
+                "  the work queue's thread beyond this one: %.1f ms for zlib, %.1f ms for the read job)\n",
                 asyncGap * 1000, touchPart * 1000, (asyncGap - touchPart) * 1000,
-                (viaStreamFresh - rawFreshWithCrc) * 1000, (viaJob - viaStreamFresh) * 1000, tinyJob * 1000);
+                (viaStreamFresh - rawFreshWithCrc) * 1000, (viaJob - viaStreamFresh) * 1000, tinyJob * 1000,
+                (rawFreshOnQueue - rawFreshWithCrc) * 1000, (viaJob - jobInline) * 1000);
     std::printf("against zlib without the CRC: openEntry %.3fx, openEntryAsync %.3fx\n", raw / viaStream,
                 raw / viaJob);
     const double streamRatio = rawWithCrc / viaStream;

@@ -10,8 +10,11 @@
 # and subtracted, so the figures compared are the transfers. The sides
 # take turns run by run; each figure is the median of its runs. cp out and
 # back is printed for information (it runs natively). The reference times
-# its own phases inside its process; entry_host's are seen from outside, a
-# put and a get each. The memory peak of entry_host's put (its maximum
+# its own phases inside its process, and so does entry_host with
+# ENTRY_HOST_PHASES set (on standard error; its store phase is the chunks,
+# flush and rename together, which the service answers in one frame of the
+# host, and it has start-up, listing, request and shut-down phases of its
+# own). The memory peak of entry_host's put (its maximum
 # resident size above that of a 1 KB put) is printed against the entry's
 # size. Goals: the transfer at least 0.8x the reference's speed, the peak
 # under 1.2x the entry.
@@ -38,10 +41,11 @@ big=$(winpath "$work/big.bin")
 small=$(winpath "$work/small.bin")
 
 now() { date +%s.%N; }
-# Seconds one command takes; its standard output goes to $work/out.
+# Seconds one command takes; its standard output goes to $work/out, its
+# standard error to $work/err.
 timed() {
     start=$(now)
-    "$@" > "$work/out" 2>/dev/null
+    "$@" > "$work/out" 2>"$work/err"
     end=$(now)
     echo "$start $end" | awk '{ printf "%.6f\n", $2 - $1 }'
 }
@@ -54,13 +58,25 @@ results="$work/results"
 for run in $(seq "$runs"); do
     for size in small big; do
         eval from=\$$size
-        t_put=$(timed wine "$tool" --store "$store" put 0 0 "$from")
-        t_get=$(timed wine "$tool" --store "$store" get 0 0 "$back")
+        sync
+        t_put=$(timed env ENTRY_HOST_PHASES=1 wine "$tool" --store "$store" put 0 0 "$from")
+        sed -n "s/^phase /ours_put_${size}_/p" "$work/err" >> "$results"
+        # Each get writes a new file, and every command starts with nothing
+        # left to write back (sync, untimed): a get that followed cp's
+        # 100 MB, or the other side's copy, waited for the disk's write-back
+        # of them (its write-out took 130-170 ms instead of 14).
+        rm -f "$work/back.bin"
+        sync
+        t_get=$(timed env ENTRY_HOST_PHASES=1 wine "$tool" --store "$store" get 0 0 "$back")
+        sed -n "s/^phase /ours_get_${size}_/p" "$work/err" >> "$results"
         intact "$work/$size.bin"
         echo "ours_put_$size $t_put" >> "$results"
         echo "ours_get_$size $t_get" >> "$results"
+        sync
         t_put=$(timed wine "$reference" put "$from" "$item")
         sed "s/^/ref_put_${size}_/" "$work/out" >> "$results"
+        rm -f "$work/back.bin"
+        sync
         t_get=$(timed wine "$reference" get "$item" "$back")
         sed "s/^/ref_get_${size}_/" "$work/out" >> "$results"
         intact "$work/$size.bin"
@@ -103,9 +119,22 @@ END {
     printf "  %-40s %7.1f ms %7.1f ms\n", "get of 1 KB (start-up)", median("ours_get_small") * 1000, median("ref_get_small") * 1000
     printf "  %-40s %7.1f ms %7.1f ms\n", "put of 50 MB less start-up", ours_put * 1000, ref_put * 1000
     printf "  %-40s %7.1f ms %7.1f ms\n", "get of 50 MB less start-up", ours_get * 1000, ref_get * 1000
-    printf "  the reference'"'"'s phases inside its process (50 MB):\n"
-    printf "    put: read %.1f ms, chunks %.1f ms, flush %.1f ms, rename %.1f ms\n", median("ref_put_big_read"), median("ref_put_big_chunks"), median("ref_put_big_flush"), median("ref_put_big_rename")
-    printf "    get: chunks %.1f ms, write-out %.1f ms\n", median("ref_get_big_chunks"), median("ref_get_big_write-out")
+    printf "  the phases inside each process (50 MB; store: the chunks, flush and rename together):\n"
+    printf "    %-20s %10s %10s\n", "", "entry_host", "reference"
+    printf "    %-20s %7.1f ms %10s\n", "put: start-up", median("ours_put_big_start-up"), "-"
+    printf "    %-20s %7.1f ms %10s\n", "put: listing", median("ours_put_big_listing"), "-"
+    printf "    %-20s %7.1f ms %7.1f ms\n", "put: read", median("ours_put_big_read"), median("ref_put_big_read")
+    printf "    %-20s %7.1f ms %7.1f ms\n", "put: store", median("ours_put_big_store"), median("ref_put_big_chunks") + median("ref_put_big_flush") + median("ref_put_big_rename")
+    printf "    %-20s %10s %7.1f ms\n", "  of which chunks", "-", median("ref_put_big_chunks")
+    printf "    %-20s %10s %7.1f ms\n", "  of which flush", "-", median("ref_put_big_flush")
+    printf "    %-20s %10s %7.1f ms\n", "  of which rename", "-", median("ref_put_big_rename")
+    printf "    %-20s %7.1f ms %10s\n", "put: shut-down", median("ours_put_big_shut-down"), "-"
+    printf "    %-20s %7.1f ms %10s\n", "get: start-up", median("ours_get_big_start-up"), "-"
+    printf "    %-20s %7.1f ms %10s\n", "get: listing", median("ours_get_big_listing"), "-"
+    printf "    %-20s %7.1f ms %10s\n", "get: request", median("ours_get_big_request"), "-"
+    printf "    %-20s %7.1f ms %7.1f ms\n", "get: chunks", median("ours_get_big_chunks"), median("ref_get_big_chunks")
+    printf "    %-20s %7.1f ms %7.1f ms\n", "get: write-out", median("ours_get_big_write-out"), median("ref_get_big_write-out")
+    printf "    %-20s %7.1f ms %10s\n", "get: shut-down", median("ours_get_big_shut-down"), "-"
     printf "  cp out and back (native, for information) %7.1f ms: entry_host %.2fx of it\n", median("cp") * 1000, median("cp") / ours
     ratio = ref / ours
     printf "  goal: the transfer at least 0.80x the reference'"'"'s speed: %.2fx: %s\n", ratio, (ratio >= 0.8) ? "met" : "NOT met"

@@ -3,12 +3,13 @@
 // its length of "a" and a "b" (found nowhere, and nearly everywhere),
 // matched against "*aa...ab*", and against "*" and a part of "a" and "?"
 // in turn ending in "b", of 32 and 256 characters (the bit-parallel scan's
-// one word and its longest) and of 300 (beyond it: tried from each "a",
-// which is text times part steps again). The runtime's strstr and the backtracking
+// one word and its longest), of 300 (one block of the longer parts' scan)
+// and of 1200 (three blocks). The runtime's strstr and the backtracking
 // wildcard walk (the tests' copy of the walk the matchers used before) run
 // beside at the sizes where they finish in reasonable time. The sides take
 // turns run by run; each figure is the median of its runs. Goal: every case
-// at 1 MB under 10 ms (the 300-character part is printed, not counted).
+// at 1 MB under 10 ms (the 1200-character part, whose scan costs a step
+// per 32 of its characters, is printed, not counted).
 #include "base/char_buffer.h"
 #include "base/text_utils.h"
 #include "text/text_buffer.h"
@@ -87,6 +88,7 @@ int main() {
         const std::string shortAnyOne = "*" + anyOnePart(32) + "*";
         const std::string longAnyOne = "*" + anyOnePart(256) + "*";
         const std::string longerAnyOne = "*" + anyOnePart(300) + "*";
+        const std::string longestAnyOne = "*" + anyOnePart(1200) + "*";
         const TextBuffer buffer(text.c_str());
         // The old ones are quadratic: 1 MB would take minutes.
         const bool oldToo = size <= 32 * 1024;
@@ -108,6 +110,9 @@ int main() {
              false, true},
             {"wildcardMatches, a 300-character part with ?",
              [&] { return wildcardMatches(StringSpan::of(text.c_str()), StringSpan::of(longerAnyOne.c_str())); },
+             false, true},
+            {"wildcardMatches, a 1200-character part with ?",
+             [&] { return wildcardMatches(StringSpan::of(text.c_str()), StringSpan::of(longestAnyOne.c_str())); },
              false, false},
         };
         if (oldToo) {

@@ -22,15 +22,34 @@ if(NOT EXISTS ${SLOTKEEP_TINYXML_DIR}/tinyxml.h)
 endif()
 # Its sources sit in a cache outside the tree: named as tinyxml/<file>.
 target_compile_options(slotkeep_flags INTERFACE -ffile-prefix-map=${SLOTKEEP_TINYXML_DIR}/=tinyxml/)
-add_library(tinyxml STATIC
-  ${SLOTKEEP_TINYXML_DIR}/tinyxml.cpp
-  ${SLOTKEEP_TINYXML_DIR}/tinyxmlparser.cpp
-  ${SLOTKEEP_TINYXML_DIR}/tinyxmlerror.cpp
-  ${SLOTKEEP_TINYXML_DIR}/tinystr.cpp)
+set(tinyxml_sources tinyxml.cpp tinyxmlparser.cpp tinyxmlerror.cpp tinystr.cpp)
+list(TRANSFORM tinyxml_sources PREPEND ${SLOTKEEP_TINYXML_DIR}/ OUTPUT_VARIABLE tinyxml_paths)
+# Built as C++17, where std::string's storage is allocated by the standard
+# library's own code, never inline in the parser's: the parser's objects
+# then call operator new only for its nodes, which the copies below take
+# from the parse's arena (xml/xml_parse_arena.h).
+add_library(tinyxml_objects OBJECT ${tinyxml_paths})
+set_target_properties(tinyxml_objects PROPERTIES CXX_STANDARD 17)
+target_include_directories(tinyxml_objects SYSTEM PUBLIC ${SLOTKEEP_TINYXML_DIR})
+target_compile_definitions(tinyxml_objects PUBLIC TIXML_USE_STL)
+target_compile_options(tinyxml_objects PRIVATE -w)
+target_link_libraries(tinyxml_objects PRIVATE slotkeep_flags)
+set(tinyxml_redirected_dir ${CMAKE_BINARY_DIR}/tinyxml-redirected)
+set(tinyxml_redirected)
+foreach(source IN LISTS tinyxml_sources)
+  list(APPEND tinyxml_redirected ${tinyxml_redirected_dir}/${source}${CMAKE_CXX_OUTPUT_EXTENSION})
+endforeach()
+add_custom_command(OUTPUT ${tinyxml_redirected}
+  COMMAND ${CMAKE_SOURCE_DIR}/scripts/redirect-parser-heap.sh ${CMAKE_OBJCOPY} ${CMAKE_OBJDUMP} ${CMAKE_NM}
+          ${tinyxml_redirected_dir} $<TARGET_OBJECTS:tinyxml_objects>
+  DEPENDS tinyxml_objects $<TARGET_OBJECTS:tinyxml_objects> ${CMAKE_SOURCE_DIR}/scripts/redirect-parser-heap.sh
+  COMMENT "Giving the XML parser's objects the parse arena's new and delete"
+  COMMAND_EXPAND_LISTS VERBATIM)
+set_source_files_properties(${tinyxml_redirected} PROPERTIES EXTERNAL_OBJECT TRUE GENERATED TRUE)
+add_library(tinyxml STATIC ${tinyxml_redirected})
+set_target_properties(tinyxml PROPERTIES LINKER_LANGUAGE CXX)
 target_include_directories(tinyxml SYSTEM PUBLIC ${SLOTKEEP_TINYXML_DIR})
 target_compile_definitions(tinyxml PUBLIC TIXML_USE_STL)
-target_compile_options(tinyxml PRIVATE -w)
-target_link_libraries(tinyxml PRIVATE slotkeep_flags)
 
 set(SLOTKEEP_GTEST_DIR /usr/src/googletest CACHE PATH "GoogleTest sources")
 set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)

@@ -75,8 +75,21 @@ function(slotkeep_add_layer folder)
     return()
   endif()
   add_library(slotkeep_layer_${folder}_objects OBJECT ${sources})
-  # Compiled against what the line names, nothing else.
-  target_link_libraries(slotkeep_layer_${folder}_objects PUBLIC slotkeep_flags ${links})
+  # Compiled against what the line names, nothing else. The externals give
+  # the objects only their headers and definitions: TinyXML links xml/
+  # back (its objects call the parse arena), and a link from the objects
+  # to it would make a cycle through this OBJECT library.
+  set(layer_links ${links})
+  list(REMOVE_ITEM layer_links ${SLOTKEEP_LAYER_EXTERNALS_${folder}})
+  target_link_libraries(slotkeep_layer_${folder}_objects PUBLIC slotkeep_flags ${layer_links})
+  foreach(external IN LISTS SLOTKEEP_LAYER_EXTERNALS_${folder})
+    if(TARGET ${external})
+      target_include_directories(slotkeep_layer_${folder}_objects SYSTEM PUBLIC
+        $<TARGET_PROPERTY:${external},INTERFACE_INCLUDE_DIRECTORIES>)
+      target_compile_definitions(slotkeep_layer_${folder}_objects PUBLIC
+        $<TARGET_PROPERTY:${external},INTERFACE_COMPILE_DEFINITIONS>)
+    endif()
+  endforeach()
   target_include_directories(slotkeep_layer_${folder}_objects PUBLIC ${CMAKE_SOURCE_DIR})
   add_library(slotkeep_layer_${folder} STATIC $<TARGET_OBJECTS:slotkeep_layer_${folder}_objects>)
   target_include_directories(slotkeep_layer_${folder} PUBLIC ${CMAKE_SOURCE_DIR})
@@ -85,7 +98,7 @@ function(slotkeep_add_layer folder)
   add_library(slotkeep_layer_${folder}_link_check SHARED ${CMAKE_BINARY_DIR}/generated/link_check.cpp)
   target_link_libraries(slotkeep_layer_${folder}_link_check PRIVATE slotkeep_flags
     $<LINK_LIBRARY:WHOLE_ARCHIVE,slotkeep_layer_${folder}>)
-  set_target_properties(slotkeep_layer_${folder}_link_check PROPERTIES
+  set_target_properties(slotkeep_layer_${folder}_link_check PROPERTIES SLOTKEEP_CHECKED_LAYER ${folder}
     RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/link-checks
     ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/link-checks)
   add_dependencies(slotkeep_link_checks slotkeep_layer_${folder}_link_check)

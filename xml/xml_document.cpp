@@ -4,6 +4,7 @@
 #include "fs/stdio_file.h"
 #include "memory/allocator.h"
 #include "win/win32_handles.h"
+#include "xml/xml_parse_arena.h"
 #include "xml/xml_writer.h"
 
 #include <tinyxml.h>
@@ -40,8 +41,16 @@ private:
 // an error it meets at the end of its input (a cut-off document), and the
 // end is where that error is. A document refused by the limits keeps its
 // refusal here instead.
+// The nodes a parse makes come from the tree's arena, which outlives them.
 class ParsedTree final : public TiXmlDocument {
 public:
+    ParsedTree() = default;
+    ParsedTree(const ParsedTree&) = delete;
+    ParsedTree& operator=(const ParsedTree&) = delete;
+    // The nodes go before the arena their memory is in.
+    ~ParsedTree() override { Clear(); }
+
+    XmlParseArena arena;
     int32_t endRow = 0;     // 1-based
     int32_t endColumn = 0;  // 1-based
     int32_t limitId = 0;    // 0: not refused
@@ -284,6 +293,7 @@ void XmlDocument::parseInto(const char* text, int32_t count) {
     if (breach.id != 0)
         return refuse(breach.id, breach.text, breach.at, text);
     try {
+        const ScopedParseArena scope(static_cast<ParsedTree*>(document_)->arena, *document_);
         document_->Parse(text, nullptr, encodingFor(text));
     } catch (const std::bad_alloc&) {
         // The parser's nodes come from the runtime's heap, which throws when

@@ -16,10 +16,11 @@
 // kMaxDocumentBytes, nests elements deeper than kMaxDepth, gives an element
 // more than kMaxAttributes attributes, or holds a character reference
 // ("&#") without its ';' within kMaxReferenceLength bytes. The parser
-// recurses once per level, walks to the root for each element and compares
-// each attribute with the element's others, and looks for a reference's
-// end anywhere ahead: the limits keep its stack bounded and its time
-// linear in the input (bench/outside_input.cpp measures the shapes). The
+// recurses once per level, asks for each element which document it is in
+// (answered by the parse: xml/xml_parse_arena.h) and compares each
+// attribute with the element's others, and looks for a reference's end
+// anywhere ahead: the limits keep its stack bounded and its time linear in
+// the input (bench/outside_input.cpp measures the shapes). The
 // check counts as the parser reads, or more (a markup it would keep as
 // unknown may count as an element): it never lets deeper nesting through.
 //
@@ -135,9 +136,10 @@ public:
     // makes character references single bytes), anything else is UTF-8.
     // Null bytes or count < 1: kErrorXmlEmptyInput, with the document left
     // empty. Input beyond the limits above: a parse error and no tree. A
-    // tree the runtime's heap cannot hold: XmlError kErrorOutOfMemory, the
-    // document left empty (the parser's nodes take up to about 40 times
-    // the bytes of a document of tiny elements).
+    // tree memory cannot hold: XmlError kErrorOutOfMemory, the document
+    // left empty (the parser's nodes, from the parse's arena, take up to
+    // about 40 times the bytes of a document of tiny elements; their texts
+    // come from the runtime's heap).
     void parseMemory(const void* bytes, int32_t count);
     void parseText(const RefString& text) { parseMemory(text.data(), text.length()); }
     // Parses the stream's size() bytes, read from its position.

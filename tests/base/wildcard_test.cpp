@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 
@@ -83,8 +84,8 @@ TEST(WildcardWalk, AnswersAsTheBacktrackingWalkOnRandomInputs) {
 }
 
 // Parts longer than 32 characters with "?" in them (beyond 256 the walk
-// anchors on the longest run without "?"), placed in the text at
-// random so they match, or not, near the end.
+// scans them block by block), placed in the text at random so they match,
+// or not, near the end.
 TEST(WildcardWalk, FindsLongPartsWithAnyOneCharacter) {
     std::mt19937 random(7);
     const auto same = [](char p, char t) { return p == t; };
@@ -107,6 +108,75 @@ TEST(WildcardWalk, FindsLongPartsWithAnyOneCharacter) {
     }
     EXPECT_GT(matched, 100);
     EXPECT_LT(matched, 4900);
+}
+
+// The first place found for parts of more than 256 characters with "?"
+// (several blocks of the scan, the last one short) in texts longer than a
+// window of places, against trying every place in turn: the place itself,
+// not only whether there is one, and in both cases of the key.
+TEST(WildcardWalk, FindsTheFirstPlaceOfPartsOfSeveralBlocks) {
+    using wildcard_detail::findPart;
+    using wildcard_detail::partMatchesAt;
+    std::mt19937 random(20270103);
+    int found = 0, early = 0;
+    constexpr int kCases = 400;
+    for (int i = 0; i < kCases; ++i) {
+        const bool folding = i % 2 != 0;
+        const auto key = [folding](char c) { return folding ? fold(c) : c; };
+        const size_t textLength = 300 + random() % 20000;
+        std::string text = drawn(random, folding ? "aAbB" : "ab", textLength);
+        if (i % 3 == 0) {
+            // A text that repeats, with a few letters changed: the part
+            // may also match before where it was cut.
+            const std::string unit = drawn(random, "ab", 3);
+            for (size_t at = 0; at < textLength; ++at)
+                text[at] = random() % 500 == 0 ? 'b' : unit[at % 3];
+        }
+        const size_t length = 257 + random() % std::min<size_t>(1100, textLength - 257);
+        const size_t from = random() % (textLength - length + 1);
+        std::string part = text.substr(from, length);
+        for (char& c : part)
+            if (random() % 5 == 0)
+                c = '?';
+        // Every other part with one letter changed: one the text may not hold.
+        if (random() % 2 == 0) {
+            char& c = part[random() % length];
+            c = c == 'b' ? 'a' : 'b';
+        }
+        const auto n = static_cast<ptrdiff_t>(text.size());
+        const auto m = static_cast<ptrdiff_t>(part.size());
+        ptrdiff_t expected = -1;
+        for (ptrdiff_t at = 0; at + m <= n && expected < 0; ++at)
+            if (partMatchesAt(text.data() + at, part.data(), m, key))
+                expected = at;
+        ASSERT_EQ(findPart(text.data(), n, part.data(), m, key), expected)
+            << "text of " << n << ", part of " << m << " cut at " << from << (folding ? " (folding)" : "");
+        found += expected >= 0 ? 1 : 0;
+        early += expected >= 0 && static_cast<size_t>(expected) < from ? 1 : 0;
+    }
+    // Parts found, parts not found, and parts found before where they were cut.
+    EXPECT_GT(found, kCases / 10);
+    EXPECT_LT(found, kCases - kCases / 10);
+    EXPECT_GT(early, 0);
+}
+
+// A part of more than 256 characters with "?" over a text of one letter:
+// every place matches but the last block's, at every offset, until the end.
+TEST(WildcardWalk, FindsALongPartWithAnyOneCharacterOnlyAtTheTextsEnd) {
+    std::string part(600, 'a');
+    part[100] = '?';
+    part[599] = 'b';
+    const std::string text = std::string(30000, 'a') + "b";
+    const auto key = [](char c) { return c; };
+    EXPECT_EQ(wildcard_detail::findPart(text.data(), static_cast<ptrdiff_t>(text.size()), part.data(),
+                                        static_cast<ptrdiff_t>(part.size()), key),
+              static_cast<ptrdiff_t>(text.size() - part.size()));
+    const std::string pattern = "*" + part + "*";
+    EXPECT_TRUE(wildcardWalk(text.data(), static_cast<int32_t>(text.size()), pattern.data(),
+                             static_cast<int32_t>(pattern.size()), key));
+    const std::string shorter = text.substr(0, text.size() - 1);
+    EXPECT_FALSE(wildcardWalk(shorter.data(), static_cast<int32_t>(shorter.size()), pattern.data(),
+                              static_cast<int32_t>(pattern.size()), key));
 }
 
 }  // namespace

@@ -307,6 +307,54 @@ TEST_F(EntryHostTool, TransfersOfSeveralChunksDrawNoBarIntoRedirectedOutput) {
     EXPECT_NE(put.output.find("stored "), std::string::npos) << put.output;
 }
 
+// The phases a put and a get print when ENTRY_HOST_PHASES is set, each
+// once, in order, with a time; none without it, and none when it is empty.
+TEST_F(EntryHostTool, PrintsItsPhasesOnlyWhenAskedThroughTheEnvironment) {
+    std::vector<char> bytes(3 * (1u << 20) + 5);
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>(i * 13 + i / 3);
+    writeFile("in.bin", bytes);
+    // The phase names in the order printed, from "phase NAME MS" lines.
+    const auto phasesIn = [](const std::string& output) {
+        std::vector<std::string> names;
+        std::istringstream lines(output);
+        std::string line;
+        while (std::getline(lines, line)) {
+            if (line.rfind("phase ", 0) != 0)
+                continue;
+            std::istringstream fields(line.substr(6));
+            std::string name;
+            double ms = -1;
+            fields >> name >> ms;
+            EXPECT_GE(ms, 0.0) << line;
+            names.push_back(name);
+        }
+        return names;
+    };
+    const struct {
+        const char* value;  // null: not set
+        std::vector<std::string> put, get;
+    } cases[] = {
+        {"1",
+         {"start-up", "listing", "read", "store", "shut-down"},
+         {"start-up", "listing", "request", "chunks", "write-out", "shut-down"}},
+        {nullptr, {}, {}},
+        {"", {}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value == nullptr ? "not set" : c.value);
+        ::SetEnvironmentVariableA("ENTRY_HOST_PHASES", c.value);
+        const ToolRun put = tool("put 2 1 " + path("in.bin"));
+        const ToolRun get = tool("get 2 1 " + path("out.bin"));
+        ::SetEnvironmentVariableA("ENTRY_HOST_PHASES", nullptr);
+        ASSERT_EQ(put.exitCode, 0u) << put.output;
+        ASSERT_EQ(get.exitCode, 0u) << get.output;
+        EXPECT_EQ(phasesIn(put.output), c.put) << put.output;
+        EXPECT_EQ(phasesIn(get.output), c.get) << get.output;
+        EXPECT_TRUE(readFile("out.bin") == bytes) << "the content read back differs";
+    }
+}
+
 // A file larger than an entry may hold is refused before anything is read
 // or allocated (a sparse file: no disk is spent on it).
 TEST_F(EntryHostTool, AFileLargerThanAnEntryMayHoldIsRefused) {

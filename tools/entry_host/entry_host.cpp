@@ -18,7 +18,15 @@
 // (SLOT 16-63) with the name such a host gives, through the client library
 // itself, so that a listing shows it in an extended slot. Transfers of more
 // than one chunk draw a progress bar on standard error when that is a
-// console, and nowhere else.
+// console, and nowhere else. With ENTRY_HOST_PHASES set in the environment
+// (to anything but empty), a put and a get also print the time of each of
+// their phases on standard error, one "phase NAME MS" line each: both
+// start with start-up (the DLL loaded, the framework and the plug-in
+// started) and listing (the service's first listing); then put: read (the
+// file into a buffer), store (the chunks, the flush and the rename: the
+// service answers the last three in one frame); get: request (the read's
+// buffer), chunks, write-out; both end with shut-down (the plug-in and the
+// DLL let go).
 //
 // Exit codes: 0 done, 1 usage, 2 the plug-in could not start, 3 the store
 // refused the request, 4 the transfer failed (also: no memory for the
@@ -171,6 +179,41 @@ private:
     bool shown_ = false;
     bool console_ = false;  // standard error is a console
 };
+
+// The phases of a transfer, timed when ENTRY_HOST_PHASES is set: each
+// mark prints the time since the previous one.
+class PhaseClock {
+public:
+    PhaseClock() {
+        char value[8];
+        const DWORD n = ::GetEnvironmentVariableA("ENTRY_HOST_PHASES", value, sizeof value);
+        enabled_ = n > 0;
+        if (enabled_) {
+            ::QueryPerformanceFrequency(&frequency_);
+            ::QueryPerformanceCounter(&since_);
+        }
+    }
+    void mark(const char* phase) {
+        if (!enabled_)
+            return;
+        LARGE_INTEGER now{};
+        ::QueryPerformanceCounter(&now);
+        std::fprintf(stderr, "phase %s %.3f\n", phase,
+                     1000.0 * static_cast<double>(now.QuadPart - since_.QuadPart) /
+                         static_cast<double>(frequency_.QuadPart));
+        since_ = now;
+    }
+
+private:
+    bool enabled_ = false;
+    LARGE_INTEGER frequency_{};
+    LARGE_INTEGER since_{};
+};
+
+PhaseClock& phases() {
+    static PhaseClock clock;
+    return clock;
+}
 
 // The system's text for a Win32 error, or its number.
 std::string systemText(DWORD error) {
@@ -348,8 +391,11 @@ public:
     // copy of a large entry would cost as much as the read.
     void finished(sk::Entry*, sk::ByteBuffer* buffer, int32_t state) override {
         readState_ = state;
-        if (state == sk::kReadCompleted && buffer != nullptr)
+        if (state == sk::kReadCompleted && buffer != nullptr) {
+            phases().mark("chunks");
             outputWritten_ = writeContent(outputPath_, buffer->data, static_cast<uint32_t>(buffer->length));
+            phases().mark("write-out");
+        }
         readDone_ = true;
     }
     void progress(float) override {}
@@ -487,7 +533,7 @@ sk::Entry* slotOrComplain(Host& h, int32_t group, int32_t slot) {
 // progress bar for transfers of more than one chunk. False, with the reason
 // printed, when the service stopped answering.
 bool awaitTransfer(Host& h, const sk::Entry* entry, const char* label, uint32_t total, const bool& done,
-                   const int32_t& state, int32_t completed) {
+                   const int32_t& state, int32_t completed, bool isWrite) {
     ProgressBar bar(label);
     const bool showBar = total > sk::kMaxChunk;
     const bool answered = h.runUntil([&done] { return done; },
@@ -497,6 +543,9 @@ bool awaitTransfer(Host& h, const sk::Entry* entry, const char* label, uint32_t 
                                              bar.show(static_cast<double>(moved) / total);
                                          return moved;
                                      });
+    // A write's last chunk, flush and rename are answered in one frame.
+    if (isWrite && answered)
+        phases().mark("store");
     if (showBar && answered && state == completed)
         bar.show(1.0);
     bar.done();
@@ -543,6 +592,8 @@ int commandPut(Host& h, int32_t group, int32_t slot, const char* path, const sk:
     }
     ContentProblem problem = ContentProblem::kNone;
     sk::ByteBuffer* buffer = readContent(h.x_, path, problem);
+    if (buffer != nullptr)
+        phases().mark("read");
     if (buffer == nullptr)
         return problem == ContentProblem::kNoMemory ? kFailed
                : problem == ContentProblem::kTooLarge ? kRefused
@@ -553,8 +604,8 @@ int commandPut(Host& h, int32_t group, int32_t slot, const char* path, const sk:
         std::fprintf(stderr, "entry_host: entry %d:%d is busy; nothing was written\n", group, slot);
         return kRefused;
     }
-    if (!awaitTransfer(h, entry, "writing", size, h.writeDone_, h.writeState_,
-                       sk::kWriteCompleted))
+    if (!awaitTransfer(h, entry, "writing", size, h.writeDone_, h.writeState_, sk::kWriteCompleted,
+                       /*isWrite=*/true))
         return kTimeout;
     if (h.writeState_ != sk::kWriteCompleted) {
         std::fprintf(stderr, "entry_host: writing entry %d:%d %s (state %d); the stored item is unchanged\n", group,
@@ -600,7 +651,9 @@ int commandGet(Host& h, int32_t group, int32_t slot, const char* path) {
                      entry->size, group, slot);
         return kFailed;
     }
-    if (!awaitTransfer(h, entry, "reading", entry->size, h.readDone_, h.readState_, sk::kReadCompleted))
+    phases().mark("request");
+    if (!awaitTransfer(h, entry, "reading", entry->size, h.readDone_, h.readState_, sk::kReadCompleted,
+                       /*isWrite=*/false))
         return kTimeout;
     if (h.readState_ != sk::kReadCompleted) {
         std::fprintf(stderr, "entry_host: reading entry %d:%d %s (state %d)\n", group, slot, stateText(h.readState_),
@@ -699,6 +752,8 @@ int commandPutExtended(Host& h, int32_t group, int32_t slot, const char* path, c
     }
     ContentProblem problem = ContentProblem::kNone;
     sk::ByteBuffer* buffer = readContent(h.x_, path, problem);
+    if (buffer != nullptr)
+        phases().mark("read");
     if (buffer == nullptr)
         return problem == ContentProblem::kNoMemory ? kFailed
                : problem == ContentProblem::kTooLarge ? kRefused
@@ -1019,8 +1074,14 @@ int run(const Request& request, const LoadedPlugin& loaded) {
     const std::string& command = request.command;
     int result = kOk;
     {
+        const bool timed = command == "put" || command == "get";
+        if (timed)
+            phases().mark("start-up");
         Host h(x, x.getEntryStore(), x.getHostClient());
-        if (!h.list()) {
+        const bool listed = h.list();
+        if (timed && listed)
+            phases().mark("listing");
+        if (!listed) {
             std::fprintf(stderr, "entry_host: the storage service did not answer the listing\n");
             result = kTimeout;
         } else if (command == "list") {
@@ -1040,12 +1101,15 @@ int run(const Request& request, const LoadedPlugin& loaded) {
     x.destroyPlugin();
     x.endFramework();
     ::FreeLibrary(loaded.module);
+    if (command == "put" || command == "get")
+        phases().mark("shut-down");
     return result;
 }
 
 }  // namespace
 
 int main() {
+    (void)phases();  // its clock starts with the process's own work
     const std::vector<std::string> arguments = utf8Arguments();
     Request request;
     if (const int problem = parse(arguments, request); problem != kOk)
