@@ -53,8 +53,8 @@ public:
 
 private:
     friend struct ArchiveFileStreamLayout;
-    ErrorCode open(const char* path, DWORD access, DWORD share, DWORD disposition, DWORD attributes,
-                   bool readable, bool writable);
+    [[nodiscard]] ErrorCode open(const char* path, DWORD access, DWORD share, DWORD disposition, DWORD attributes,
+                                  bool readable, bool writable);
 
     HANDLE handle_ = INVALID_HANDLE_VALUE;  // INVALID_HANDLE_VALUE (-1) when closed
     int32_t position_ = 0;

@@ -29,7 +29,7 @@ struct BlockRelease {
 
 // ---- code points --------------------------------------------------------------
 
-int32_t encodeUtf8(uint8_t* out, uint32_t codePoint, int32_t room) {
+int32_t encodeUtf8(uint8_t* out, uint32_t codePoint, int32_t room) noexcept {
     if (out == nullptr)
         return 0;
     int32_t need;
@@ -68,7 +68,7 @@ int32_t encodeUtf8(uint8_t* out, uint32_t codePoint, int32_t room) {
     return need;
 }
 
-int32_t decodeUtf8(uint32_t& codePoint, const uint8_t* in, int32_t available) {
+int32_t decodeUtf8(uint32_t& codePoint, const uint8_t* in, int32_t available) noexcept {
     if (in == nullptr || available < 1)
         return 0;
     const uint8_t lead = in[0];
@@ -104,7 +104,7 @@ int32_t decodeUtf8(uint32_t& codePoint, const uint8_t* in, int32_t available) {
     return need;
 }
 
-int32_t encodeUtf16(uint8_t* out, uint32_t codePoint, int32_t room) {
+int32_t encodeUtf16(uint8_t* out, uint32_t codePoint, int32_t room) noexcept {
     if (out == nullptr || codePoint > kLastCodePoint)
         return 0;
     if (codePoint > 0xFFFF) {
@@ -125,7 +125,7 @@ int32_t encodeUtf16(uint8_t* out, uint32_t codePoint, int32_t room) {
     return 2;
 }
 
-int32_t decodeUtf16(uint32_t& codePoint, const uint8_t* in, int32_t available) {
+int32_t decodeUtf16(uint32_t& codePoint, const uint8_t* in, int32_t available) noexcept {
     if (in == nullptr || available < 2)
         return 0;
     const uint32_t unit = in[0] | (static_cast<uint32_t>(in[1]) << 8);
@@ -142,7 +142,7 @@ int32_t decodeUtf16(uint32_t& codePoint, const uint8_t* in, int32_t available) {
     return 4;
 }
 
-bool isAscii(StringSpan text) {
+bool isAscii(StringSpan text) noexcept {
     for (int32_t i = 0; i < text.length; ++i) {
         if (static_cast<unsigned char>(text.data[i]) >= 0x80)
             return false;
@@ -152,7 +152,7 @@ bool isAscii(StringSpan text) {
 
 // ---- whole strings ----------------------------------------------------------------
 
-RefString utf16ToUtf8(const void* units, int32_t byteCount) {
+RefString utf16ToUtf8(const void* units, int32_t byteCount) noexcept {
     if (units == nullptr || byteCount < 1)
         return RefString();
     const auto* in = static_cast<const uint8_t*>(units);
@@ -179,7 +179,7 @@ RefString utf16ToUtf8(const void* units, int32_t byteCount) {
     return result;
 }
 
-RefString utf8ToUtf16(const char* bytes, int32_t count) {
+RefString utf8ToUtf16(const char* bytes, int32_t count) noexcept {
     if (bytes == nullptr || count < 1)
         return RefString();
     const auto* in = reinterpret_cast<const uint8_t*>(bytes);
@@ -210,7 +210,7 @@ RefString utf8ToUtf16(const char* bytes, int32_t count) {
     return result;
 }
 
-RefString utf8ToAnsi(const RefString& text) {
+RefString utf8ToAnsi(const RefString& text) noexcept {
     const RefString wide = utf8ToUtf16(text);
     const int32_t units = wide.length() / 2;
     if (units < 1)
@@ -231,7 +231,7 @@ RefString utf8ToAnsi(const RefString& text) {
     return result;
 }
 
-RefString ansiToUtf8(const RefString& text) {
+RefString ansiToUtf8(const RefString& text) noexcept {
     if (text.isEmpty())
         return text;
     const UINT codePage = ::GetACP();

@@ -55,6 +55,19 @@ constexpr ErrorCode codeFromWin32(uint32_t error) noexcept {
         return code(error);
     return code(0x80070000u | error);
 }
+// The toolkit's rule, for a call that is known to have failed: never 0 (a
+// last error of 0 reads as kErrorGeneral), and only the facility bits
+// (0x1FFF0000) keep a value whole, so a structured-exception code is folded
+// like a Win32 error (0xC0000005 gives 0xC0070005). The toolkit's callers
+// have always been answered by this rule; codeFromWin32 above is the one
+// for new code.
+constexpr ErrorCode failureCodeFromWin32(uint32_t error) noexcept {
+    if (error == 0)
+        return kErrorGeneral;
+    if ((error & 0x1FFF0000u) != 0)
+        return code(error);
+    return code(0x80070000u | error);
+}
 
 // Bits 16-28 of a code.
 constexpr uint32_t facilityOf(ErrorCode c) noexcept {

@@ -116,12 +116,18 @@ RefString catalogueKeyForCode(ErrorCode code) {
 
 // ---- catalogue texts --------------------------------------------------------------
 
-RefString localisedText(StringSpan key, const RefString& defaultText) {
+RefString localisedText(StringSpan key, const RefString& defaultText) noexcept {
     RefString text;
-    return lookupCatalogueText(key, text) ? text : defaultText;
+    try {
+        if (lookupCatalogueText(key, text))
+            return text;
+    } catch (...) {
+        // A failing catalogue reader answers the default, as errorText does.
+    }
+    return defaultText;
 }
 
-RefString localisedText(const char* key, const char* defaultText) {
+RefString localisedText(const char* key, const char* defaultText) noexcept {
     return localisedText(StringSpan::of(key), RefString(defaultText));
 }
 

@@ -69,11 +69,12 @@ constexpr char kCatalogueLineBreak[] = "\n";
 
 // ---- catalogue texts --------------------------------------------------------------
 
-// The catalogue text for key, or `defaultText` when no catalogue is loaded
-// or the key is missing.
-RefString localisedText(StringSpan key, const RefString& defaultText);
+// The catalogue text for key, or `defaultText` when no catalogue is loaded,
+// the key is missing or the catalogue's lookup fails. Never fails, like
+// errorText: callers need no guard.
+RefString localisedText(StringSpan key, const RefString& defaultText) noexcept;
 // The same with plain texts; a null or empty default is the empty string.
-RefString localisedText(const char* key, const char* defaultText);
+RefString localisedText(const char* key, const char* defaultText) noexcept;
 // The catalogue text for key (empty when missing) with its placeholders
 // filled by the values in order (MessageTemplate).
 RefString formatLocalised(StringSpan key, StringSpan value);

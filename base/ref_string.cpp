@@ -98,7 +98,7 @@ void clampRange(int32_t& from, int32_t& to, int32_t length) {
 
 RefString::RefString() noexcept { shareEmpty(); }
 
-RefString::RefString(const char* text, int32_t n) {
+RefString::RefString(const char* text, int32_t n) noexcept {
     if (text == nullptr || n < 1) {
         shareEmpty();
         return;
@@ -107,10 +107,10 @@ RefString::RefString(const char* text, int32_t n) {
     copyChars(data_, text, n);
 }
 
-RefString::RefString(const char* text)
+RefString::RefString(const char* text) noexcept
     : RefString(text, text != nullptr ? static_cast<int32_t>(std::strlen(text)) : 0) {}
 
-RefString RefString::withLength(int32_t n) {
+RefString RefString::withLength(int32_t n) noexcept {
     RefString s{Uninitialised{}};
     if (n < 1)
         s.shareEmpty();
@@ -138,7 +138,7 @@ RefString& RefString::operator=(RefString&& other) noexcept {
     return *this;
 }
 
-RefString& RefString::operator=(const char* text) {
+RefString& RefString::operator=(const char* text) noexcept {
     assign(text, text != nullptr ? static_cast<int32_t>(std::strlen(text)) : 0);
     return *this;
 }
@@ -190,7 +190,7 @@ bool RefString::canReuseFor(const char* source, int32_t n) const noexcept {
 
 // ---- editing -----------------------------------------------------------------
 
-void RefString::assign(const char* source, int32_t n) {
+void RefString::assign(const char* source, int32_t n) noexcept {
     if (source == nullptr || n <= 0) {
         clear();
         return;
@@ -205,7 +205,7 @@ void RefString::assign(const char* source, int32_t n) {
     adopt(fresh);
 }
 
-void RefString::assign(char c) {
+void RefString::assign(char c) noexcept {
     if (!hasRoomFor(1)) {
         dropReference();
         data_ = exactBlock(1);
@@ -230,7 +230,7 @@ void RefString::appendMoving(const char* source, int32_t n) {
     adopt(fresh);
 }
 
-void RefString::appendChars(char c, int32_t count) {
+void RefString::appendChars(char c, int32_t count) noexcept {
     if (count <= 0)
         return;
     const int32_t old = length();
@@ -244,13 +244,13 @@ void RefString::appendChars(char c, int32_t count) {
     setLength(total);
 }
 
-void RefString::appendInt(int32_t value) {
+void RefString::appendInt(int32_t value) noexcept {
     char scratch[64];
     const int n = std::snprintf(scratch, sizeof scratch, "%ld", static_cast<long>(value));
     append(scratch, n);
 }
 
-void RefString::insert(int32_t position, const char* source, int32_t n) {
+void RefString::insert(int32_t position, const char* source, int32_t n) noexcept {
     if (source == nullptr || n <= 0)
         return;
     const int32_t old = length();
@@ -272,7 +272,7 @@ void RefString::insert(int32_t position, const char* source, int32_t n) {
     adopt(fresh);
 }
 
-void RefString::insertChars(int32_t position, char c, int32_t count) {
+void RefString::insertChars(int32_t position, char c, int32_t count) noexcept {
     if (count <= 0)
         return;
     const int32_t old = length();
@@ -293,7 +293,7 @@ void RefString::insertChars(int32_t position, char c, int32_t count) {
     setLength(total);
 }
 
-void RefString::erase(int32_t from, int32_t to) {
+void RefString::erase(int32_t from, int32_t to) noexcept {
     const int32_t old = length();
     clampRange(from, to, old);
     if (from >= to)
@@ -315,7 +315,7 @@ void RefString::erase(int32_t from, int32_t to) {
     adopt(fresh);
 }
 
-RefString RefString::cut(int32_t from, int32_t to) {
+RefString RefString::cut(int32_t from, int32_t to) noexcept {
     clampRange(from, to, length());
     if (from >= to)
         return RefString();
@@ -324,7 +324,7 @@ RefString RefString::cut(int32_t from, int32_t to) {
     return piece;
 }
 
-void RefString::replaceRange(int32_t from, int32_t to, const char* source, int32_t n) {
+void RefString::replaceRange(int32_t from, int32_t to, const char* source, int32_t n) noexcept {
     const int32_t old = length();
     clampRange(from, to, old);
     if (from >= to)
@@ -346,7 +346,7 @@ void RefString::replaceRange(int32_t from, int32_t to, const char* source, int32
 }
 
 bool RefString::replaceFirst(const char* pattern, int32_t patternLength, const char* replacement,
-                             int32_t replacementLength, int32_t start, bool caseSensitive) {
+                             int32_t replacementLength, int32_t start, bool caseSensitive) noexcept {
     const int32_t at = span().find(pattern, patternLength, start, -1, caseSensitive);
     if (at < 0)
         return false;
@@ -355,13 +355,13 @@ bool RefString::replaceFirst(const char* pattern, int32_t patternLength, const c
 }
 
 int32_t RefString::replaceAll(const char* pattern, int32_t patternLength, const char* replacement,
-                              int32_t replacementLength, int32_t start, bool caseSensitive) {
+                              int32_t replacementLength, int32_t start, bool caseSensitive) noexcept {
     return replaceAll(pattern, patternLength, replacement, replacementLength, start, -1, caseSensitive);
 }
 
 int32_t RefString::replaceAll(const char* pattern, int32_t patternLength, const char* replacement,
                               int32_t replacementLength, int32_t start, int32_t end,
-                              bool caseSensitive) {
+                              bool caseSensitive) noexcept {
     if (pattern == nullptr || patternLength <= 0)
         return 0;
     if (replacement == nullptr || replacementLength < 0)
@@ -399,7 +399,7 @@ int32_t RefString::replaceAll(const char* pattern, int32_t patternLength, const 
     return count;
 }
 
-int32_t RefString::replaceChar(char c, char r, int32_t start, int32_t end, bool caseSensitive) {
+int32_t RefString::replaceChar(char c, char r, int32_t start, int32_t end, bool caseSensitive) noexcept {
     const int32_t n = length();
     if (end < 0 || end > n)
         end = n;
@@ -418,7 +418,7 @@ int32_t RefString::replaceChar(char c, char r, int32_t start, int32_t end, bool 
     return count;
 }
 
-void RefString::clear() {
+void RefString::clear() noexcept {
     if (usesEmptyInstance())
         return;
     if (header()->count == 1) {
@@ -429,7 +429,7 @@ void RefString::clear() {
     shareEmpty();
 }
 
-void RefString::makeUnique() {
+void RefString::makeUnique() noexcept {
     if (usesEmptyInstance() || header()->count == 1)
         return;
     const int32_t n = length();
@@ -438,7 +438,7 @@ void RefString::makeUnique() {
     adopt(fresh);
 }
 
-void RefString::reserve(int32_t n) {
+void RefString::reserve(int32_t n) noexcept {
     const int32_t old = length();
     if (old >= n)
         return;
@@ -449,7 +449,7 @@ void RefString::reserve(int32_t n) {
     adopt(fresh);
 }
 
-void RefString::shrinkToFit() {
+void RefString::shrinkToFit() noexcept {
     if (usesEmptyInstance())
         return;
     const int32_t n = length();
@@ -465,7 +465,7 @@ void RefString::shrinkToFit() {
     adopt(fresh);
 }
 
-char* RefString::writeBuffer(int32_t n) {
+char* RefString::writeBuffer(int32_t n) noexcept {
     clear();
     if (n < 0)
         return nullptr;
@@ -476,7 +476,7 @@ char* RefString::writeBuffer(int32_t n) {
     return data_;
 }
 
-void RefString::syncLength() {
+void RefString::syncLength() noexcept {
     const int32_t room = capacity();
     if (room <= 0)
         return;
@@ -484,12 +484,12 @@ void RefString::syncLength() {
         header()->length = static_cast<int32_t>(static_cast<const char*>(nul) - data_);
 }
 
-void RefString::terminate() {
+void RefString::terminate() noexcept {
     if (!usesEmptyInstance())
         data_[length()] = '\0';
 }
 
-int32_t RefString::toLowerCase() {
+int32_t RefString::toLowerCase() noexcept {
     makeUnique();
     const int32_t n = length();
     for (int32_t i = 0; i < n; ++i) {
@@ -499,7 +499,7 @@ int32_t RefString::toLowerCase() {
     return n;
 }
 
-int32_t RefString::toUpperCase() {
+int32_t RefString::toUpperCase() noexcept {
     makeUnique();
     const int32_t n = length();
     for (int32_t i = 0; i < n; ++i) {
@@ -509,7 +509,7 @@ int32_t RefString::toUpperCase() {
     return n;
 }
 
-int32_t RefString::trimLeading(char c) {
+int32_t RefString::trimLeading(char c) noexcept {
     const int32_t n = length();
     int32_t run = 0;
     while (run < n && data_[run] == c)
@@ -519,7 +519,7 @@ int32_t RefString::trimLeading(char c) {
     return run;
 }
 
-int32_t RefString::trimTrailing(char c) {
+int32_t RefString::trimTrailing(char c) noexcept {
     const int32_t n = length();
     int32_t run = 0;
     while (run < n && data_[n - 1 - run] == c)
@@ -529,14 +529,14 @@ int32_t RefString::trimTrailing(char c) {
     return length();
 }
 
-void RefString::format(const char* format, ...) {
+void RefString::format(const char* format, ...) noexcept {
     va_list args;
     va_start(args, format);
     formatV(format, args);
     va_end(args);
 }
 
-void RefString::formatV(const char* format, va_list args) {
+void RefString::formatV(const char* format, va_list args) noexcept {
     const int32_t n = measureFormat(format, args);
     if (n <= 0) {
         clear();
@@ -558,14 +558,14 @@ void RefString::formatV(const char* format, va_list args) {
     setLength(n);
 }
 
-void RefString::appendFormat(const char* format, ...) {
+void RefString::appendFormat(const char* format, ...) noexcept {
     va_list args;
     va_start(args, format);
     appendFormatV(format, args);
     va_end(args);
 }
 
-void RefString::appendFormatV(const char* format, va_list args) {
+void RefString::appendFormatV(const char* format, va_list args) noexcept {
     const int32_t n = measureFormat(format, args);
     if (n <= 0)
         return;
@@ -588,7 +588,7 @@ void RefString::appendFormatV(const char* format, va_list args) {
 
 // ---- tokenising --------------------------------------------------------------
 
-bool RefString::nextToken(StringSpan separators, RefString& token, int32_t& position) const {
+bool RefString::nextToken(StringSpan separators, RefString& token, int32_t& position) const noexcept {
     token.clear();
     const int32_t n = length();
     int32_t p = position < 0 ? 0 : position;
@@ -606,7 +606,7 @@ bool RefString::nextToken(StringSpan separators, RefString& token, int32_t& posi
     return true;
 }
 
-bool RefString::nextQuotedToken(StringSpan separators, RefString& token, int32_t& position) const {
+bool RefString::nextQuotedToken(StringSpan separators, RefString& token, int32_t& position) const noexcept {
     token.clear();
     const int32_t n = length();
     int32_t p = position < 0 ? 0 : position;

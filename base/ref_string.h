@@ -17,8 +17,9 @@
 // CharBuffer, which grows in proportion.
 //
 // Positions are clamped, never rejected; a null source text counts as
-// empty. Nothing here throws: allocation failure ends in the Allocator's
-// out-of-memory stop.
+// empty. Nothing here throws (the calls say noexcept): allocation failure
+// ends in the Allocator's out-of-memory stop. `split` alone is not marked:
+// its list is a std::vector, whose growth may throw.
 //
 // Threads: strings sharing a block may be copied and destroyed on different
 // threads (the count is interlocked); one RefString object must not be
@@ -55,12 +56,12 @@ public:
     // ---- lifetime ----------------------------------------------------------
     RefString() noexcept;
     // n characters from `text` (null or n < 1: empty).
-    RefString(const char* text, int32_t n);
+    RefString(const char* text, int32_t n) noexcept;
     // A zero-terminated text (null: empty).
-    RefString(const char* text);  // NOLINT: implicit, like a literal
-    explicit RefString(StringSpan span) : RefString(span.data, span.length) {}
+    RefString(const char* text) noexcept;  // NOLINT: implicit, like a literal
+    explicit RefString(StringSpan span) noexcept : RefString(span.data, span.length) {}
     // n characters that the caller fills (n < 1: empty).
-    static RefString withLength(int32_t n);
+    static RefString withLength(int32_t n) noexcept;
     // The shared empty string.
     static RefString emptyInstance() noexcept { return RefString(); }
 
@@ -68,7 +69,7 @@ public:
     RefString(RefString&& other) noexcept;
     RefString& operator=(const RefString& other) noexcept;
     RefString& operator=(RefString&& other) noexcept;
-    RefString& operator=(const char* text);
+    RefString& operator=(const char* text) noexcept;
     ~RefString();
 
     // ---- queries -----------------------------------------------------------
@@ -91,76 +92,76 @@ public:
     bool operator!=(const char* text) const noexcept { return !(*this == text); }
 
     // ---- editing -----------------------------------------------------------
-    void assign(const char* source, int32_t n);
-    void assign(char c);
+    void assign(const char* source, int32_t n) noexcept;
+    void assign(char c) noexcept;
     // Appends in place when this string is the block's sole owner and the
     // block has room (the common case, inline); otherwise the text moves to
     // a growth block with 32 spare characters. That spare room is fixed, so
     // building one long text by many appends copies it again every 32
     // characters: reserve the length first, or build it in a CharBuffer.
-    void append(const char* source, int32_t n);
-    void append(StringSpan span) { append(span.data, span.length); }
-    void append(const RefString& other) { append(other.data_, other.length()); }
-    void appendChars(char c, int32_t count);
-    void appendInt(int32_t value);
+    void append(const char* source, int32_t n) noexcept;
+    void append(StringSpan span) noexcept { append(span.data, span.length); }
+    void append(const RefString& other) noexcept { append(other.data_, other.length()); }
+    void appendChars(char c, int32_t count) noexcept;
+    void appendInt(int32_t value) noexcept;
     // position clamped to [0, length].
-    void insert(int32_t position, const char* source, int32_t n);
-    void insertChars(int32_t position, char c, int32_t count);
+    void insert(int32_t position, const char* source, int32_t n) noexcept;
+    void insertChars(int32_t position, char c, int32_t count) noexcept;
     // Removes the clamped range [from, to).
-    void erase(int32_t from, int32_t to);
+    void erase(int32_t from, int32_t to) noexcept;
     // Removes the clamped range and answers it as a string of its own.
-    RefString cut(int32_t from, int32_t to);
+    RefString cut(int32_t from, int32_t to) noexcept;
     // Replaces the clamped, non-empty range [from, to) by n source
     // characters; an empty range changes nothing.
-    void replaceRange(int32_t from, int32_t to, const char* source, int32_t n);
+    void replaceRange(int32_t from, int32_t to, const char* source, int32_t n) noexcept;
     // The first match at or after start replaced; false when none.
     bool replaceFirst(const char* pattern, int32_t patternLength, const char* replacement,
-                      int32_t replacementLength, int32_t start = 0, bool caseSensitive = true);
+                      int32_t replacementLength, int32_t start = 0, bool caseSensitive = true) noexcept;
     // Every match replaced, left to right; inserted text is never searched
     // again. Answers the number of replacements.
     int32_t replaceAll(const char* pattern, int32_t patternLength, const char* replacement,
-                       int32_t replacementLength, int32_t start = 0, bool caseSensitive = true);
+                       int32_t replacementLength, int32_t start = 0, bool caseSensitive = true) noexcept;
     // As above, matching only within [start, end); end follows the
     // replacements.
     int32_t replaceAll(const char* pattern, int32_t patternLength, const char* replacement,
-                       int32_t replacementLength, int32_t start, int32_t end, bool caseSensitive);
+                       int32_t replacementLength, int32_t start, int32_t end, bool caseSensitive) noexcept;
     // Every c in [start, end) becomes r; answers how many changed.
     int32_t replaceChar(char c, char r, int32_t start = 0, int32_t end = -1,
-                        bool caseSensitive = true);
-    void clear();
+                        bool caseSensitive = true) noexcept;
+    void clear() noexcept;
     // Gives this string a block of its own.
-    void makeUnique();
+    void makeUnique() noexcept;
     // Room for at least n characters; always moves unless length >= n.
-    void reserve(int32_t n);
-    void shrinkToFit();
+    void reserve(int32_t n) noexcept;
+    void shrinkToFit() noexcept;
     // Clears, then makes the length n and answers the characters for the
     // caller to fill (null for n < 0). Fix the final length with syncLength
     // or erase.
-    char* writeBuffer(int32_t n);
+    char* writeBuffer(int32_t n) noexcept;
     // Length = index of the first NUL within the capacity, if any.
-    void syncLength();
-    void terminate();
+    void syncLength() noexcept;
+    void terminate() noexcept;
     // ASCII case mapping; other bytes stay. Answer the length.
-    int32_t toLowerCase();
-    int32_t toUpperCase();
+    int32_t toLowerCase() noexcept;
+    int32_t toUpperCase() noexcept;
     // Remove the run of c at the start (answers how many) or the end
     // (answers the new length).
-    int32_t trimLeading(char c);
-    int32_t trimTrailing(char c);
+    int32_t trimLeading(char c) noexcept;
+    int32_t trimTrailing(char c) noexcept;
     // printf-style, measured first. An empty result or a format error leaves
     // the string empty (format) or unchanged (appendFormat).
-    void format(const char* format, ...) __attribute__((format(gnu_printf, 2, 3)));
-    void formatV(const char* format, va_list args);
-    void appendFormat(const char* format, ...) __attribute__((format(gnu_printf, 2, 3)));
-    void appendFormatV(const char* format, va_list args);
+    void format(const char* format, ...) noexcept __attribute__((format(gnu_printf, 2, 3)));
+    void formatV(const char* format, va_list args) noexcept;
+    void appendFormat(const char* format, ...) noexcept __attribute__((format(gnu_printf, 2, 3)));
+    void appendFormatV(const char* format, va_list args) noexcept;
 
     // ---- tokenising --------------------------------------------------------
     // The next run of characters not in `separators`, from `position`; the
     // position is left on the separator after it. False at the end.
-    bool nextToken(StringSpan separators, RefString& token, int32_t& position) const;
+    bool nextToken(StringSpan separators, RefString& token, int32_t& position) const noexcept;
     // As nextToken, but separators inside double quotes belong to the token;
     // the quotes are kept in it.
-    bool nextQuotedToken(StringSpan separators, RefString& token, int32_t& position) const;
+    bool nextQuotedToken(StringSpan separators, RefString& token, int32_t& position) const noexcept;
     // Appends the non-empty pieces between separators to `out`; answers the
     // length.
     int32_t split(char separator, RefStringList& out) const;
@@ -218,7 +219,7 @@ inline void copyAppended(char* to, const char* from, int32_t n, int32_t room) no
 }
 }  // namespace detail
 
-inline void RefString::append(const char* source, int32_t n) {
+inline void RefString::append(const char* source, int32_t n) noexcept {
     // The shared empty block always counts its own reference besides any
     // string's, so a count of 1 is a real block this string owns alone.
     StringBlockHeader* h = header();

@@ -4,6 +4,8 @@
 #include "memory/allocator.h"
 #include "memory/stop_hook.h"
 #include "threading/worker_thread.h"
+#include "win/critical_section.h"
+#include "win/win32_handles.h"
 
 #include <dbghelp.h>
 
@@ -37,22 +39,9 @@ CRITICAL_SECTION& symbolLock() {
 // Taken only once the diagnostic log's locks are enabled (framework
 // start-up): before that the process is single-threaded, and a lock could
 // only be left held by a thread that died in it.
-class SymbolGuard {
-public:
-    SymbolGuard() noexcept : locked_(diagnosticLog().lockReady != 0) {
-        if (locked_)
-            ::EnterCriticalSection(&symbolLock());
-    }
-    ~SymbolGuard() {
-        if (locked_)
-            ::LeaveCriticalSection(&symbolLock());
-    }
-    SymbolGuard(const SymbolGuard&) = delete;
-    SymbolGuard& operator=(const SymbolGuard&) = delete;
-
-private:
-    bool locked_;
-};
+CRITICAL_SECTION* symbolLockWhenReady() noexcept {
+    return diagnosticLog().lockReady != 0 ? &symbolLock() : nullptr;
+}
 
 bool g_symbolsTried = false;
 bool g_symbolsReady = false;
@@ -371,7 +360,7 @@ namespace {
 int32_t walkStack(CONTEXT copy, HANDLE thread, void** addresses, int32_t capacity, int32_t skip) {
     int32_t count = 0;
     {
-        SymbolGuard guard;
+        ScopedOptionalLock guard(symbolLockWhenReady());
         if (symbolsReady()) {
             STACKFRAME64 frame = {};
             frame.AddrPC.Offset = copy.Eip;
@@ -479,7 +468,7 @@ void logStackTrace(const CONTEXT* context) noexcept {
     void* addresses[kMaxTraceFrames];
     const int32_t count = context != nullptr ? captureStackOf(addresses, kMaxTraceFrames, nullptr, 0, context)
                                              : captureStack(addresses, kMaxTraceFrames, 1);
-    SymbolGuard guard;
+    ScopedOptionalLock guard(symbolLockWhenReady());
     if (!symbolsReady())
         return;
     appendTextToLogFile("---- stack trace ----\r\n");
@@ -500,7 +489,7 @@ RefString describeAddress(const void* address) {
     char location[1100];
     char symbol[512];
     {
-        SymbolGuard guard;
+        ScopedOptionalLock guard(symbolLockWhenReady());
         if (!symbolsReady())
             return text;
         symbolise(reinterpret_cast<uintptr_t>(address), location, sizeof location, symbol, sizeof symbol);
@@ -521,7 +510,7 @@ void appendStackTrace(RefString& text, void* const* addresses, int32_t count) {
 void writeMiniDump(EXCEPTION_POINTERS* pointers) noexcept {
     if (pointers == nullptr)
         return;
-    SymbolGuard guard;
+    ScopedOptionalLock guard(symbolLockWhenReady());
     char folder[1024] = {};
     ::GetTempPathA(sizeof folder, folder);
     char module[1024] = {};
@@ -533,25 +522,25 @@ void writeMiniDump(EXCEPTION_POINTERS* pointers) noexcept {
         *dot = '\0';
     char path[1400];
     std::snprintf(path, sizeof path, "%s%s-%lu-%d.dmp", folder, name, ::GetCurrentProcessId(), ++g_dumpCounter);
-    const HANDLE file = ::CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                      CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
+    const ScopedHandle owner(::CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                           nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE,
+                                           nullptr));
+    if (!owner.valid())
         return;
+    const HANDLE file = owner.get();
     // From another thread: the faulting thread's own dump of itself holds
     // no stacks under this system.
     DumpJob job = {pointers, ::GetCurrentThreadId(), file, FALSE};
-    const HANDLE writer = ::CreateThread(nullptr, 0, &dumpThread, &job, 0, nullptr);
-    if (writer != nullptr) {
-        ::WaitForSingleObject(writer, INFINITE);
-        ::CloseHandle(writer);
-    }
+    const ScopedHandle writer(::CreateThread(nullptr, 0, &dumpThread, &job, 0, nullptr));
+    if (writer.valid())
+        ::WaitForSingleObject(writer.get(), INFINITE);
     if (job.written) {
         try {
             copyDumpIntoAttachment(file, path);
         } catch (...) {
+            // No memory for the copy: the report goes without the dump.
         }
     }
-    ::CloseHandle(file);
 }
 
 // ---- handlers ------------------------------------------------------------------------
@@ -637,6 +626,7 @@ LONG WINAPI onUnhandledException(EXCEPTION_POINTERS* pointers) {
             logStackTrace(pointers->ContextRecord);
             writeMiniDump(pointers);
         } catch (...) {
+            // The trace or dump failed part-way: the report below still goes.
         }
     }
     const SystemFault fault(pointers);
@@ -774,6 +764,7 @@ bool reportFault(const CodedException& exception) noexcept {
         logLine(nullptr);
         logLine("%s", g_reportText);
     } catch (...) {
+        // The log cannot take the line: the listeners still hear of the crash.
     }
     for (ListenerNode* node = g_listeners; node != nullptr && reinterpret_cast<uintptr_t>(node) != kFreedFill;
          node = node->next) {
@@ -794,6 +785,7 @@ bool reportFault(const CodedException& exception) noexcept {
         logLine("Crash report: handing over the attachments failed with 0x%08lX",
                 static_cast<unsigned long>(failed.code()));
     } catch (...) {
+        // Unknown failure handing over: nothing left to report it through.
     }
     g_reporting.store(false);
     t_crashInProgress = false;
@@ -820,13 +812,17 @@ void FolderReportReceiver::receive(const char* name, const uint8_t* bytes, int32
     const char* slash = std::strrchr(name, '\\');
     char path[1400];
     std::snprintf(path, sizeof path, "%s\\%s", folder_, slash != nullptr ? slash + 1 : name);
-    const HANDLE file =
-        ::CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
+    ScopedHandle file(
+        ::CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.valid())
         return;
     DWORD written = 0;
-    ::WriteFile(file, bytes, static_cast<DWORD>(size), &written, nullptr);
-    ::CloseHandle(file);
+    const bool whole = ::WriteFile(file.get(), bytes, static_cast<DWORD>(size), &written, nullptr) != FALSE &&
+                       written == static_cast<DWORD>(size);
+    file.reset();
+    // A short attachment would pass for the whole one: none is left instead.
+    if (!whole)
+        ::DeleteFileA(path);
 }
 
 }  // namespace sk

@@ -75,7 +75,7 @@ constexpr DWORD kUncaughtExceptionCode = 0xE0000001;
 //   reported by the filter instead.
 // The pure-call, invalid-parameter and filter handlers act on their first
 // run only and pass on to what was there before after that.
-ErrorCode installCrashHandlers() noexcept;
+[[nodiscard]] ErrorCode installCrashHandlers() noexcept;
 // Whether this module installed them.
 bool crashHandlersInstalled() noexcept;
 // Installs the translator on the calling thread (once per thread; later
@@ -158,7 +158,8 @@ const char* lastReportText() noexcept;
 // it into `folder`, created when missing; with no folder, into
 // "<log path without .log>-report" beside the diagnostic log. Register it
 // with addReportReceiver (diagnostics/diagnostic_log.h); the system
-// registers none itself. Write failures are ignored.
+// registers none itself. A file that cannot be written whole is deleted;
+// the failure is not reported further (the crash is reported already).
 class FolderReportReceiver : public ReportReceiver {
 public:
     explicit FolderReportReceiver(const char* folder = nullptr) noexcept;

@@ -2,6 +2,8 @@
 
 #include "diagnostics/system_info.h"
 #include "memory/allocator.h"
+#include "win/critical_section.h"
+#include "win/win32_handles.h"
 
 #include <algorithm>
 #include <atomic>
@@ -43,22 +45,9 @@ struct ReceiverNode {
 ReceiverNode* g_receivers = nullptr;
 
 // Holds the record's lock when it is enabled; runs unlocked before.
-class LogGuard {
-public:
-    explicit LogGuard(DiagnosticLog& log) noexcept : log_(log.lockReady != 0 ? &log : nullptr) {
-        if (log_ != nullptr)
-            ::EnterCriticalSection(&log_->lock);
-    }
-    ~LogGuard() {
-        if (log_ != nullptr)
-            ::LeaveCriticalSection(&log_->lock);
-    }
-    LogGuard(const LogGuard&) = delete;
-    LogGuard& operator=(const LogGuard&) = delete;
-
-private:
-    DiagnosticLog* log_;
-};
+CRITICAL_SECTION* logLockWhenReady(DiagnosticLog& log) noexcept {
+    return log.lockReady != 0 ? &log.lock : nullptr;
+}
 
 // Copies at most size - 1 characters and always terminates.
 void copyText(char* destination, int32_t size, const char* source) {
@@ -103,8 +92,8 @@ int32_t highestRun(const char* prefix) {
     const size_t baseLength = std::strlen(baseName);
     int32_t highest = 0;
     WIN32_FIND_DATAA found;
-    const HANDLE search = ::FindFirstFileA(pattern, &found);
-    if (search == INVALID_HANDLE_VALUE)
+    FindHandle search(pattern, found);
+    if (!search.valid())
         return 0;
     do {
         if (::_strnicmp(found.cFileName, baseName, baseLength) != 0 || found.cFileName[baseLength] != '_')
@@ -112,8 +101,7 @@ int32_t highestRun(const char* prefix) {
         const int64_t number = leadingNumber(found.cFileName + baseLength + 1);
         if (number > highest)
             highest = static_cast<int32_t>(number);
-    } while (::FindNextFileA(search, &found));
-    ::FindClose(search);
+    } while (search.next(found));
     return highest;
 }
 
@@ -244,7 +232,7 @@ void disableLocks() noexcept {
 
 void initDiagnosticLog(int32_t keepCount, const char* suffix) noexcept {
     DiagnosticLog& log = diagnosticLog();
-    LogGuard guard(log);
+    ScopedOptionalLock guard(logLockWhenReady(log));
     log.keepCount = keepCount;
     if (::GetCurrentDirectoryA(kLogPathSize, log.directory) >= static_cast<DWORD>(kLogPathSize))
         log.directory[0] = '\0';
@@ -269,10 +257,9 @@ void initDiagnosticLog(int32_t keepCount, const char* suffix) noexcept {
     // Created new: a file another run made meanwhile takes the next number.
     for (int32_t run = highestRun(prefix) + 1; run > 0; ++run) {
         std::snprintf(log.logPath, kLogPathSize, "%s_%d%s", prefix, run, kLogExtension);
-        const HANDLE file = ::CreateFileA(log.logPath, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                          CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (file != INVALID_HANDLE_VALUE) {
-            ::CloseHandle(file);
+        const ScopedHandle file(::CreateFileA(log.logPath, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                              nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (file.valid()) {
             std::snprintf(log.displayName, kLogPathSize, "%s #%d", log.moduleBaseName, run);
             break;
         }
@@ -298,12 +285,13 @@ void writeLogText(const char* text) noexcept {
     if (text == nullptr)
         return;
     DiagnosticLog& log = diagnosticLog();
-    LogGuard guard(log);
+    ScopedOptionalLock guard(logLockWhenReady(log));
     if (g_logAttachment == nullptr && log.logPath[0] == '\0')
         return;
     // The file always gets the text, the attachment as well: without a
     // report receiver the log would otherwise never reach the disk.
-    const HANDLE file = log.logPath[0] != '\0' ? openForAppend(log.logPath) : INVALID_HANDLE_VALUE;
+    const ScopedHandle owner(log.logPath[0] != '\0' ? openForAppend(log.logPath) : INVALID_HANDLE_VALUE);
+    const HANDLE file = owner.get();
 
     char chunk[kFormatBuffer];
     int32_t length = 0;
@@ -318,6 +306,7 @@ void writeLogText(const char* text) noexcept {
             try {
                 appendToLogAttachment(*g_logAttachment, chunk, length);
             } catch (...) {
+                // No memory for the attachment: the text still reached the file.
             }
         }
         length = 0;
@@ -335,13 +324,11 @@ void writeLogText(const char* text) noexcept {
             emit();
     }
     emit();
-    if (file != INVALID_HANDLE_VALUE)
-        ::CloseHandle(file);
 }
 
 void logLine(const char* format, ...) noexcept {
     DiagnosticLog& log = diagnosticLog();
-    LogGuard guard(log);
+    ScopedOptionalLock guard(logLockWhenReady(log));
     ensureInitialised(log);
     char line[kFormatBuffer] = {};
     if (format != nullptr) {
@@ -360,7 +347,7 @@ void logText(const char* text) noexcept {
     if (text == nullptr)
         return;
     DiagnosticLog& log = diagnosticLog();
-    LogGuard guard(log);
+    ScopedOptionalLock guard(logLockWhenReady(log));
     ensureInitialised(log);
     const size_t length = std::strlen(text);
     g_atLineStart = length == 0 || text[length - 1] == '\r' || text[length - 1] == '\n';
@@ -391,20 +378,19 @@ void appendTextToLogFile(const char* text) noexcept {
     if (text == nullptr)
         return;
     DiagnosticLog& log = diagnosticLog();
-    LogGuard guard(log);
+    ScopedOptionalLock guard(logLockWhenReady(log));
     ensureInitialised(log);
-    const HANDLE file = openForAppend(log.logPath);
-    if (file == INVALID_HANDLE_VALUE)
+    const ScopedHandle file(openForAppend(log.logPath));
+    if (!file.valid())
         return;
-    writeAll(file, text, static_cast<int32_t>(std::strlen(text)));
-    ::CloseHandle(file);
+    writeAll(file.get(), text, static_cast<int32_t>(std::strlen(text)));
 }
 
 // ---- attachments and pairs --------------------------------------------------
 
 MemoryStream* openAttachment(const char* name) noexcept {
     DiagnosticLog& log = diagnosticLog();
-    LogGuard guard(log);
+    ScopedOptionalLock guard(logLockWhenReady(log));
     if (g_memoryWithheld.load())
         return nullptr;
     LogAttachment* attachment = nullptr;
@@ -427,7 +413,7 @@ void deliverAttachments() noexcept { deliverAttachments(nullptr, nullptr, 0); }
 
 void deliverAttachments(const char* extraName, const uint8_t* extraBytes, int32_t extraSize) noexcept {
     DiagnosticLog& log = diagnosticLog();
-    LogGuard guard(log);
+    ScopedOptionalLock guard(logLockWhenReady(log));
     const bool extra = extraName != nullptr;
     if (log.delivered != 0 || (log.attachments.first == nullptr && !extra))
         return;
@@ -437,6 +423,7 @@ void deliverAttachments(const char* extraName, const uint8_t* extraBytes, int32_
             try {
                 node->receiver->receive(name, bytes, size, isLast);
             } catch (...) {
+                // A failing receiver must not keep the others from theirs.
             }
         }
     };
@@ -453,7 +440,7 @@ bool logMemoryWithheld() noexcept { return g_memoryWithheld.load(); }
 
 void releaseDiagnosticLog() noexcept {
     DiagnosticLog& log = diagnosticLog();
-    LogGuard guard(log);
+    ScopedOptionalLock guard(logLockWhenReady(log));
     destroyAttachments(log);
     while (LogPair* pair = log.pairs) {
         log.pairs = pair->next;
@@ -461,9 +448,9 @@ void releaseDiagnosticLog() noexcept {
     }
 }
 
-void addReportReceiver(ReportReceiver* receiver) noexcept {
+bool addReportReceiver(ReportReceiver* receiver) noexcept {
     if (receiver == nullptr)
-        return;
+        return false;
     try {
         auto* node = static_cast<ReceiverNode*>(allocate(sizeof(ReceiverNode), nullptr, nullptr, true));
         node->receiver = receiver;
@@ -472,7 +459,9 @@ void addReportReceiver(ReportReceiver* receiver) noexcept {
         while (*tail != nullptr)
             tail = &(*tail)->next;
         *tail = node;
+        return true;
     } catch (...) {
+        return false;  // the allocation failed: nothing is registered
     }
 }
 
@@ -489,7 +478,7 @@ void removeReportReceiver(ReportReceiver* receiver) noexcept {
 
 ErrorCode addPair(int32_t key, int32_t value) noexcept {
     DiagnosticLog& log = diagnosticLog();
-    LogGuard guard(log);
+    ScopedOptionalLock guard(logLockWhenReady(log));
     LogPair* pair = nullptr;
     try {
         pair = static_cast<LogPair*>(allocate(sizeof(LogPair), nullptr, nullptr, true));
@@ -506,7 +495,7 @@ ErrorCode addPair(int32_t key, int32_t value) noexcept {
 
 void removePair(int32_t key) noexcept {
     DiagnosticLog& log = diagnosticLog();
-    LogGuard guard(log);
+    ScopedOptionalLock guard(logLockWhenReady(log));
     for (LogPair** link = &log.pairs; *link != nullptr; link = &(*link)->next) {
         if ((*link)->key == key) {
             LogPair* pair = *link;

@@ -140,7 +140,7 @@ bool inInitialisedContext() noexcept;
 // once and answers kSuccess; it does nothing outside the initialised
 // context (the context's owner made the lock). disableLocks deletes it;
 // later operations run unlocked.
-ErrorCode enableLocks() noexcept;
+[[nodiscard]] ErrorCode enableLocks() noexcept;
 void disableLocks() noexcept;
 
 // ---- the file ------------------------------------------------------------------
@@ -190,12 +190,13 @@ bool logMemoryWithheld() noexcept;
 // anyone (the framework's end).
 void releaseDiagnosticLog() noexcept;
 // Registers a receiver (not owned; it must outlive its registration) or
-// takes one out again.
-void addReportReceiver(ReportReceiver* receiver) noexcept;
+// takes one out again. addReportReceiver answers false, registering
+// nothing, for a null receiver or when no memory is left for the entry.
+[[nodiscard]] bool addReportReceiver(ReportReceiver* receiver) noexcept;
 void removeReportReceiver(ReportReceiver* receiver) noexcept;
 // A pair at the list's head: kSuccess, or kErrorOutOfMemory (also set as
 // the last error).
-ErrorCode addPair(int32_t key, int32_t value) noexcept;
+[[nodiscard]] ErrorCode addPair(int32_t key, int32_t value) noexcept;
 // Unlinks the first pair with `key`.
 void removePair(int32_t key) noexcept;
 

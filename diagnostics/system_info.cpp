@@ -3,6 +3,7 @@
 #include "base/char_utils.h"
 #include "memory/allocator.h"
 #include "win/critical_section.h"
+#include "win/win32_handles.h"
 
 #include <atomic>
 #include <cstdio>
@@ -19,14 +20,15 @@ SystemInfo g_info{};
 // (start-up and shut-down); waiting on the handle is safe from any thread.
 // The thread calls nothing but KERNEL32: loading USER32 there while the
 // starting thread sets up windows deadlocked the two in Wine's loader.
-HANDLE g_clockThread = nullptr;
+// Constant-initialised: start-up code may run before dynamic initialisers.
+constinit ScopedHandle g_clockThread{nullptr};
 std::atomic<bool> g_clockDone{true};
 // Set by finishSystemInfo: a module that ends before the clock was
 // measured does not wait out the sleep (the rate then reads unknown).
-HANDLE g_abandonClock = nullptr;
+constinit ScopedHandle g_abandonClock{nullptr};
 
 DWORD WINAPI measureClockInBackground(void*) {
-    g_info.processor.clockRate = measureClockRate(g_info.cpuid, /*raiseProcessClass=*/false, g_abandonClock);
+    g_info.processor.clockRate = measureClockRate(g_info.cpuid, /*raiseProcessClass=*/false, g_abandonClock.get());
     g_clockDone.store(true, std::memory_order_release);
     return 0;
 }
@@ -68,7 +70,7 @@ void completeRecord() noexcept {
         return;
     ensureLatePart();
     if (!g_clockDone.load(std::memory_order_acquire))
-        ::WaitForSingleObject(g_clockThread, INFINITE);
+        ::WaitForSingleObject(g_clockThread.get(), INFINITE);
 }
 
 BOOL systemComputerName(char* buffer, DWORD* size) { return ::GetComputerNameA(buffer, size); }
@@ -435,10 +437,10 @@ void collectSystemInfo(bool skipProcessor) noexcept {
     if (skipProcessor)
         return;
     g_clockDone.store(false, std::memory_order_relaxed);
-    g_abandonClock = ::CreateEventA(nullptr, /*manualReset=*/TRUE, /*initialState=*/FALSE, nullptr);
-    if (g_abandonClock != nullptr)
-        g_clockThread = ::CreateThread(nullptr, 0, &measureClockInBackground, nullptr, 0, nullptr);
-    if (g_clockThread == nullptr) {
+    g_abandonClock.reset(::CreateEventA(nullptr, /*manualReset=*/TRUE, /*initialState=*/FALSE, nullptr));
+    if (g_abandonClock.valid())
+        g_clockThread.reset(::CreateThread(nullptr, 0, &measureClockInBackground, nullptr, 0, nullptr));
+    if (!g_clockThread.valid()) {
         info.processor.clockRate = measureClockRate(info.cpuid);
         g_clockDone.store(true, std::memory_order_release);
     }
@@ -450,17 +452,13 @@ const SystemInfo& systemInfo() noexcept {
 }
 
 void finishSystemInfo() noexcept {
-    if (g_clockThread != nullptr) {
-        ::SetEvent(g_abandonClock);
-        ::WaitForSingleObject(g_clockThread, INFINITE);
-        ::CloseHandle(g_clockThread);
-        g_clockThread = nullptr;
+    if (g_clockThread.valid()) {
+        ::SetEvent(g_abandonClock.get());
+        ::WaitForSingleObject(g_clockThread.get(), INFINITE);
+        g_clockThread.reset();
     }
     g_clockDone.store(true, std::memory_order_release);
-    if (g_abandonClock != nullptr) {
-        ::CloseHandle(g_abandonClock);
-        g_abandonClock = nullptr;
-    }
+    g_abandonClock.reset();
 }
 
 bool usesWideCalls() noexcept { return (g_info.systemFlags & kSystemWideCalls) != 0; }

@@ -74,7 +74,9 @@ void sk_endFramework() { sk::endFramework(); }
 uint32_t sk_mainThreadId() { return sk::mainThreadId(); }
 void sk_addFolderReportReceiver(const char* folder) {
     static sk::FolderReportReceiver receiver(folder);
-    static const bool registered = (sk::addReportReceiver(&receiver), true);
+    // Registered once. The C call answers nothing, so a registration the
+    // memory refused leaves the reports unwritten, as an unwritable folder does.
+    static const bool registered = sk::addReportReceiver(&receiver);
     (void)registered;
 }
 

@@ -110,7 +110,7 @@ static_assert(sizeof(FrameworkContext) == 4400, "context layout is shared betwee
 // already started; kErrorOutOfMemory when the exit clean-up cannot be
 // registered; the code of a part that could not be prepared (after the
 // clean-up). Every failure is also set as the last error.
-ErrorCode startFramework(FrameworkContext** shared, uint32_t versionLow, uint32_t versionHigh) noexcept;
+[[nodiscard]] ErrorCode startFramework(FrameworkContext** shared, uint32_t versionLow, uint32_t versionHigh) noexcept;
 // Ends it: stops the module's threads, then releases the catalogues
 // (releaseContextCatalogues), the handle table (only the context's owner
 // does), the locks, the diagnostic log's locks and the error services, and

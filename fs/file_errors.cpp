@@ -2,6 +2,8 @@
 
 #include "base/error_text.h"
 
+#include <windows.h>
+
 namespace sk {
 
 namespace {
@@ -106,6 +108,8 @@ RefString fileMessage(FileMessage message, StringSpan value1, StringSpan value2)
     const StringSpan values[] = {value1, value2};
     return fill(message, values, 2);
 }
+
+int32_t lastWin32Error() noexcept { return static_cast<int32_t>(::GetLastError()); }
 
 void throwWin32Error(int32_t win32Code, const RefString& subject) {
     const Mapping* row = nullptr;

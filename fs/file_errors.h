@@ -204,5 +204,8 @@ RefString fileMessage(FileMessage message, StringSpan value1, StringSpan value2)
 //   4 (no subject shown), 6, 29, 32, 33, 80, 87, 123, 145: IoError
 //   any other, 0 included: IoError naming the number and the subject
 [[noreturn]] void throwWin32Error(int32_t win32Code, const RefString& subject);
+// The calling thread's last error as throwWin32Error takes it; read it
+// first, right after the failing call.
+int32_t lastWin32Error() noexcept;
 
 }  // namespace sk

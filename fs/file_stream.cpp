@@ -12,8 +12,6 @@ constexpr char kBufferName[] = "buffer";
 constexpr char kCountName[] = "count";
 constexpr char kModeName[] = "mode";
 
-int32_t lastError() noexcept { return static_cast<int32_t>(::GetLastError()); }
-
 // Values other than read and write count as readWrite.
 int32_t normalisedAccess(FileAccess access) noexcept {
     const auto value = static_cast<int32_t>(access);
@@ -103,7 +101,7 @@ void FileStream::open(FileMode mode, FileShare share) {
     handle_ = ScopedHandle(::CreateFileA(path_.c_str(), accessFlags(access_), shareFlags(share), nullptr, disposition,
                                          FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!handle_.valid())
-        throwWin32Error(lastError(), path_);
+        throwWin32Error(lastWin32Error(), path_);
     // Should this throw, the constructor fails and the handle member closes
     // the file.
     if (mode == FileMode::kAppend)
@@ -115,7 +113,7 @@ void FileStream::close() {
     if (!handle_.valid())
         return;
     if (!handle_.close())
-        throwWin32Error(lastError(), path_);
+        throwWin32Error(lastWin32Error(), path_);
 }
 
 bool FileStream::canRead() const noexcept { return includesRead(access_); }
@@ -136,7 +134,7 @@ uint64_t FileStream::length() {
     ::SetLastError(NO_ERROR);
     const DWORD low = ::GetFileSize(handle_.get(), &high);
     if (low == INVALID_FILE_SIZE) {
-        const int32_t error = lastError();
+        const int32_t error = lastWin32Error();
         if (error != NO_ERROR)
             throwWin32Error(error, path_);
     }
@@ -169,7 +167,7 @@ int32_t FileStream::read(void* buffer, int32_t count) {
     checkTransfer(buffer, count, canRead(), FileMessage::kReadNotSupported);
     DWORD got = 0;
     if (!::ReadFile(handle_.get(), buffer, static_cast<DWORD>(count), &got, nullptr))
-        throwWin32Error(lastError(), path_);
+        throwWin32Error(lastWin32Error(), path_);
     position_ += got;
     return static_cast<int32_t>(got);
 }
@@ -178,7 +176,7 @@ int32_t FileStream::write(const void* buffer, int32_t count) {
     checkTransfer(buffer, count, canWrite(), FileMessage::kWriteNotSupported);
     DWORD written = 0;
     if (!::WriteFile(handle_.get(), buffer, static_cast<DWORD>(count), &written, nullptr))
-        throwWin32Error(lastError(), path_);
+        throwWin32Error(lastWin32Error(), path_);
     position_ += written;
     return static_cast<int32_t>(written);
 }
@@ -203,7 +201,7 @@ uint32_t FileStream::movePointer(LONG low, LONG* high, DWORD origin) {
     ::SetLastError(NO_ERROR);
     const DWORD result = ::SetFilePointer(handle_.get(), low, high, origin);
     if (result == INVALID_SET_FILE_POINTER) {
-        const int32_t error = lastError();
+        const int32_t error = lastWin32Error();
         if (error != NO_ERROR)
             throwWin32Error(error, path_);
     }
@@ -221,7 +219,7 @@ void FileStream::setLength(uint32_t newLength) {
     if (old != newLength)
         seekAbsolute(newLength);
     if (!::SetEndOfFile(handle_.get()))
-        throwWin32Error(lastError(), path_);
+        throwWin32Error(lastWin32Error(), path_);
     if (old < newLength)
         seekAbsolute(old);
     else
@@ -234,7 +232,7 @@ void FileStream::flush() {
     if (!canWrite())
         return;
     if (!::FlushFileBuffers(handle_.get()))
-        throwWin32Error(lastError(), path_);
+        throwWin32Error(lastWin32Error(), path_);
 }
 
 // ---- open functions ---------------------------------------------------------------------

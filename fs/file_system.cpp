@@ -8,10 +8,6 @@ namespace sk {
 
 namespace {
 
-// The last error as throwWin32Error takes it; read it first, right after
-// the failing call.
-int32_t lastError() noexcept { return static_cast<int32_t>(::GetLastError()); }
-
 RefString twoPaths(const RefString& source, const RefString& destination) {
     return fileMessage(FileMessage::kTwoPaths, source.span(), destination.span());
 }
@@ -85,7 +81,7 @@ ScopedHandle openForTimes(const RefString& path, DWORD access) {
     ScopedHandle handle(::CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (!handle.valid())
-        throwWin32Error(lastError(), path);
+        throwWin32Error(lastWin32Error(), path);
     return handle;
 }
 
@@ -169,7 +165,7 @@ uint32_t getAttributes(const RefString& path) {
     validateSystemPath(path);
     const DWORD attributes = ::GetFileAttributesA(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES)
-        throwWin32Error(lastError(), path);
+        throwWin32Error(lastWin32Error(), path);
     return attributes;
 }
 
@@ -199,7 +195,7 @@ void copyFile(const RefString& source, const RefString& destination, bool overwr
         throw IoError(fileMessage(FileMessage::kAlreadyExists, destination.span()), destination);
     requireParentDirectory(destination, FileMessage::kParentDirectoryMissing);
     if (!::CopyFileA(source.c_str(), destination.c_str(), /*failIfExists=*/overwrite ? FALSE : TRUE))
-        throwTwoPathError(lastError(), source, destination);
+        throwTwoPathError(lastWin32Error(), source, destination);
 }
 
 void moveFile(const RefString& source, const RefString& destination, bool overwrite) {
@@ -210,7 +206,7 @@ void moveFile(const RefString& source, const RefString& destination, bool overwr
     requireParentDirectory(destination, FileMessage::kParentDirectoryMissing);
     const DWORD flags = MOVEFILE_COPY_ALLOWED | (overwrite ? MOVEFILE_REPLACE_EXISTING : 0);
     if (!::MoveFileExA(source.c_str(), destination.c_str(), flags))
-        throwTwoPathError(lastError(), source, destination);
+        throwTwoPathError(lastWin32Error(), source, destination);
 }
 
 void deleteFile(const RefString& path) {
@@ -219,7 +215,7 @@ void deleteFile(const RefString& path) {
         throw AccessDeniedError(fileMessage(FileMessage::kIsDirectory, path.span()));
     requireParentDirectory(path, FileMessage::kParentDirectoryMissing);
     if (!::DeleteFileA(path.c_str()))
-        throwWin32Error(lastError(), path);
+        throwWin32Error(lastWin32Error(), path);
 }
 
 void getFileTimes(const RefString& path, DateTime* creation, DateTime* lastAccess, DateTime* lastWrite) {
@@ -227,7 +223,7 @@ void getFileTimes(const RefString& path, DateTime* creation, DateTime* lastAcces
     FILETIME times[3] = {};
     if (!::GetFileTime(handle.get(), creation != nullptr ? &times[0] : nullptr,
                        lastAccess != nullptr ? &times[1] : nullptr, lastWrite != nullptr ? &times[2] : nullptr))
-        throwWin32Error(lastError(), path);
+        throwWin32Error(lastWin32Error(), path);
     if (creation != nullptr)
         *creation = DateTime::fromFileTime(fileTimeValue(times[0]));
     if (lastAccess != nullptr)
@@ -249,13 +245,13 @@ void setFileTimes(const RefString& path, const DateTime* creation, const DateTim
     const BOOL set =
         ::SetFileTime(handle.get(), creation != nullptr ? &times[0] : nullptr,
                       lastAccess != nullptr ? &times[1] : nullptr, lastWrite != nullptr ? &times[2] : nullptr);
-    const int32_t error = lastError();
+    const int32_t error = lastWin32Error();
     // The times are stored by the close; a failing close is a failed set.
     const bool closed = handle.close();
     if (!set)
         throwWin32Error(error, path);
     if (!closed)
-        throwWin32Error(lastError(), path);
+        throwWin32Error(lastWin32Error(), path);
 }
 
 DateTime getCreationTime(const RefString& path) {
@@ -292,7 +288,7 @@ void setDirectoryLastWriteTime(const RefString& path, DateTime time) { setLastWr
 void createDirectory(const RefString& path) {
     validateDirectoryPath(path);
     if (!::CreateDirectoryA(path.c_str(), nullptr))
-        throwWin32Error(lastError(), path);
+        throwWin32Error(lastWin32Error(), path);
 }
 
 void deleteDirectory(const RefString& path, bool recursive) {
@@ -309,7 +305,7 @@ void deleteDirectory(const RefString& path, bool recursive) {
     }
     if (::RemoveDirectoryA(path.c_str()))
         return;
-    const int32_t error = lastError();
+    const int32_t error = lastWin32Error();
     if (error == ERROR_FILE_NOT_FOUND)
         throw DirectoryNotFoundError(fileMessage(FileMessage::kDirectoryMissing, path.span()), path);
     throwWin32Error(error, path);
@@ -328,7 +324,7 @@ void moveDirectory(const RefString& source, const RefString& destination) {
     if (!directoryExists(source))
         throw DirectoryNotFoundError(fileMessage(FileMessage::kDirectoryMissing, source.span()), source);
     if (!::MoveFileA(source.c_str(), destination.c_str()))
-        throwTwoPathError(lastError(), source, destination);
+        throwTwoPathError(lastWin32Error(), source, destination);
 }
 
 void listEntries(RefStringList& list, const RefString& root, const RefString& pattern, bool recursive,
@@ -354,7 +350,7 @@ RefString getCurrentDirectory() {
     char buffer[kPathCallBufferSize];
     const DWORD n = pathBufferCalls().getCurrentDirectory(kPathCallBufferSize, buffer);
     if (n == 0)
-        throwWin32Error(lastError(), RefString());
+        throwWin32Error(lastWin32Error(), RefString());
     // A result that does not fit is the size the system needs.
     if (n >= static_cast<DWORD>(kPathCallBufferSize))
         throw PathTooLongError(fileMessage(FileMessage::kCurrentDirectoryTooLong));
@@ -366,17 +362,17 @@ void setCurrentDirectory(const RefString& path) {
     if (!directoryExists(path))
         throw DirectoryNotFoundError(fileMessage(FileMessage::kDirectoryMissing, path.span()), path);
     if (!::SetCurrentDirectoryA(path.c_str()))
-        throwWin32Error(lastError(), path);
+        throwWin32Error(lastWin32Error(), path);
 }
 
 RefString getTempPath() {
     char buffer[kPathCallBufferSize];
     const DWORD n = pathBufferCalls().getTempPath(kPathCallBufferSize, buffer);
     if (n == 0)
-        throwWin32Error(lastError(), RefString());
+        throwWin32Error(lastWin32Error(), RefString());
     // A bare drive root is refused: temporary files do not belong there.
     if (n == 3)
-        throwWin32Error(lastError(), RefString(buffer, 3));
+        throwWin32Error(lastWin32Error(), RefString(buffer, 3));
     if (n >= static_cast<DWORD>(kPathCallBufferSize))
         throw PathTooLongError(fileMessage(FileMessage::kTempPathTooLong));
     return RefString(buffer, static_cast<int32_t>(n));
@@ -386,7 +382,7 @@ RefString getTempFileName() {
     const RefString directory = getTempPath();
     char buffer[MAX_PATH + 1] = {};
     if (::GetTempFileNameA(directory.c_str(), kTempFilePrefix, /*unique=*/0, buffer) == 0)
-        throwWin32Error(lastError(), directory);
+        throwWin32Error(lastWin32Error(), directory);
     return RefString(buffer);
 }
 
@@ -400,7 +396,7 @@ DirectoryIterator::DirectoryIterator(const RefString& directory, const RefString
     checkPathLength(search);
     find_ = FindHandle(search.c_str(), data);
     if (!find_.valid()) {
-        const int32_t error = lastError();
+        const int32_t error = lastWin32Error();
         if (error == ERROR_FILE_NOT_FOUND)
             return;  // nothing matches
         throwWin32Error(error, directory_);
@@ -424,7 +420,7 @@ bool DirectoryIterator::moveNext() {
     do {
         data = {};
         if (!find_.next(data)) {
-            const int32_t error = lastError();
+            const int32_t error = lastWin32Error();
             if (error == ERROR_NO_MORE_FILES) {
                 close();
                 return false;

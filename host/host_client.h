@@ -53,6 +53,7 @@
 #include "host/plugin_interface.h"
 
 #include <cstdint>
+#include <memory>
 
 #if defined(HOSTCLIENT_BUILDING_DLL)
 #define HOSTCLIENT_API __declspec(dllexport)
@@ -329,7 +330,9 @@ public:
     int32_t discardCallbacks(const void* callbackObject) noexcept;
 
 private:
-    ClientCore* core_;  // owned; null when construction could not allocate it
+    // Null when construction could not allocate it; one pointer, destroyed
+    // in the library, where ClientCore is complete.
+    std::unique_ptr<ClientCore> core_;
 };
 static_assert(sizeof(HostClient) == 4, "the host constructs the client in place on 4 bytes");
 

@@ -12,6 +12,8 @@
 #include "host_client/backend.h"
 #include "host_client/host_client_testing.h"
 #include "host_client/item_file.h"
+#include "win/scoped_resource.h"
+#include "win/win32_handles.h"
 
 #include <windows.h>
 
@@ -267,41 +269,8 @@ bool ensureFolder(const std::wstring& path) {
     return ::CreateDirectoryW(path.c_str(), nullptr) != FALSE || isFolder(path);
 }
 
-class FileHandle {
-public:
-    explicit FileHandle(HANDLE handle = INVALID_HANDLE_VALUE) noexcept : handle_(handle) {}
-    ~FileHandle() { reset(); }
-    FileHandle(FileHandle&& other) noexcept : handle_(other.release()) {}
-    FileHandle& operator=(FileHandle&& other) noexcept {
-        if (this != &other) {
-            reset();
-            handle_ = other.release();
-        }
-        return *this;
-    }
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
-
-    bool valid() const noexcept { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
-    HANDLE get() const noexcept { return handle_; }
-    HANDLE release() noexcept {
-        HANDLE h = handle_;
-        handle_ = INVALID_HANDLE_VALUE;
-        return h;
-    }
-    // Closes the handle and keeps the caller's last error.
-    void reset() noexcept {
-        if (!valid())
-            return;
-        const DWORD error = ::GetLastError();
-        ::CloseHandle(handle_);
-        ::SetLastError(error);
-        handle_ = INVALID_HANDLE_VALUE;
-    }
-
-private:
-    HANDLE handle_;
-};
+// A file's handle: closes once, keeping the caller's last error.
+using FileHandle = sk::ScopedHandle;
 
 // What reading an item file's footer and name found.
 enum class HeadState {
@@ -400,14 +369,13 @@ FileHandle openForReading(const std::wstring& path) {
 template <typename Visit>
 void forEachFile(const std::wstring& folder, const wchar_t* pattern, Visit visit) {
     WIN32_FIND_DATAW found;
-    HANDLE search = ::FindFirstFileW((folder + L"\\" + pattern).c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE)
+    const sk::ScopedFindHandle search(::FindFirstFileW((folder + L"\\" + pattern).c_str(), &found));
+    if (!search.valid())
         return;
     do {
         if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
             visit(std::wstring_view(found.cFileName));
-    } while (::FindNextFileW(search, &found));
-    ::FindClose(search);
+    } while (::FindNextFileW(search.get(), &found));
 }
 
 // Deletes the partial files under `root` that nobody is writing any more,
@@ -417,8 +385,8 @@ void forEachFile(const std::wstring& folder, const wchar_t* pattern, Visit visit
 // precede, and a dead writer's leftover is never listed or read meanwhile.
 void sweepPartials(const std::wstring& root) {
     WIN32_FIND_DATAW found;
-    HANDLE areas = ::FindFirstFileW((root + L"\\*").c_str(), &found);
-    if (areas == INVALID_HANDLE_VALUE)
+    const sk::ScopedFindHandle areas(::FindFirstFileW((root + L"\\*").c_str(), &found));
+    if (!areas.valid())
         return;
     do {
         uint32_t area = 0;
@@ -434,8 +402,7 @@ void sweepPartials(const std::wstring& root) {
                 endsWithSuffix(name, kPartialSuffix))
                 ::DeleteFileW((folder + L"\\" + std::wstring(name)).c_str());
         });
-    } while (::FindNextFileW(areas, &found));
-    ::FindClose(areas);
+    } while (::FindNextFileW(areas.get(), &found));
 }
 
 std::atomic<uint32_t> g_partialCounter{0};
@@ -562,6 +529,32 @@ void reportUnusable(int32_t storageArea, const std::wstring& areaFolder, const s
 // ---- handles
 // ---------------------------------------------------------------------------------------
 
+class DirectoryReadHandle;
+class DirectoryWriteHandle;
+
+// The handles a store has opened and not yet seen closed. The list owns
+// them; a handle's close asks the list to drop it, and the handle is
+// destroyed outside the lock. Each handle holds the list, so the list stays
+// while any of its handles is open (one never closed stays with it, as the
+// interface leaves such a handle to its owner). Any thread.
+class OpenHandles {
+public:
+    template <class Handle>
+    Handle* adopt(std::unique_ptr<Handle> handle);
+    // Destroys `handle`: the caller must not touch it afterwards.
+    template <class Handle>
+    void drop(Handle* handle) noexcept;
+
+private:
+    template <class Handle>
+    std::vector<std::unique_ptr<Handle>>& listOf() noexcept;
+
+    std::mutex mutex_;
+    std::vector<std::unique_ptr<DirectoryReadHandle>> reads_;
+    std::vector<std::unique_ptr<DirectoryWriteHandle>> writes_;
+};
+using OpenHandlesPtr = std::shared_ptr<OpenHandles>;
+
 // Where an open item came from, for setting it aside when its content turns
 // out damaged.
 struct ItemPlace {
@@ -580,8 +573,10 @@ struct ItemPlace {
 // about gets the whole content summed again when it reaches the end.
 class DirectoryReadHandle final : public ReadHandle {
 public:
-    DirectoryReadHandle(MailboxPtr mailbox, FileHandle file, const ItemHead& head, ItemPlace place)
-        : mailbox_(std::move(mailbox)),
+    DirectoryReadHandle(OpenHandlesPtr owner, MailboxPtr mailbox, FileHandle file, const ItemHead& head,
+                        ItemPlace place)
+        : owner_(std::move(owner)),
+          mailbox_(std::move(mailbox)),
           file_(std::move(file)),
           contentSize_(head.record.size),
           verified_(head.version == kItemFormatVersion1),
@@ -595,10 +590,14 @@ public:
         mailbox_->post(readChunkDelivery(callback, requestId, read(offset, destination, length)));
     }
 
-    void closeRead() override { delete this; }
+    void closeRead() override {
+        const OpenHandlesPtr owner = owner_;  // the member goes with this handle
+        owner->drop(this);
+    }
+
+    ~DirectoryReadHandle() = default;
 
 private:
-    ~DirectoryReadHandle() = default;
 
     uint32_t read(uint32_t offset, void* destination, uint32_t length) {
         if (failed_ || length == 0 || offset >= contentSize_)
@@ -675,6 +674,7 @@ private:
         return true;
     }
 
+    OpenHandlesPtr owner_;
     MailboxPtr mailbox_;
     FileHandle file_;
     uint32_t contentSize_;  // as the footer said at open
@@ -688,9 +688,10 @@ private:
 
 class DirectoryWriteHandle final : public WriteHandle {
 public:
-    DirectoryWriteHandle(MailboxPtr mailbox, FileHandle file, std::wstring partialPath,
+    DirectoryWriteHandle(OpenHandlesPtr owner, MailboxPtr mailbox, FileHandle file, std::wstring partialPath,
                          std::wstring itemPath, uint32_t itemId)
-        : mailbox_(std::move(mailbox)),
+        : owner_(std::move(owner)),
+          mailbox_(std::move(mailbox)),
           file_(std::move(file)),
           partialPath_(std::move(partialPath)),
           itemPath_(std::move(itemPath)),
@@ -724,13 +725,15 @@ public:
         file_.reset();
         if (status != kStatusOk || commit != 1)
             ::DeleteFileW(partialPath_.c_str());
-        delete this;
+        const OpenHandlesPtr owner = owner_;  // the member goes with this handle
+        owner->drop(this);
         ::SetLastError(error);
         return status;
     }
 
-private:
     ~DirectoryWriteHandle() = default;
+
+private:
 
     uint32_t append(const void* source, uint32_t length) {
         if (failed_ || length == 0)
@@ -771,6 +774,7 @@ private:
         return replaced ? kStatusOk : kStatusFailed;
     }
 
+    OpenHandlesPtr owner_;
     MailboxPtr mailbox_;
     FileHandle file_;  // the partial file, open until close
     std::wstring partialPath_;
@@ -781,6 +785,39 @@ private:
     uint32_t contentCrc_ = 0;   // their checksum, for the footer
     bool failed_ = false;       // a chunk or the name failed: no commit
 };
+
+template <>
+std::vector<std::unique_ptr<DirectoryReadHandle>>& OpenHandles::listOf<DirectoryReadHandle>() noexcept {
+    return reads_;
+}
+template <>
+std::vector<std::unique_ptr<DirectoryWriteHandle>>& OpenHandles::listOf<DirectoryWriteHandle>() noexcept {
+    return writes_;
+}
+
+template <class Handle>
+Handle* OpenHandles::adopt(std::unique_ptr<Handle> handle) {
+    Handle* const raw = handle.get();
+    const std::lock_guard<std::mutex> lock(mutex_);
+    listOf<Handle>().push_back(std::move(handle));
+    return raw;
+}
+
+template <class Handle>
+void OpenHandles::drop(Handle* handle) noexcept {
+    std::unique_ptr<Handle> gone;
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        auto& list = listOf<Handle>();
+        const auto at = std::find_if(list.begin(), list.end(),
+                                     [handle](const std::unique_ptr<Handle>& held) { return held.get() == handle; });
+        if (at == list.end())
+            return;
+        gone = std::move(*at);
+        *at = std::move(list.back());
+        list.pop_back();
+    }
+}
 
 // ---- the store ---------------------------------------------------------------------------------
 
@@ -836,8 +873,8 @@ public:
                 status = kStatusFailed;
                 ::SetLastError(ERROR_FILE_CORRUPT);
             } else {
-                handle = new DirectoryReadHandle(mailbox, std::move(file), head,
-                                                 ItemPlace{storageArea, folder, path, itemId});
+                handle = handles_->adopt(std::make_unique<DirectoryReadHandle>(
+                    handles_, mailbox, std::move(file), head, ItemPlace{storageArea, folder, path, itemId}));
                 status = kStatusOk;
             }
         }
@@ -866,8 +903,8 @@ public:
             if (!file.valid() && ::GetLastError() == ERROR_PATH_NOT_FOUND && ensureFolder(folder))
                 file = create();
             if (file.valid()) {
-                handle = new DirectoryWriteHandle(mailbox, std::move(file), partial, itemPath(folder, itemId),
-                                                  itemId);
+                handle = handles_->adopt(std::make_unique<DirectoryWriteHandle>(
+                    handles_, mailbox, std::move(file), partial, itemPath(folder, itemId), itemId));
                 status = kStatusOk;
             }
         }
@@ -894,8 +931,8 @@ private:
     static int32_t list(int32_t storageArea, const std::wstring& folder,
                         std::vector<ItemRecord>& items) {
         WIN32_FIND_DATAW found;
-        HANDLE search = ::FindFirstFileW((folder + L"\\*").c_str(), &found);
-        if (search == INVALID_HANDLE_VALUE) {
+        const sk::ScopedFindHandle search(::FindFirstFileW((folder + L"\\*").c_str(), &found));
+        if (!search.valid()) {
             const DWORD error = ::GetLastError();
             return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
                            error == ERROR_NO_MORE_FILES
@@ -923,12 +960,13 @@ private:
                 items.push_back(std::move(head.record));
             else
                 reportUnusable(storageArea, folder, path, file.get(), id, head.state, head.problem);
-        } while (::FindNextFileW(search, &found));
-        ::FindClose(search);
+        } while (::FindNextFileW(search.get(), &found));
         std::sort(items.begin(), items.end(),
                   [](const ItemRecord& a, const ItemRecord& b) { return a.id < b.id; });
         return kStatusOk;
     }
+
+    const OpenHandlesPtr handles_ = std::make_shared<OpenHandles>();
 };
 
 }  // namespace
@@ -980,8 +1018,8 @@ int32_t listSetAsideItems(int32_t storageArea, SetAsideVisitor visit, void* user
     };
     std::vector<Found> files;
     WIN32_FIND_DATAW found;
-    HANDLE search = ::FindFirstFileW((folder + L"\\*").c_str(), &found);
-    if (search != INVALID_HANDLE_VALUE) {
+    const sk::ScopedFindHandle search(::FindFirstFileW((folder + L"\\*").c_str(), &found));
+    if (search.valid()) {
         do {
             if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
                 continue;
@@ -990,8 +1028,7 @@ int32_t listSetAsideItems(int32_t storageArea, SetAsideVisitor visit, void* user
             if (!parseSetAsideName(file.name, file.id, file.number))
                 file.id = file.number = 0;
             files.push_back(std::move(file));
-        } while (::FindNextFileW(search, &found));
-        ::FindClose(search);
+        } while (::FindNextFileW(search.get(), &found));
     }
     // Files of other names last.
     std::sort(files.begin(), files.end(), [](const Found& a, const Found& b) {

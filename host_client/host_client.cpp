@@ -269,15 +269,15 @@ uint32_t HostItem::itemSize() const noexcept { return record_ != nullptr ? recor
 
 int32_t libraryVersion() noexcept { return kInterfaceVersion; }
 
-HostClient::HostClient() noexcept : core_(nullptr) {
+HostClient::HostClient() noexcept {
     try {
         auto core = std::make_unique<ClientCore>();
         core->backend = currentBackend();
         core->mailbox = std::make_shared<Mailbox>();
-        core_ = core.release();
+        core_ = std::move(core);
     } catch (...) {
         // No memory for the library's own state: the client stays blocked.
-        core_ = nullptr;
+        core_.reset();
     }
 }
 
@@ -285,7 +285,7 @@ HostClient::~HostClient() {
     if (core_ == nullptr)
         return;
     core_->mailbox->close();
-    delete core_;
+    core_.reset();
 }
 
 int32_t HostClient::isBlocked() const noexcept {

@@ -21,6 +21,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -173,7 +174,7 @@ public:
     }
 
 private:
-    ScriptedState* state_;  // owned
+    std::unique_ptr<ScriptedState> state_;  // destroyed in the .cpp, where it is complete
 };
 
 // The directory store's file calls that a test can make fail once.

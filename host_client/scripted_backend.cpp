@@ -535,12 +535,11 @@ struct ScriptedState {
     std::shared_ptr<ScriptedStore> store = std::make_shared<ScriptedStore>();
 };
 
-ScriptedBackend::ScriptedBackend() : state_(new ScriptedState) {}
+ScriptedBackend::ScriptedBackend() : state_(std::make_unique<ScriptedState>()) {}
 
 ScriptedBackend::~ScriptedBackend() {
     if (isInstalledBackend(state_->store.get()))
         installBackend(nullptr);
-    delete state_;
 }
 
 void ScriptedBackend::putItem(int32_t storageArea, uint32_t itemId, const wchar_t* name,

@@ -178,12 +178,11 @@ void SizeClassHeap::destroy(SizeClassHeap* heap) {
     // From here on a slab that empties goes straight back (see releaseSlot).
     heap->retired_.store(true);
     for (SizeClassBin& bin : heap->bins_) {
-        bin.lock.enter();
+        ScopedLock guard(bin.lock);
         while (Slab* slab = bin.empty.head) {
             unlink(bin.empty, slab);
             heap->giveBack(bin, slab);
         }
-        bin.lock.leave();
     }
     heap->initialised_ = 0;
     // Drops the heap's own hold: whoever takes the count to zero, this walk
@@ -214,7 +213,7 @@ void* SizeClassHeap::allocate(uint32_t size, uint32_t flags, const char* file, i
         return arena_->allocate(size, flags, file, line, tag != nullptr ? tag : g_defaultTag.get());
 
     SizeClassBin& bin = bins_[index];
-    bin.lock.enter();
+    ScopedLock guard(bin.lock);
     Slab* slab;
     for (;;) {
         slab = bin.partial.head != nullptr ? bin.partial.head : bin.empty.head;
@@ -223,9 +222,11 @@ void* SizeClassHeap::allocate(uint32_t size, uint32_t flags, const char* file, i
         // The arena is never called with a bin lock held.
         const uint32_t bytes =
             static_cast<uint32_t>(bin.slotsPerSlab * bin.stride) + kSlabHeaderSize + kSlabTailPadding;
-        bin.lock.leave();
-        void* memory = arena_->allocate(bytes, 0, file, line, g_slabTag.get());
-        bin.lock.enter();
+        void* memory;
+        {
+            ScopedUnlock unlocked(bin.lock);
+            memory = arena_->allocate(bytes, 0, file, line, g_slabTag.get());
+        }
         append(bin.empty, new (memory) Slab(&bin));
     }
 
@@ -242,13 +243,24 @@ void* SizeClassHeap::allocate(uint32_t size, uint32_t flags, const char* file, i
     char* start = slotAt(slab, bin.stride, slot);
     zeroSlot(start, static_cast<uint32_t>(bin.stride));
     *reinterpret_cast<Slab**>(start) = slab;
-    bin.lock.leave();
     return start + 4;
 }
 
 void SizeClassHeap::releaseSlot(Slab* slab, void* headerWord) {
     SizeClassBin& bin = *slab->bin;
-    bin.lock.enter();
+    bool emptied = false;
+    {
+        ScopedLock guard(bin.lock);
+        if (!releaseSlotLocked(bin, slab, headerWord, emptied))
+            return;
+    }
+    if (emptied && liveSlabs_.fetch_sub(1) == 1)
+        releaseSelfWhenDone();
+}
+
+// The bin's part of releaseSlot, under its lock: false when headerWord is no
+// slot in use (nothing changes); `emptied` says the slab has no block left.
+bool SizeClassHeap::releaseSlotLocked(SizeClassBin& bin, Slab* slab, void* headerWord, bool& emptied) {
     // Only the exact start of a slot in use counts; anything else would free
     // a neighbour or corrupt the counts. The offset is divided through the
     // bin's reciprocal: exact for every slot start, and any other offset
@@ -259,17 +271,14 @@ void SizeClassHeap::releaseSlot(Slab* slab, void* headerWord) {
         (static_cast<uint64_t>(offset) * strideReciprocal_[bin.index]) >> 32);
     if (index >= static_cast<uint32_t>(bin.slotsPerSlab) ||
         index * static_cast<uint32_t>(bin.stride) != offset ||
-        (slab->usedMask & (1u << index)) == 0) {
-        bin.lock.leave();
-        return;
-    }
+        (slab->usedMask & (1u << index)) == 0)
+        return false;
     slab->usedMask &= ~(1u << index);
     // A second release of the block now finds no owner and is ignored.
     *static_cast<Slab**>(headerWord) = nullptr;
     if (slab->usedCount == static_cast<uint32_t>(bin.slotsPerSlab))
         move(bin.full, bin.partial, slab);
     --slab->usedCount;
-    bool emptied = false;
     if (slab->usedCount == 0) {
         move(bin.partial, bin.empty, slab);
         emptied = true;
@@ -281,15 +290,12 @@ void SizeClassHeap::releaseSlot(Slab* slab, void* headerWord) {
         unlink(bin.empty, surplus);
         giveBack(bin, surplus);
     }
-    bin.lock.leave();
-    if (emptied && liveSlabs_.fetch_sub(1) == 1)
-        releaseSelfWhenDone();
+    return true;
 }
 
 void SizeClassHeap::giveBack(SizeClassBin& bin, Slab* slab) {
-    bin.lock.leave();
+    ScopedUnlock unlocked(bin.lock);
     allocator().release(slab, 0, 1);
-    bin.lock.enter();
 }
 
 void SizeClassHeap::release(void*) {}
@@ -327,12 +333,11 @@ void SizeClassHeap::report() {
 
 void SizeClassHeap::trim() {
     for (SizeClassBin& bin : bins_) {
-        bin.lock.enter();
+        ScopedLock guard(bin.lock);
         while (Slab* slab = bin.empty.head) {
             unlink(bin.empty, slab);
             giveBack(bin, slab);
         }
-        bin.lock.leave();
     }
 }
 

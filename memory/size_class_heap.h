@@ -207,6 +207,7 @@ private:
 
     void setUp(uint8_t compact) noexcept;
     void releaseSlot(Slab* slab, void* headerWord);
+    bool releaseSlotLocked(SizeClassBin& bin, Slab* slab, void* headerWord, bool& emptied);
     // Gives `slab` back with the bin's lock released around the call.
     void giveBack(SizeClassBin& bin, Slab* slab);
     void releaseSelfWhenDone();

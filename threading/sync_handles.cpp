@@ -2,6 +2,7 @@
 
 #include "base/error_codes.h"
 #include "memory/allocator.h"
+#include "win/critical_section.h"
 
 #include <atomic>
 #include <cstring>
@@ -47,24 +48,11 @@ SyncEntry* loadEntries(const SyncTable& table) {
     return std::atomic_ref<SyncEntry* const>(table.entries).load(std::memory_order_acquire);
 }
 
-// Holds the table lock while the multithreaded flag is set.
-class TableGuard {
-public:
-    explicit TableGuard(SyncTable& table) noexcept
-        : table_(isMultithreaded() && table.lockCreated ? &table : nullptr) {
-        if (table_ != nullptr)
-            ::EnterCriticalSection(&table_->lock);
-    }
-    ~TableGuard() {
-        if (table_ != nullptr)
-            ::LeaveCriticalSection(&table_->lock);
-    }
-    TableGuard(const TableGuard&) = delete;
-    TableGuard& operator=(const TableGuard&) = delete;
-
-private:
-    SyncTable* table_;  // null: the lock is not taken
-};
+// The table lock while the multithreaded flag is set and the lock exists;
+// null (run unlocked) before.
+CRITICAL_SECTION* tableLock(SyncTable& table) noexcept {
+    return isMultithreaded() && table.lockCreated ? &table.lock : nullptr;
+}
 
 // A copy of one live entry; kind Free when the handle is not valid.
 struct Found {
@@ -138,7 +126,7 @@ using MakeObject = void* (*)(int32_t a, int32_t b);
 
 SyncHandle create(SyncKind kind, MakeObject make, int32_t a, int32_t b) {
     SyncTable& table = *g_table;
-    TableGuard guard(table);
+    ScopedOptionalLock guard(tableLock(table));
     const SyncHandle handle = findFreeEntry(table);
     if (handle == 0)
         return 0;
@@ -263,7 +251,7 @@ void destroySync(SyncHandle handle) noexcept {
     SyncTable& table = *g_table;
     // Held so that a growth in another thread cannot copy the entry while it
     // is being freed and bring it back to life in the new array.
-    TableGuard guard(table);
+    ScopedOptionalLock guard(tableLock(table));
     const Found found = findValid(handle);
     if (found.kind == SyncKind::kFree)
         return;

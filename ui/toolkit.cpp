@@ -52,12 +52,7 @@ const ClassEntry* const kClasses[] = {&kImageButtonEntry, &kDragFieldEntry, &kPa
 
 // The calling thread's last error as a code; never 0.
 int32_t lastErrorCode() noexcept {
-    const uint32_t v = ::GetLastError();
-    if (v == 0)
-        return kErrorGeneral;
-    if ((v & 0x1FFF0000u) != 0)
-        return static_cast<int32_t>(v);
-    return static_cast<int32_t>(v | 0x80070000u);
+    return failureCodeFromWin32(::GetLastError());
 }
 
 int32_t registerClass(const ClassEntry& entry) noexcept {

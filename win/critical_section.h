@@ -15,7 +15,8 @@
 // ScopedLock's scope, leaves for a narrower scope and enters again. All are
 // safe on any thread; a thread that holds the lock may enter it again
 // (Win32 recursion). init and destroy are not: the owner calls them while
-// no other thread uses the section.
+// no other thread uses the section. ScopedOptionalLock does what ScopedLock
+// does for a raw section that may not exist yet (given null, nothing).
 #pragma once
 
 #include <windows.h>
@@ -90,6 +91,31 @@ public:
 
 private:
     CriticalSection* section_;
+};
+
+// Enters a raw section when given one and leaves it on destruction; given
+// null it does nothing. For records whose lock exists only once they are
+// set up (before that the process is single-threaded): the caller passes
+// the section when it is ready, null before.
+class ScopedOptionalLock {
+public:
+    explicit ScopedOptionalLock(CRITICAL_SECTION* section) noexcept : section_(section) {
+        if (section_ != nullptr)
+            ::EnterCriticalSection(section_);
+    }
+    ~ScopedOptionalLock() {
+        if (section_ != nullptr)
+            ::LeaveCriticalSection(section_);
+    }
+
+    ScopedOptionalLock(const ScopedOptionalLock&) = delete;
+    ScopedOptionalLock& operator=(const ScopedOptionalLock&) = delete;
+
+    // Whether the section was entered.
+    bool locked() const noexcept { return section_ != nullptr; }
+
+private:
+    CRITICAL_SECTION* section_;
 };
 
 }  // namespace sk

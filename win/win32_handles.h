@@ -3,12 +3,16 @@
 // listing.
 //
 // They sit in the lowest layer so that every layer holds its handles
-// through them. Both treat null and INVALID_HANDLE_VALUE as empty, are
-// movable but not copyable, and close on destruction. Closing keeps the
+// through them; ScopedHandle and FindHandle are win/scoped_resource.h's
+// owners (FindHandle adds the listing's calls). Both treat null and
+// INVALID_HANDLE_VALUE as empty, are movable but not copyable, and close on
+// destruction. Closing keeps the
 // thread's last error, so a wrapper going out of scope between a failing
 // call and the GetLastError that reports it changes nothing. Nothing here
 // throws. One thread uses a wrapper at a time.
 #pragma once
+
+#include "win/scoped_resource.h"
 
 #include <windows.h>
 
@@ -16,50 +20,7 @@ namespace sk {
 
 // A handle that CloseHandle closes: a file or directory from CreateFileA,
 // an event, a thread, a duplicated handle.
-class ScopedHandle {
-public:
-    ScopedHandle() noexcept = default;
-    explicit ScopedHandle(HANDLE handle) noexcept : handle_(handle) {}
-    ~ScopedHandle() { closeKeepingError(); }
-    ScopedHandle(ScopedHandle&& other) noexcept : handle_(other.release()) {}
-    ScopedHandle& operator=(ScopedHandle&& other) noexcept {
-        if (this != &other) {
-            closeKeepingError();
-            handle_ = other.release();
-        }
-        return *this;
-    }
-    ScopedHandle(const ScopedHandle&) = delete;
-    ScopedHandle& operator=(const ScopedHandle&) = delete;
-
-    bool valid() const noexcept { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
-    HANDLE get() const noexcept { return handle_; }
-
-    // Gives up ownership without closing; the wrapper is empty afterwards.
-    HANDLE release() noexcept {
-        const HANDLE handle = handle_;
-        handle_ = INVALID_HANDLE_VALUE;
-        return handle;
-    }
-    // CloseHandle's own answer (true when empty), for callers that report a
-    // failed close; the wrapper is empty afterwards either way.
-    bool close() noexcept {
-        if (!valid())
-            return true;
-        return ::CloseHandle(release()) != FALSE;
-    }
-
-private:
-    void closeKeepingError() noexcept {
-        if (valid()) {
-            const DWORD error = ::GetLastError();
-            ::CloseHandle(release());
-            ::SetLastError(error);
-        }
-    }
-
-    HANDLE handle_ = INVALID_HANDLE_VALUE;
-};
+using ScopedHandle = ScopedKernelHandle;
 
 // One event: created by `create`, signalled by `set`, waited on by `wait`,
 // closed by `close` or on destruction. One 32-bit handle, so it may stand
@@ -110,39 +71,15 @@ private:
 static_assert(sizeof(EventHandle) == sizeof(HANDLE), "an EventHandle is the handle itself");
 
 // A directory listing from FindFirstFileA.
-class FindHandle {
+class FindHandle : public ScopedFindHandle {
 public:
     FindHandle() noexcept = default;
     // Starts the listing; when it is not valid, GetLastError tells why.
-    FindHandle(const char* pattern, WIN32_FIND_DATAA& data) noexcept : handle_(::FindFirstFileA(pattern, &data)) {}
-    ~FindHandle() { close(); }
-    FindHandle(FindHandle&& other) noexcept : handle_(other.handle_) { other.handle_ = INVALID_HANDLE_VALUE; }
-    FindHandle& operator=(FindHandle&& other) noexcept {
-        if (this != &other) {
-            close();
-            handle_ = other.handle_;
-            other.handle_ = INVALID_HANDLE_VALUE;
-        }
-        return *this;
-    }
-    FindHandle(const FindHandle&) = delete;
-    FindHandle& operator=(const FindHandle&) = delete;
+    FindHandle(const char* pattern, WIN32_FIND_DATAA& data) noexcept
+        : ScopedFindHandle(::FindFirstFileA(pattern, &data)) {}
 
-    bool valid() const noexcept { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
     // FindNextFileA; false at the end (ERROR_NO_MORE_FILES) or on failure.
-    bool next(WIN32_FIND_DATAA& data) noexcept { return ::FindNextFileA(handle_, &data) != FALSE; }
-    // FindClose once; keeps the last error.
-    void close() noexcept {
-        if (valid()) {
-            const DWORD error = ::GetLastError();
-            ::FindClose(handle_);
-            ::SetLastError(error);
-        }
-        handle_ = INVALID_HANDLE_VALUE;
-    }
-
-private:
-    HANDLE handle_ = INVALID_HANDLE_VALUE;
+    bool next(WIN32_FIND_DATAA& data) noexcept { return ::FindNextFileA(get(), &data) != FALSE; }
 };
 
 }  // namespace sk

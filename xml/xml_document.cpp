@@ -250,13 +250,12 @@ XmlDocument::~XmlDocument() { drop(); }
 bool XmlDocument::whiteSpaceCondensed() noexcept { return TiXmlBase::IsWhiteSpaceCondensed(); }
 
 void XmlDocument::drop() noexcept {
-    delete document_;
-    document_ = nullptr;
+    document_.reset();
 }
 
 void XmlDocument::replaceWithEmpty() {
     drop();
-    document_ = new (std::nothrow) ParsedTree();
+    document_.reset(new (std::nothrow) ParsedTree());
     if (document_ == nullptr)
         throw XmlError(kErrorXmlNoDocument);
 }
@@ -275,7 +274,7 @@ void XmlDocument::loadFile(const RefString& path) {
 }
 
 void XmlDocument::refuse(int32_t id, const char* text, const char* at, const char* start) {
-    auto* tree = static_cast<ParsedTree*>(document_);
+    auto* tree = static_cast<ParsedTree*>(document_.get());
     tree->limitId = id;
     tree->limitText = text;
     if (at != nullptr) {
@@ -293,7 +292,7 @@ void XmlDocument::parseInto(const char* text, int32_t count) {
     if (breach.id != 0)
         return refuse(breach.id, breach.text, breach.at, text);
     try {
-        const ScopedParseArena scope(static_cast<ParsedTree*>(document_)->arena, *document_);
+        const ScopedParseArena scope(static_cast<ParsedTree*>(document_.get())->arena, *document_);
         document_->Parse(text, nullptr, encodingFor(text));
     } catch (const std::bad_alloc&) {
         // The parser's nodes come from the runtime's heap, which throws when
@@ -302,7 +301,7 @@ void XmlDocument::parseInto(const char* text, int32_t count) {
         throw XmlError(kErrorOutOfMemory, "the document's tree does not fit in memory");
     }
     if (document_->Error() && document_->ErrorRow() <= 0) {
-        auto* tree = static_cast<ParsedTree*>(document_);
+        auto* tree = static_cast<ParsedTree*>(document_.get());
         measureEnd(text, tree->endRow, tree->endColumn);
     }
 }
@@ -340,21 +339,21 @@ void XmlDocument::parseStream(StatusStream& stream) {
     parseInto(text.data(), n);
 }
 
-XmlNode XmlDocument::documentNode() const noexcept { return XmlNode(document_); }
+XmlNode XmlDocument::documentNode() const noexcept { return XmlNode(document_.get()); }
 
 XmlNode XmlDocument::rootElement() const noexcept {
     return XmlNode(document_ != nullptr ? document_->FirstChildElement() : nullptr);
 }
 
 bool XmlDocument::hasParseError() const noexcept {
-    return document_ != nullptr && (document_->Error() || static_cast<const ParsedTree*>(document_)->limitId != 0);
+    return document_ != nullptr && (document_->Error() || static_cast<const ParsedTree*>(document_.get())->limitId != 0);
 }
 
 XmlParseError XmlDocument::parseError() const {
     XmlParseError error;
     if (!hasParseError())
         return error;
-    const auto* tree = static_cast<const ParsedTree*>(document_);
+    const auto* tree = static_cast<const ParsedTree*>(document_.get());
     if (tree->limitId != 0) {
         error.id = tree->limitId;
         error.text = tree->limitText;
@@ -377,7 +376,7 @@ XmlParseError XmlDocument::parseError() const {
 }
 
 RefString XmlDocument::toText(bool finalLineFeed) const {
-    return writeXmlText(document_, writeDefaultDeclaration_ != 0, finalLineFeed);
+    return writeXmlText(document_.get(), writeDefaultDeclaration_ != 0, finalLineFeed);
 }
 
 void XmlDocument::saveToMemory(ByteBuffer& out) const {

@@ -75,6 +75,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 class TiXmlDocument;
 
@@ -199,7 +200,7 @@ public:
 
     // The parser's tree, for code that works on it directly; null without
     // one.
-    TiXmlDocument* nativeDocument() const noexcept { return document_; }
+    TiXmlDocument* nativeDocument() const noexcept { return document_.get(); }
 
     // Whether the parser condenses white space (the process-wide switch).
     static bool whiteSpaceCondensed() noexcept;
@@ -213,8 +214,10 @@ private:
     // Keeps a refusal by the limits as the parse error.
     void refuse(int32_t id, const char* text, const char* at, const char* start);
 
-    TiXmlDocument* document_ = nullptr;  // owned; null: no tree
-    uint8_t options_[3];                 // not read here
+    // One pointer (the deleter is empty), destroyed in the .cpp where the
+    // tree's type is complete.
+    std::unique_ptr<TiXmlDocument> document_;  // null: no tree
+    uint8_t options_[3];                       // not read here
     uint8_t writeDefaultDeclaration_ = 0;
     uint8_t finalLineFeed_ = 1;
 

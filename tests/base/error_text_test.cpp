@@ -5,8 +5,10 @@
 #include "support/fake_catalogue.h"
 
 #include <gtest/gtest.h>
+
 #include <windows.h>
 
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -38,6 +40,27 @@ TEST(CodeFromWin32, CarriesErrorsAsCodesAndKeepsZero) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(static_cast<uint32_t>(codeFromWin32(c.error)), c.expected) << std::hex << c.error;
+}
+
+// The two rules side by side: they differ on 0 and on structured-exception
+// codes only.
+TEST(CodeFromWin32, TheToolkitsRuleNeverAnswersZeroAndFoldsExceptionCodes) {
+    const struct {
+        uint32_t error;
+        uint32_t base;
+        uint32_t toolkit;
+    } cases[] = {
+        {0, 0, 0x80048001},
+        {5, 0x80070005, 0x80070005},
+        {0xFFFF, 0x8007FFFF, 0x8007FFFF},
+        {0x80070005, 0x80070005, 0x80070005},
+        {0xC0000005, 0xC0000005, 0xC0070005},
+        {0x80048002, 0x80048002, 0x80048002},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(static_cast<uint32_t>(codeFromWin32(c.error)), c.base) << std::hex << c.error;
+        EXPECT_EQ(static_cast<uint32_t>(failureCodeFromWin32(c.error)), c.toolkit) << std::hex << c.error;
+    }
 }
 
 // ---- errorText ------------------------------------------------------------------------
@@ -187,6 +210,19 @@ TEST(LocalisedText, CatalogueTextOrTheDefault) {
         EXPECT_EQ(localisedText(StringSpan::of("Some.Key"), RefString("default")), "translated");
         EXPECT_EQ(localisedText("Other.Key", ""), "");
     }
+}
+
+TEST(LocalisedText, AFailingReaderAnswersTheDefault) {
+    static_assert(noexcept(localisedText("k", "d")), "localisedText never fails");
+    static_assert(noexcept(localisedText(StringSpan::of("k"), RefString())), "localisedText never fails");
+    const WithCatalogue catalogue({{"Some.Key", "translated"}});
+    const CatalogueLookup reader = setCatalogueLookup(
+        [](const MessageCatalogue&, StringSpan, RefString&) -> bool { throw std::runtime_error("reader fails"); });
+    EXPECT_EQ(localisedText(StringSpan::of("Some.Key"), RefString("default")), "default");
+    EXPECT_EQ(localisedText("Some.Key", "plain default"), "plain default");
+    EXPECT_TRUE(localisedText("Some.Key", nullptr).isEmpty());
+    setCatalogueLookup(reader);
+    EXPECT_EQ(localisedText("Some.Key", "plain default"), "translated");
 }
 
 TEST(FormatLocalised, FillsTheCatalogueTemplate) {

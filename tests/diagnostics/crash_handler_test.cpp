@@ -283,7 +283,7 @@ TEST(ReportFault, LogsTheReportTellsTheListenersAndHandsOverTheAttachments) {
     CountingListener listener;
     CountingReceiver receiver;
     addCrashListener(&listener);
-    addReportReceiver(&receiver);
+    ASSERT_TRUE(addReportReceiver(&receiver));
     logLine("before the report");
     openAttachment("extra.bin");
     const ProgramError error(kErrorOutOfMemory);

@@ -134,8 +134,17 @@ TEST_F(DiagnosticLogTest, LongTextArrivesInChunksOf2046) {
     EXPECT_EQ(g_chunks, (std::vector<int32_t>{2047}));
 }
 
+TEST_F(DiagnosticLogTest, ANullReceiverIsRefusedAndNothingIsRegistered) {
+    EXPECT_FALSE(addReportReceiver(nullptr));
+    ASSERT_TRUE(addReportReceiver(&receiver_));
+    deliverAttachments("extra.bin", reinterpret_cast<const uint8_t*>("x"), 1);
+    // A registered null entry would have faulted on the hand-over.
+    ASSERT_FALSE(receiver_.received.empty());
+    EXPECT_EQ(receiver_.received.back().name, "extra.bin");
+}
+
 TEST_F(DiagnosticLogTest, TheTextReachesTheFileAndTheAttachment) {
-    addReportReceiver(&receiver_);
+    ASSERT_TRUE(addReportReceiver(&receiver_));
     logLine("to both");
     EXPECT_NE(logFile().find("to both\r\n"), std::string::npos);
     deliverAttachments();
@@ -148,7 +157,7 @@ TEST_F(DiagnosticLogTest, TheTextReachesTheFileAndTheAttachment) {
 // log's start and its latest lines, with the marker line between, and
 // stays within its limit; the file keeps every line.
 TEST_F(DiagnosticLogTest, TheCopyKeepsTheStartAndTheLatestLinesWhenItFills) {
-    addReportReceiver(&receiver_);
+    ASSERT_TRUE(addReportReceiver(&receiver_));
     initDiagnosticLog(10, nullptr);
     int32_t line = 0;
     for (size_t written = 0; written < 3u * kLogAttachmentLimit;) {
@@ -185,7 +194,7 @@ TEST_F(DiagnosticLogTest, TheCopyKeepsTheStartAndTheLatestLinesWhenItFills) {
 }
 
 TEST_F(DiagnosticLogTest, AppendingToTheFileBypassesTheAttachment) {
-    addReportReceiver(&receiver_);
+    ASSERT_TRUE(addReportReceiver(&receiver_));
     appendToLogFile("trace %s\r\n", "line");
     EXPECT_NE(logFile().find("trace line\r\n"), std::string::npos);
     deliverAttachments();
@@ -194,7 +203,7 @@ TEST_F(DiagnosticLogTest, AppendingToTheFileBypassesTheAttachment) {
 }
 
 TEST_F(DiagnosticLogTest, AttachmentsAreDeliveredOnceInOrderThenDestroyed) {
-    addReportReceiver(&receiver_);
+    ASSERT_TRUE(addReportReceiver(&receiver_));
     initDiagnosticLog(10, nullptr);
     MemoryStream* dump = openAttachment("dump.dmp");
     ASSERT_NE(dump, nullptr);
@@ -216,7 +225,7 @@ TEST_F(DiagnosticLogTest, AttachmentsAreDeliveredOnceInOrderThenDestroyed) {
 }
 
 TEST_F(DiagnosticLogTest, AnAttachmentTheCallerOwnsIsHandedOverLast) {
-    addReportReceiver(&receiver_);
+    ASSERT_TRUE(addReportReceiver(&receiver_));
     initDiagnosticLog(10, nullptr);
     const uint8_t dump[] = {'M', 'D', 'M', 'P'};
     deliverAttachments("held.dmp", dump, 4);
@@ -231,7 +240,7 @@ TEST_F(DiagnosticLogTest, AnAttachmentTheCallerOwnsIsHandedOverLast) {
 }
 
 TEST_F(DiagnosticLogTest, AnAttachmentTheCallerOwnsIsDeliveredWithoutAList) {
-    addReportReceiver(&receiver_);
+    ASSERT_TRUE(addReportReceiver(&receiver_));
     const uint8_t dump[] = {'M', 'D'};
     deliverAttachments("only.dmp", dump, 2);
     ASSERT_EQ(receiver_.received.size(), 1u);

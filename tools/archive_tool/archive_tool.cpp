@@ -489,16 +489,9 @@ struct PackItem {
 // cannot be read.
 bool collect(const std::wstring& folder, const std::string& prefix, const std::wstring& skip,
              std::vector<PackItem>& out) {
-    struct Search {
-        HANDLE handle;
-        ~Search() {
-            if (handle != INVALID_HANDLE_VALUE)
-                ::FindClose(handle);
-        }
-    };
     WIN32_FIND_DATAW found{};
-    const Search find{::FindFirstFileW((folder + L"\\*").c_str(), &found)};
-    if (find.handle == INVALID_HANDLE_VALUE)
+    const ScopedFindHandle find(::FindFirstFileW((folder + L"\\*").c_str(), &found));
+    if (!find.valid())
         return false;
     bool ok = true;
     do {
@@ -513,7 +506,7 @@ bool collect(const std::wstring& folder, const std::string& prefix, const std::w
         } else if (::lstrcmpiW(path.c_str(), skip.c_str()) != 0) {
             out.push_back(PackItem{name, path, found.ftLastWriteTime});
         }
-    } while (::FindNextFileW(find.handle, &found) != FALSE);
+    } while (::FindNextFileW(find.get(), &found) != FALSE);
     return ok;
 }
 

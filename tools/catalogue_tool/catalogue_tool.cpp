@@ -29,6 +29,7 @@
 #include "catalogue/message_catalogue.h"
 #include "catalogue/message_catalogue_table.h"
 #include "fs/stdio_file.h"
+#include "win/win32_handles.h"
 
 #include <windows.h>
 
@@ -228,13 +229,12 @@ int pack(const char* folder, const char* out, const RefString& key, bool store) 
     std::vector<std::string> names;
     WIN32_FIND_DATAA found;
     const std::string pattern = std::string(folder) + "\\messages_*.xml";
-    HANDLE search = ::FindFirstFileA(pattern.c_str(), &found);
-    if (search != INVALID_HANDLE_VALUE) {
+    FindHandle search(pattern.c_str(), found);
+    if (search.valid()) {
         do {
             if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 && languageOfName(found.cFileName) != 0)
                 names.emplace_back(found.cFileName);
-        } while (::FindNextFileA(search, &found));
-        ::FindClose(search);
+        } while (search.next(found));
     }
     std::sort(names.begin(), names.end());
     if (names.empty()) {

@@ -17,6 +17,7 @@
 #include "diagnostics/fatal_stop.h"
 #include "framework/framework_context.h"
 #include "memory/allocator.h"
+#include "win/win32_handles.h"
 
 #include <windows.h>
 
@@ -174,10 +175,15 @@ int main(int argc, char** argv) {
         return 1;
     }
     static sk::FolderReportReceiver receiver;
-    sk::addReportReceiver(&receiver);
+    if (!sk::addReportReceiver(&receiver)) {
+        std::fprintf(stderr, "crash_probe: the report receiver could not be registered\n");
+        return 1;
+    }
     sk::logLine("crash_probe: %s", chosen->name);
-    if (unattended)
-        ::CloseHandle(::CreateThread(nullptr, 0, &answerDialogs, nullptr, 0, nullptr));
+    // The dialog answerer runs until the probe's crash ends the process; its
+    // handle is held (and closed) by this scope, which it never leaves.
+    const sk::ScopedHandle dialogs(unattended ? ::CreateThread(nullptr, 0, &answerDialogs, nullptr, 0, nullptr)
+                                              : nullptr);
     std::fflush(stdout);
     chosen->run();
     std::fprintf(stderr, "crash_probe: %s did not crash\n", chosen->name);

@@ -219,7 +219,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, CatalogueReleaseTest,
                          });
 
 DWORD WINAPI installOnFreshThread(void* translated) {
-    installCrashHandlers();
+    if (installCrashHandlers() != kSuccess)
+        return 1;  // translated stays false: the check names the failure
     *static_cast<bool*>(translated) = hasThreadTranslator();
     return 0;
 }
