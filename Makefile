@@ -9,6 +9,8 @@
 BUILD ?= build
 JOBS  ?= $(shell nproc)
 CMAKE_FLAGS ?=
+# A virtual display for the windows of the tests and the gallery.
+XVFB := xvfb-run -a -s "-screen 0 1280x1024x24"
 
 .PHONY: all setup configure build test demo bench dist docs gallery clean
 
@@ -26,7 +28,7 @@ build: configure
 	cmake --build $(BUILD) -j $(JOBS) -- --no-print-directory
 
 test: build
-	xvfb-run -a -s "-screen 0 1280x1024x24" scripts/run-tests.sh $(BUILD) -j $(JOBS)
+	$(XVFB) scripts/run-tests.sh $(BUILD) -j $(JOBS)
 
 demo: build
 	scripts/demo.sh $(BUILD)
@@ -40,10 +42,10 @@ bench: configure
 
 gallery: build
 	mkdir -p docs
-	xvfb-run -a -s "-screen 0 1280x1024x24" scripts/wine-run.sh $(BUILD) \
+	$(XVFB) scripts/wine-run.sh $(BUILD) \
 	  wine $(BUILD)/bin/ui_gallery.exe --screenshot docs/gallery.png
 	@for piece in progress notice menu chooser; do \
-	  xvfb-run -a -s "-screen 0 1280x1024x24" scripts/wine-run.sh $(BUILD) \
+	  $(XVFB) scripts/wine-run.sh $(BUILD) \
 	    wine $(BUILD)/bin/ui_gallery.exe --screenshot docs/gallery-$$piece.png --piece $$piece || exit 1; \
 	done
 

@@ -11,39 +11,44 @@
 #
 # The installed slotkeep::framework hands the same options (but the
 # warnings) to every module built on it (cmake/install.cmake).
+#
+# All of it is one INTERFACE target, slotkeep_flags, that every target of
+# ours links (and TinyXML and GoogleTest, built as they always were); a
+# project including this tree's folders gets none of it by accident.
 set(SLOTKEEP_FRAMEWORK_OPTIONS
   -msse2 -mfpmath=sse
   -gdwarf-4 -fno-omit-frame-pointer -fno-optimize-sibling-calls
   -fnon-call-exceptions -funwind-tables -fasynchronous-unwind-tables)
-add_compile_options(
+add_library(slotkeep_flags INTERFACE)
+target_compile_options(slotkeep_flags INTERFACE
   ${SLOTKEEP_FRAMEWORK_OPTIONS}
   -Wall -Wextra
   $<$<COMPILE_LANGUAGE:CXX>:-Wno-invalid-offsetof>)
 # No path of the building machine in a binary or its debug information:
 # sources are named from the tree's root (tools/entry_host/entry_host.cpp),
-# generated files from the build folder's, TinyXML's from its own folder.
-# The crash traces show those names. (-ffile-prefix-map covers __FILE__ as
-# well as the debug information; TinyXML's line is in dependencies.cmake.)
-# The compiling folder (the build folder, or a folder below it whose
-# CMakeLists.txt adds its own line, which GCC then matches first) becomes
-# ".": the symbol reader joins it with the relative names, and a trace
-# then reads memory\allocator.cpp(267).
-add_compile_options(
+# generated files from the build folder's, TinyXML's from its own folder
+# (its line is in dependencies.cmake). The crash traces show those names.
+# (-ffile-prefix-map covers __FILE__ as well as the debug information.)
+# The compiling folder (the build folder, or the folder below it of the
+# target's CMakeLists.txt, whose line comes last and which GCC then matches
+# first) becomes ".": the symbol reader joins it with the relative names,
+# and a trace then reads memory\allocator.cpp(267).
+target_compile_options(slotkeep_flags INTERFACE
   -ffile-prefix-map=${CMAKE_SOURCE_DIR}/=
   -ffile-prefix-map=${CMAKE_BINARY_DIR}/=
-  -fdebug-prefix-map=${CMAKE_BINARY_DIR}=.)
-add_compile_definitions(WINVER=0x0601 _WIN32_WINNT=0x0601 NOMINMAX
-                        WIN32_LEAN_AND_MEAN)
+  -fdebug-prefix-map=${CMAKE_BINARY_DIR}=.
+  $<$<NOT:$<STREQUAL:$<TARGET_PROPERTY:BINARY_DIR>,${CMAKE_BINARY_DIR}>>:-fdebug-prefix-map=$<TARGET_PROPERTY:BINARY_DIR>=.>)
+target_compile_definitions(slotkeep_flags INTERFACE WINVER=0x0601 _WIN32_WINNT=0x0601 NOMINMAX
+                           WIN32_LEAN_AND_MEAN)
 
 # The runtime: libstdc++ linked into each module, libgcc shared. A fully
 # static runtime gives each module its own unwinder, and an exception thrown
 # in the DLL then ends the process when it reaches the host; with one shared
 # libgcc the unwinder is common and the host catches it.
-add_link_options(-static-libstdc++ -shared-libgcc)
-
 # The executable-mode arena reserves 768 + 384 MiB: executables need the
-# upper half of the address space.
-set(CMAKE_EXE_LINKER_FLAGS "${CMAKE_EXE_LINKER_FLAGS} -Wl,--large-address-aware")
+# upper half of the address space (the type is the linking target's).
+target_link_options(slotkeep_flags INTERFACE -static-libstdc++ -shared-libgcc
+  $<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-Wl,--large-address-aware>)
 
 # The runtime DLLs shipped beside the DLL.
 set(SLOTKEEP_RUNTIME_DLLS)
@@ -69,3 +74,12 @@ foreach(path IN LISTS SLOTKEEP_RUNTIME_DLLS)
   list(APPEND runtime_copies ${CMAKE_BINARY_DIR}/bin/${name})
 endforeach()
 add_custom_target(slotkeep_runtime ALL DEPENDS ${runtime_copies})
+
+# An executable of ours: the shared flags, and the runtime DLLs beside it
+# before it runs. slotkeep_add_executable(name source... [LINK library...]).
+function(slotkeep_add_executable name)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "LINK")
+  add_executable(${name} ${arg_UNPARSED_ARGUMENTS})
+  target_link_libraries(${name} PRIVATE slotkeep_flags ${arg_LINK})
+  add_dependencies(${name} slotkeep_runtime)
+endfunction()

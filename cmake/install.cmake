@@ -26,14 +26,15 @@ include(CMakePackageConfigHelpers)
 
 set(SLOTKEEP_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/slotkeep)
 
-install(TARGETS slotkeep entry_host archive_tool catalogue_tool
+# slotkeep, hostclient and slotkeep_framework are the package's targets
+# (slotkeep::slotkeep, slotkeep::hostclient, slotkeep::framework: see
+# slotkeepConfig.cmake.in), written by install(EXPORT) below.
+install(TARGETS slotkeep hostclient EXPORT slotkeepTargets
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
-if(TARGET hostclient)
-  install(TARGETS hostclient
-          RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
-          ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
-endif()
+install(TARGETS entry_host archive_tool catalogue_tool
+        RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(FILES ${SLOTKEEP_RUNTIME_DLLS} DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${CMAKE_SOURCE_DIR}/dll/slotkeep.def DESTINATION ${CMAKE_INSTALL_LIBDIR})
 
@@ -63,7 +64,7 @@ install(CODE "
 # without it. It ships whole: TinyXML's and zlib's objects are added to the
 # installed copy, so that linking it needs nothing but system libraries.
 set(SLOTKEEP_FRAMEWORK_LIBRARY ${CMAKE_STATIC_LIBRARY_PREFIX}slotkeep_framework${CMAKE_STATIC_LIBRARY_SUFFIX})
-install(TARGETS slotkeep_framework ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+install(TARGETS slotkeep_framework EXPORT slotkeepTargets ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 if(ZLIB_LIBRARY_RELEASE)
   set(SLOTKEEP_ZLIB_ARCHIVE ${ZLIB_LIBRARY_RELEASE})
 else()
@@ -97,28 +98,46 @@ foreach(area IN LISTS SLOTKEEP_AREAS)
   endif()
 endforeach()
 
-# The package. The import libraries' names follow the toolchain's rule.
-set(SLOTKEEP_IMPORT_LIBRARY ${CMAKE_IMPORT_LIBRARY_PREFIX}slotkeep${CMAKE_IMPORT_LIBRARY_SUFFIX})
-set(SLOTKEEP_HOSTCLIENT_IMPORT_LIBRARY ${CMAKE_IMPORT_LIBRARY_PREFIX}hostclient${CMAKE_IMPORT_LIBRARY_SUFFIX})
+# The package: the exported targets, and what the installed ones hand to
+# the code built on them, which the build's own targets get from
+# slotkeep_flags and the layers instead.
+# C++ programs link the runtime as the SDK's modules do: libstdc++ inside
+# (no libstdc++ DLL ships), libgcc shared (one unwinder, so exceptions cross
+# between the DLL and the program).
+set(SLOTKEEP_CXX_RUNTIME_OPTIONS
+  $<INSTALL_INTERFACE:$<$<LINK_LANGUAGE:CXX>:-static-libstdc++>>
+  $<INSTALL_INTERFACE:$<$<LINK_LANGUAGE:CXX>:-shared-libgcc>>)
+target_link_options(slotkeep INTERFACE ${SLOTKEEP_CXX_RUNTIME_OPTIONS})
+target_link_options(hostclient INTERFACE ${SLOTKEEP_CXX_RUNTIME_OPTIONS})
+# The framework's headers include <windows.h> and expect the definitions the
+# framework itself was built with, and its crash handling the options
+# (but the warnings) of cmake/flags.cmake.
+get_target_property(SLOTKEEP_FRAMEWORK_DEFINITIONS slotkeep_flags INTERFACE_COMPILE_DEFINITIONS)
+target_compile_definitions(slotkeep_framework INTERFACE $<INSTALL_INTERFACE:${SLOTKEEP_FRAMEWORK_DEFINITIONS}>)
+target_compile_features(slotkeep_framework INTERFACE cxx_std_20)
+foreach(option IN LISTS SLOTKEEP_FRAMEWORK_OPTIONS)
+  target_compile_options(slotkeep_framework INTERFACE $<INSTALL_INTERFACE:${option}>)
+endforeach()
+# The system libraries the framework calls (the default ones of the
+# toolchain among them, named so that no default is relied on); comctl32 is
+# loaded at its first use.
+foreach(library hostclient dbghelp gdi32 user32 advapi32 kernel32)
+  target_link_libraries(slotkeep_framework INTERFACE $<INSTALL_INTERFACE:${library}>)
+endforeach()
+# The catalogue reader's unit is pulled into every module (it connects the
+# reader as the module loads, so that an adopter reads its owner's
+# catalogue with no call of its own); an executable gets the upper half of
+# the address space, which the memory system's executable mode reserves.
+target_link_options(slotkeep_framework INTERFACE ${SLOTKEEP_CXX_RUNTIME_OPTIONS}
+  $<INSTALL_INTERFACE:-Wl,-u,_slotkeep_catalogue_reader>
+  $<INSTALL_INTERFACE:$<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-Wl,--large-address-aware>>)
+install(EXPORT slotkeepTargets NAMESPACE slotkeep:: FILE slotkeepTargets.cmake
+        DESTINATION ${SLOTKEEP_PACKAGE_DIR})
 set(SLOTKEEP_RUNTIME_NAMES slotkeep.dll hostclient.dll)
 foreach(path IN LISTS SLOTKEEP_RUNTIME_DLLS)
   get_filename_component(name "${path}" NAME)
   list(APPEND SLOTKEEP_RUNTIME_NAMES ${name})
 endforeach()
-# The framework's headers include <windows.h> and expect the definitions the
-# framework itself was built with.
-get_directory_property(SLOTKEEP_FRAMEWORK_DEFINITIONS COMPILE_DEFINITIONS)
-# The system libraries the framework calls (the default ones of the
-# toolchain among them, named so that no default is relied on); comctl32 is
-# loaded at its first use.
-set(SLOTKEEP_FRAMEWORK_SYSTEM_LIBRARIES dbghelp gdi32 user32 advapi32 kernel32)
-# The catalogue reader's unit is pulled into every module (it connects the
-# reader as the module loads, so that an adopter reads its owner's
-# catalogue with no call of its own); an executable gets the upper half of
-# the address space, which the memory system's executable mode reserves.
-set(SLOTKEEP_FRAMEWORK_LINK_OPTIONS
-  "-Wl,-u,_slotkeep_catalogue_reader"
-  "$<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-Wl,--large-address-aware>")
 configure_file(${CMAKE_SOURCE_DIR}/cmake/slotkeepConfig.cmake.in
                ${CMAKE_BINARY_DIR}/package/slotkeepConfig.cmake @ONLY)
 write_basic_package_version_file(${CMAKE_BINARY_DIR}/package/slotkeepConfigVersion.cmake

@@ -74,7 +74,9 @@ if [ -e "$work/prefix/include/slotkeep/tools" ]; then
     echo "check-package: include/slotkeep/tools/ should not ship" >&2
     exit 1
 fi
-expect lib/cmake/slotkeep "mingw-i686.cmake slotkeepConfig.cmake slotkeepConfigVersion.cmake "
+# The exported targets, and their files for the configuration built.
+configuration=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$build/CMakeCache.txt" | tr 'A-Z' 'a-z')
+expect lib/cmake/slotkeep "mingw-i686.cmake slotkeepConfig.cmake slotkeepConfigVersion.cmake slotkeepTargets-$configuration.cmake slotkeepTargets.cmake "
 expect share/doc/slotkeep "LICENSE README.md THIRD-PARTY-NOTICES "
 [ -s "$work/prefix/share/doc/slotkeep/html/index.html" ] &&
     grep -q "sk_open" "$work/prefix/share/doc/slotkeep/html/slotkeep_8h.html" ||
