@@ -8,10 +8,12 @@
 // nothing). Deleting keeps GetLastError intact, so clean-up on a failure
 // path does not hide the failure.
 //
-// Each owner is a handle plus the one call that gives it back, so each can
-// later become an instance of a general handle owner with traits without
-// its callers changing.
+// The object owners are the general handle owner (win/scoped_resource.h)
+// typed for their kind; the DC, selection and paint owners pair their own
+// calls.
 #pragma once
+
+#include "win/scoped_resource.h"
 
 #include <windows.h>
 
@@ -20,36 +22,7 @@
 namespace sk {
 
 template <typename Handle>
-class ScopedGdiObject {
-public:
-    ScopedGdiObject() noexcept = default;
-    explicit ScopedGdiObject(Handle handle) noexcept : handle_(handle) {}
-    ScopedGdiObject(ScopedGdiObject&& other) noexcept : handle_(other.release()) {}
-    ScopedGdiObject& operator=(ScopedGdiObject&& other) noexcept {
-        if (this != &other)
-            reset(other.release());
-        return *this;
-    }
-    ScopedGdiObject(const ScopedGdiObject&) = delete;
-    ScopedGdiObject& operator=(const ScopedGdiObject&) = delete;
-    ~ScopedGdiObject() { reset(); }
-
-    Handle get() const noexcept { return handle_; }
-    explicit operator bool() const noexcept { return handle_ != nullptr; }
-
-    Handle release() noexcept { return std::exchange(handle_, nullptr); }
-    void reset(Handle handle = nullptr) noexcept {
-        if (handle_ != nullptr && handle_ != handle) {
-            const DWORD saved = ::GetLastError();
-            ::DeleteObject(handle_);
-            ::SetLastError(saved);
-        }
-        handle_ = handle;
-    }
-
-private:
-    Handle handle_ = nullptr;
-};
+using ScopedGdiObject = ScopedResource<TypedGdiObjectTraits<Handle>>;
 
 using ScopedBitmap = ScopedGdiObject<HBITMAP>;
 using ScopedFont = ScopedGdiObject<HFONT>;

@@ -5,45 +5,11 @@
 // caused the clean-up is the one the caller sees.
 #pragma once
 
-#include <windows.h>
-
-#include <utility>
+#include "win/scoped_resource.h"
 
 namespace sk {
 
-template <typename Handle, BOOL(WINAPI* destroy)(Handle)>
-class ScopedUserObject {
-public:
-    ScopedUserObject() noexcept = default;
-    explicit ScopedUserObject(Handle handle) noexcept : handle_(handle) {}
-    ScopedUserObject(ScopedUserObject&& other) noexcept : handle_(other.release()) {}
-    ScopedUserObject& operator=(ScopedUserObject&& other) noexcept {
-        if (this != &other)
-            reset(other.release());
-        return *this;
-    }
-    ScopedUserObject(const ScopedUserObject&) = delete;
-    ScopedUserObject& operator=(const ScopedUserObject&) = delete;
-    ~ScopedUserObject() { reset(); }
-
-    Handle get() const noexcept { return handle_; }
-    explicit operator bool() const noexcept { return handle_ != nullptr; }
-
-    Handle release() noexcept { return std::exchange(handle_, nullptr); }
-    void reset(Handle handle = nullptr) noexcept {
-        if (handle_ != nullptr && handle_ != handle) {
-            const DWORD saved = ::GetLastError();
-            destroy(handle_);
-            ::SetLastError(saved);
-        }
-        handle_ = handle;
-    }
-
-private:
-    Handle handle_ = nullptr;
-};
-
-using ScopedWindow = ScopedUserObject<HWND, &::DestroyWindow>;
-using ScopedMenu = ScopedUserObject<HMENU, &::DestroyMenu>;
+using ScopedWindow = ScopedResource<WindowTraits>;
+using ScopedMenu = ScopedResource<MenuTraits>;
 
 }  // namespace sk

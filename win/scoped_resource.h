@@ -90,6 +90,14 @@ struct GdiObjectTraits {  // DeleteObject: a pen, brush, font, bitmap or region
     static bool isValid(Handle h) noexcept { return h != nullptr; }
     static bool close(Handle h) noexcept { return ::DeleteObject(h) != FALSE; }
 };
+// The same, typed for one kind of object (an HBITMAP, HFONT, ...).
+template <class Object>
+struct TypedGdiObjectTraits {
+    using Handle = Object;
+    static Handle invalid() noexcept { return nullptr; }
+    static bool isValid(Handle h) noexcept { return h != nullptr; }
+    static bool close(Handle h) noexcept { return ::DeleteObject(h) != FALSE; }
+};
 struct MemoryDcTraits {  // DeleteDC: a device context from CreateCompatibleDC
     using Handle = HDC;
     static Handle invalid() noexcept { return nullptr; }
