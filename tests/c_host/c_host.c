@@ -49,22 +49,7 @@ static void check_text(const char* got, const char* want, const char* what, int 
 
 /* ---- the host's loop ------------------------------------------------------ */
 
-/* Far more steps than any operation here needs (the directory store answers
- * within one step, a chunk moves per step): reaching it means a hang. */
-#define STEP_LIMIT 10000
-
-/* Updates until nothing is pending; 0 when the step limit was reached. */
-static int run_until_idle(sk_store* store) {
-    int32_t pending = 0;
-    int steps;
-    for (steps = 0; steps < STEP_LIMIT; ++steps) {
-        if (sk_pending(store, &pending) != SK_OK || pending == 0)
-            return pending == 0;
-        if (sk_update(store) != SK_OK)
-            return 0;
-    }
-    return 0;
-}
+/* run_until_idle: consumer/contract_checks.h. */
 
 /* ---- callbacks ---------------------------------------------------------------- */
 

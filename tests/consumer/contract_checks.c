@@ -66,7 +66,7 @@ static void check_int_at(long long got, long long want, const char* what, int li
 
 #define STEP_LIMIT 10000
 
-static int run_until_idle(sk_store* store) {
+int run_until_idle(sk_store* store) {
     int32_t pending = 0;
     int steps;
     for (steps = 0; steps < STEP_LIMIT; ++steps) {

@@ -9,4 +9,12 @@
  * to stderr and answers how many failed. */
 int contract_checks(const char* folder);
 
+struct sk_store;
+
+/* Updates `store` until nothing is pending; 0 when a step failed or the
+ * step limit (far more steps than any operation of the checks needs: the
+ * directory store answers within one step, a chunk moves per step) was
+ * reached, which means a hang. */
+int run_until_idle(struct sk_store* store);
+
 #endif
