@@ -14,18 +14,6 @@ namespace {
 
 using namespace sk;
 
-void pump(DWORD ms) {
-    const DWORD start = ::GetTickCount();
-    do {
-        MSG msg;
-        while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            ::TranslateMessage(&msg);
-            ::DispatchMessageW(&msg);
-        }
-        ::Sleep(5);
-    } while (::GetTickCount() - start < ms);
-}
-
 // ---- the image menu, drawn as its popup draws it -------------------------------------
 
 struct MenuItem {
@@ -295,6 +283,18 @@ bool shootPiece(const char* name, HWND owner, const char* path, Screenshot shoot
     if (std::strcmp(name, "chooser") == 0)
         return shootChooser(owner, path, shoot);
     return false;
+}
+
+void pump(DWORD ms) {
+    const DWORD start = ::GetTickCount();
+    do {
+        MSG msg;
+        while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            ::TranslateMessage(&msg);
+            ::DispatchMessageW(&msg);
+        }
+        ::Sleep(5);
+    } while (::GetTickCount() - start < ms);
 }
 
 }  // namespace gallery

@@ -23,4 +23,8 @@ bool shootPiece(const char* name, HWND owner, const char* path, Screenshot shoot
 // piece could not be shown.
 bool runPiece(const char* name, HWND owner);
 
+// Dispatches the thread's messages for `ms` milliseconds (what a window
+// shown for a picture needs before it has painted).
+void pump(DWORD ms);
+
 }  // namespace gallery

@@ -223,17 +223,7 @@ LRESULT CALLBACK galleryProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
     }
 }
 
-void pump(DWORD ms) {
-    const DWORD start = ::GetTickCount();
-    do {
-        MSG msg;
-        while (::PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            ::TranslateMessage(&msg);
-            ::DispatchMessageA(&msg);
-        }
-        ::Sleep(5);
-    } while (::GetTickCount() - start < ms);
-}
+using gallery::pump;
 
 // ---- writing the image ---------------------------------------------------------
 
