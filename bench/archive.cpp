@@ -186,6 +186,20 @@ int main() {
             allRight = false;
     };
 
+    // The read job of big.txt through `from`, waited for (an inline one is
+    // done at once), its bytes compared when `verify`.
+    auto readJob = [&](ArchiveSource& from, bool verify) {
+        Completion* completion = from.openEntryAsync(StringSpan::of("big.txt"), 0);
+        (void)completion->wait(INFINITE);
+        auto* memory = static_cast<MemoryBlockStream*>(completion->takeResult());
+        if (completion->status() != kStreamOk || memory == nullptr)
+            allRight = false;
+        else if (verify)
+            check(memory->data(), static_cast<size_t>(memory->size()));
+        destroyStream(memory);
+        completion->release();
+    };
+
     // zlib alone: one inflate call over all of the input into `into`.
     auto inflateInto = [&](uint8_t* into) {
         z_stream z{};
@@ -289,28 +303,9 @@ int main() {
                     allRight = false;
             });
         },
-        [&](bool verify) {
-            // The read job itself on this thread (an inline executor).
-            Completion* completion = inlineSource.openEntryAsync(StringSpan::of("big.txt"), 0);
-            auto* memory = static_cast<MemoryBlockStream*>(completion->takeResult());
-            if (completion->status() != kStreamOk || memory == nullptr)
-                allRight = false;
-            else if (verify)
-                check(memory->data(), static_cast<size_t>(memory->size()));
-            destroyStream(memory);
-            completion->release();
-        },
-        [&](bool verify) {
-            Completion* completion = source.openEntryAsync(StringSpan::of("big.txt"), 0);
-            (void)completion->wait(INFINITE);
-            auto* memory = static_cast<MemoryBlockStream*>(completion->takeResult());
-            if (completion->status() != kStreamOk || memory == nullptr)
-                allRight = false;
-            else if (verify)
-                check(memory->data(), static_cast<size_t>(memory->size()));
-            destroyStream(memory);
-            completion->release();
-        },
+        // The read job itself on this thread (an inline executor).
+        [&](bool verify) { readJob(inlineSource, verify); },
+        [&](bool verify) { readJob(source, verify); },
     };
     // The read job of the tiny entry, many times: the queue's hand-over and
     // the completion, without the bytes.

@@ -569,6 +569,33 @@ bool complainOfLongText(const sk::EntryInfo& values) {
     return false;
 }
 
+// What both writes check first: the texts and numbers can be stored and
+// `path` can be read whole. Answers the content, or null with the exit code
+// in `refusal` (the reason already on stderr).
+sk::ByteBuffer* writableContent(Host& h, int32_t group, int32_t slot, const char* path, const sk::EntryInfo& values,
+                                int& refusal) {
+    refusal = kRefused;
+    if (complainOfLongText(values))
+        return nullptr;
+    if (!sk::isWritable(values)) {
+        std::fprintf(stderr,
+                     "entry_host: entry %d:%d: the texts or numbers cannot be stored (a control character 0x1F, "
+                     "invalid UTF-8, or kind/flags out of range)\n",
+                     group, slot);
+        return nullptr;
+    }
+    ContentProblem problem = ContentProblem::kNone;
+    sk::ByteBuffer* buffer = readContent(h.x_, path, problem);
+    if (buffer == nullptr) {
+        refusal = problem == ContentProblem::kNoMemory ? kFailed
+                  : problem == ContentProblem::kTooLarge ? kRefused
+                                                         : kFileError;
+        return nullptr;
+    }
+    phases().mark("read");
+    return buffer;
+}
+
 int commandPut(Host& h, int32_t group, int32_t slot, const char* path, const sk::EntryInfo& values) {
     sk::Entry* entry = slotOrComplain(h, group, slot);
     if (entry == nullptr)
@@ -581,23 +608,10 @@ int commandPut(Host& h, int32_t group, int32_t slot, const char* path, const sk:
                      slot, group, group, capacity);
         return kRefused;
     }
-    if (complainOfLongText(values))
-        return kRefused;
-    if (!sk::isWritable(values)) {
-        std::fprintf(stderr,
-                     "entry_host: entry %d:%d: the texts or numbers cannot be stored (a control character 0x1F, "
-                     "invalid UTF-8, or kind/flags out of range)\n",
-                     group, slot);
-        return kRefused;
-    }
-    ContentProblem problem = ContentProblem::kNone;
-    sk::ByteBuffer* buffer = readContent(h.x_, path, problem);
-    if (buffer != nullptr)
-        phases().mark("read");
+    int refusal = kOk;
+    sk::ByteBuffer* buffer = writableContent(h, group, slot, path, values, refusal);
     if (buffer == nullptr)
-        return problem == ContentProblem::kNoMemory ? kFailed
-               : problem == ContentProblem::kTooLarge ? kRefused
-                                                      : kFileError;
+        return refusal;
     const auto size = static_cast<uint32_t>(buffer->length);
     if (h.store_->writeEntry(group, slot, values, buffer, &h) == 0) {
         h.x_.deleteByteBuffer(buffer);
@@ -744,20 +758,10 @@ int commandPutExtended(Host& h, int32_t group, int32_t slot, const char* path, c
                      slot, group, capacity, capacity, sk::kSlotsPerGroup - 1);
         return kRefused;
     }
-    if (complainOfLongText(values))
-        return kRefused;
-    if (!sk::isWritable(values)) {
-        std::fprintf(stderr, "entry_host: the texts or numbers cannot be stored\n");
-        return kRefused;
-    }
-    ContentProblem problem = ContentProblem::kNone;
-    sk::ByteBuffer* buffer = readContent(h.x_, path, problem);
-    if (buffer != nullptr)
-        phases().mark("read");
+    int refusal = kOk;
+    sk::ByteBuffer* buffer = writableContent(h, group, slot, path, values, refusal);
     if (buffer == nullptr)
-        return problem == ContentProblem::kNoMemory ? kFailed
-               : problem == ContentProblem::kTooLarge ? kRefused
-                                                      : kFileError;
+        return refusal;
     sk::Entry described(group, slot);
     described.info = values;
     sk::setTimestampNow(described);
