@@ -158,7 +158,9 @@ const char* lastReportText() noexcept;
 // it into `folder`, created when missing; with no folder, into
 // "<log path without .log>-report" beside the diagnostic log. Register it
 // with addReportReceiver (diagnostics/diagnostic_log.h); the system
-// registers none itself. A file that cannot be written whole is deleted;
+// registers none itself. An existing file of the name is kept: the
+// attachment goes to "<name>-2<extension>", "-3"... (up to 100 names; then
+// it is dropped). A file that cannot be written whole is deleted;
 // the failure is not reported further (the crash is reported already).
 class FolderReportReceiver : public ReportReceiver {
 public:

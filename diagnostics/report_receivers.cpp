@@ -8,6 +8,11 @@
 
 namespace sk {
 
+namespace {
+// Copies of one attachment name tried before the attachment is given up.
+constexpr int kMaxReportCopies = 100;
+}  // namespace
+
 FolderReportReceiver::FolderReportReceiver(const char* folder) noexcept {
     std::snprintf(folder_, sizeof folder_, "%s", folder != nullptr ? folder : "");
 }
@@ -22,10 +27,24 @@ void FolderReportReceiver::receive(const char* name, const uint8_t* bytes, int32
     }
     ::CreateDirectoryA(folder_, nullptr);
     const char* slash = std::strrchr(name, '\\');
+    const char* base = slash != nullptr ? slash + 1 : name;
+    // Never over an existing file: the folder may be the log's own, and the
+    // log's attachment bears the log's name (or a report of an earlier run
+    // lies there). The copy gets "-2", "-3"... before its extension.
+    const char* dot = std::strrchr(base, '.');
+    const int stem = static_cast<int>(dot != nullptr ? dot - base : std::strlen(base));
     char path[1400];
-    std::snprintf(path, sizeof path, "%s\\%s", folder_, slash != nullptr ? slash + 1 : name);
-    ScopedHandle file(
-        ::CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    ScopedHandle file;
+    for (int copy = 1; copy <= kMaxReportCopies && !file.valid(); ++copy) {
+        if (copy == 1)
+            std::snprintf(path, sizeof path, "%s\\%s", folder_, base);
+        else
+            std::snprintf(path, sizeof path, "%s\\%.*s-%d%s", folder_, stem, base, copy, base + stem);
+        file.reset(::CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                                 nullptr));
+        if (!file.valid() && ::GetLastError() != ERROR_FILE_EXISTS)
+            return;
+    }
     if (!file.valid())
         return;
     DWORD written = 0;

@@ -664,8 +664,10 @@ SLOTKEEP_API uint32_t SK_CALL mainThreadId(void);
  * (the diagnostic log's text, the dump) is written as a file into `folder`,
  * or with NULL into "<log file without .log>-report" beside the diagnostic
  * log, which lies in the current folder at the log's first use and is named
- * after the executable and a run number. Without a receiver the report
- * reaches no file (the log itself always does). Call after startFramework. */
+ * after the executable and a run number. A file already there keeps its
+ * content: the attachment is then written as "<name>-2<extension>", "-3"...
+ * (so `folder` may be the log's own). Without a receiver the report reaches
+ * no file (the log itself always does). Call after startFramework. */
 SLOTKEEP_API void SK_CALL addFolderReportReceiver(const char* folder);
 
 /* ---- message texts ---- */

@@ -14,6 +14,8 @@
 #include <windows.h>
 
 #include <atomic>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -314,6 +316,34 @@ TEST(FolderReportReceiver, WritesEachAttachmentBesideTheLog) {
     ::ReadFile(file, read, sizeof read, &got, nullptr);
     ::CloseHandle(file);
     EXPECT_EQ(std::string(read, got), "MDMP");
+    releaseDiagnosticLog();
+}
+
+// The log's own folder as the receiver's: the log's attachment bears the
+// log's name, and writing it there must not replace the log itself (nor a
+// copy an earlier report left).
+TEST(FolderReportReceiver, KeepsAFileOfTheSameNameAndWritesBesideIt) {
+    testing::LogFolder folder;
+    logLine("the log itself");
+    const std::string logPath = folder.record().logPath;
+    const std::string before = folder.text();
+    ASSERT_NE(before.find("the log itself"), std::string::npos);
+    const size_t slash = logPath.rfind('\\');
+    const std::string stem = logPath.substr(0, logPath.size() - 4);
+    FolderReportReceiver receiver(logPath.substr(0, slash).c_str());
+    const uint8_t first[] = {'o', 'n', 'e'};
+    const uint8_t second[] = {'t', 'w', 'o'};
+    receiver.receive(logPath.c_str(), first, 3, false);
+    receiver.receive(logPath.c_str(), second, 3, true);
+    EXPECT_EQ(folder.text(), before);
+    const auto contents = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::ostringstream out;
+        out << in.rdbuf();
+        return out.str();
+    };
+    EXPECT_EQ(contents(stem + "-2.log"), "one");
+    EXPECT_EQ(contents(stem + "-3.log"), "two");
     releaseDiagnosticLog();
 }
 
