@@ -312,15 +312,16 @@ TEST(ScreenResolution, DISABLED_TheNoticesButtonKeepsItsMarginsAroundItsText) {
 
 // The gallery's property panel, as a host lays it out with the toolkit's
 // scale: every label shows its whole text, the drag fields are as tall as
-// their edit boxes and a real click on a field's halves steps it, a
-// collapsed roll-out keeps its header's text whole. (The panel keeps its
+// their edit boxes and a real click on a field's halves steps it, the view
+// mark and the wheel's lines grow, a collapsed roll-out keeps its header's
+// text whole. (The panel keeps its
 // records for the program's life: this is its only build in the program.)
 TEST(ScreenResolution, DISABLED_APropertyPanelFitsItsTextsAndItsFieldsTakeClicks) {
     const int dpi = expectedDpi();
     ASSERT_GT(dpi, 0);
     ToolkitRun run;
     ASSERT_EQ(run.result, 0);
-    const int width = scaledForDpi(240, dpi), height = scaledForDpi(290, dpi);
+    const int width = scaledForDpi(240, dpi), height = scaledForDpi(240, dpi);
     const HWND window = roomyWindow(width, height);
     const HWND panel = gallery::buildPropertyPanel(window, 0, 0, width, height);
     ASSERT_NE(panel, nullptr);
@@ -380,6 +381,43 @@ TEST(ScreenResolution, DISABLED_APropertyPanelFitsItsTextsAndItsFieldsTakeClicks
     EXPECT_TRUE(pumpUntil([&] { return value() == before + 1; })) << "the upper half steps up: " << value();
     realClickAt({x, middle + scaledForDpi(4, dpi)});
     EXPECT_TRUE(pumpUntil([&] { return value() == before; })) << "the lower half steps down: " << value();
+
+    // The view mark at the panel's right edge grows with the resolution, and
+    // a notch of the real wheel pans three lines of grown rows.
+    HWND content = nullptr, mark = nullptr;
+    for (HWND child = ::GetWindow(panel, GW_CHILD); child != nullptr; child = ::GetWindow(child, GW_HWNDNEXT))
+        (classIs(child, "skPanelMark") ? mark : content) = child;
+    ASSERT_NE(content, nullptr);
+    ASSERT_NE(mark, nullptr) << "the content is taller than the panel";
+    settle(panel);
+    {
+        const Snapshot shot(panel);
+        int columns = 0;
+        for (int x = shot.width() - 1; x >= 0; --x) {
+            const COLORREF c = shot.at(x, 2);
+            if (c != ::GetSysColor(COLOR_3DLIGHT) && c != ::GetSysColor(COLOR_BTNSHADOW))
+                break;
+            ++columns;
+        }
+        EXPECT_EQ(columns, scaledForDpi(6, dpi)) << "the mark's width";
+    }
+    RECT view{}, whole{};
+    ::GetClientRect(panel, &view);
+    ::GetClientRect(content, &whole);
+    UINT lines = 3;
+    ::SystemParametersInfoA(SPI_GETWHEELSCROLLLINES, 0, &lines, 0);
+    const LONG panned = std::min<LONG>(static_cast<LONG>(lines) * scaledForDpi(16, dpi), whole.bottom - view.bottom);
+    const auto contentTop = [&] {
+        POINT origin{0, 0};
+        ::MapWindowPoints(content, panel, &origin, 1);
+        return origin.y;
+    };
+    ASSERT_EQ(contentTop(), 0);
+    realMoveTo(centreOf(panel));
+    realWheel(5, 1);
+    EXPECT_TRUE(pumpUntil([&] { return contentTop() == -panned; })) << "one notch: " << contentTop();
+    realWheel(4, 1);
+    EXPECT_TRUE(pumpUntil([&] { return contentTop() == 0; }));
 
     // A collapsed roll-out's header shows its text whole.
     ASSERT_NE(header, nullptr);
