@@ -314,7 +314,7 @@ TEST(ScreenResolution, DISABLED_TheNoticesButtonKeepsItsMarginsAroundItsText) {
 // scale: every label shows its whole text, the drag fields are as tall as
 // their edit boxes and a real click on a field's halves steps it, the view
 // mark and the wheel's lines grow, a collapsed roll-out keeps its header's
-// text whole. (The panel keeps its
+// text whole and its sign grows. (The panel keeps its
 // records for the program's life: this is its only build in the program.)
 TEST(ScreenResolution, DISABLED_APropertyPanelFitsItsTextsAndItsFieldsTakeClicks) {
     const int dpi = expectedDpi();
@@ -438,6 +438,16 @@ TEST(ScreenResolution, DISABLED_APropertyPanelFitsItsTextsAndItsFieldsTakeClicks
         EXPECT_LE(textBottom, containerRect.bottom) << "the header's text is cut by its collapsed container";
         EXPECT_GE(containerRect.bottom - containerRect.top, textHeight + scaledForDpi(6, dpi));
     }
+    // Its plus sign, left of the text, has grown with it: arms of 3 pixels
+    // at 96 each way from the middle.
+    settle(header);
+    const Snapshot headerShot(header);
+    const RECT sign = inkBox(
+        [&](int x, int y) { return headerShot.at(x, y) == RGB(0, 0, 0) ? RGB(0, 0, 0) : RGB(255, 255, 255); },
+        RECT{2, 2, scaledForDpi(14, dpi), headerShot.height() - 2}, RGB(255, 255, 255));
+    const int across = 2 * scaledForDpi(3, dpi) + 1;
+    EXPECT_EQ(sign.right - sign.left, across) << "the plus sign's width";
+    EXPECT_EQ(sign.bottom - sign.top, across) << "the plus sign's height";
     ::DestroyWindow(window);
 }
 
