@@ -768,8 +768,13 @@ typedef struct sk_control_binding {
  * and 0x800080 are transparent. Bitmap 28001 is the toolkit's own strip of
  * 14 cells of 16 x 16 (cell 0 the checked pattern, cell 1 a check mark,
  * then tools). colour_table (may be NULL) gives one colour per button
- * image (0x00BBGGRR, 0 none) and stays the caller's until shutdownUi. On
- * failure everything started is released again. */
+ * image (0x00BBGGRR, 0 none) and stays the caller's until shutdownUi.
+ * Cell sizes are given for 96 pixels per inch: above that the strips are
+ * built with cells grown with the screen's resolution (16 x 16 cells are
+ * drawn 24 x 24 at 144), as the toolkit's menu rows, roll-out headers and
+ * notice button are; a host sizes the controls it places the same way
+ * (MulDiv(size, LOGPIXELSX of the screen, 96)). On failure everything
+ * started is released again. */
 SLOTKEEP_API int32_t SK_CALL initUi(int32_t menu_bitmap_id, int32_t menu_image_count, int32_t menu_cell_width,
                                     int32_t menu_image_height, int32_t button_bitmap_id,
                                     int32_t button_image_count, int32_t button_cell_width,

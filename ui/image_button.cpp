@@ -7,6 +7,7 @@
 #include "ui/gdi_objects.h"
 #include "ui/pointer_capture.h"
 #include "ui/rollout.h"
+#include "ui/screen_scale.h"
 #include "ui/toolkit.h"
 #include "ui/window_calls.h"
 
@@ -139,7 +140,7 @@ void paintText(HDC dc, HWND window, const ImageButtonState& s, int w, int h, int
         ScopedSelection glyphs(source.get(), buttonImages().glyphs);
         paintCheckedPattern(dc, source.get(), RECT{2, 2, w - 2, h - 2});
     }
-    const int left = has(s, kButtonRolloutHeader) ? kHeaderTextLeft : kTextLeft;
+    const int left = scaled(has(s, kButtonRolloutHeader) ? kHeaderTextLeft : kTextLeft);
     RECT area{left + offset, offset, w + offset, h + offset};
     if (has(s, kButtonCentreText))
         area.right = w - left + offset;
@@ -156,11 +157,13 @@ void paintHeaderSign(HDC dc, HWND window, int h) noexcept {
     const HWND parent = ::GetParent(window);
     const bool collapsed = parent != nullptr && ::SendMessageA(parent, kRolloutIsExpanded, 0, 0) == 0;
     ScopedSelection pen(dc, ::GetStockObject(BLACK_PEN));
-    ::MoveToEx(dc, 4, h / 2 - 1, nullptr);
-    ::LineTo(dc, 11, h / 2 - 1);
+    // Seven pixels each way at 96 pixels per inch, around (7, h / 2 - 1).
+    const int x = scaled(7), y = h / 2 - 1, arm = scaled(3);
+    ::MoveToEx(dc, x - arm, y, nullptr);
+    ::LineTo(dc, x + arm + 1, y);
     if (collapsed) {
-        ::MoveToEx(dc, 7, h / 2 - 4, nullptr);
-        ::LineTo(dc, 7, h / 2 + 3);
+        ::MoveToEx(dc, x, y - arm, nullptr);
+        ::LineTo(dc, x, y + arm + 1);
     }
 }
 

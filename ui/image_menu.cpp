@@ -266,7 +266,9 @@ SIZE measureMenuItem(HWND window, const char* text) noexcept {
     // The text starts past the image box and stops a cell short of the
     // right edge (see drawItem).
     const LONG width = extent.cx + 2 * strip.cellWidth + 4;
-    const LONG height = std::max<LONG>(extent.cy, strip.imageHeight + 2);
+    // The text is drawn 2 pixels down (see drawItem): as much room below it
+    // keeps a row of a large font from cutting it.
+    const LONG height = std::max<LONG>(extent.cy + 4, strip.imageHeight + 2);
     return {width, height};
 }
 

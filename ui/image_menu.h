@@ -100,7 +100,8 @@ bool handleMenuMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) 
 // The item size measuring gives for `text` in the menu font with the menu
 // strips' cells: the text (and the accelerator beside it, a cell apart)
 // between the image box and a cell's margin on the right; as high as the
-// text, or the image and 2.
+// text and 4 (the text is drawn 2 pixels down), or the image and 2. The
+// cells are the strips' at the screen's resolution (menuImageParams).
 SIZE measureMenuItem(HWND window, const char* text) noexcept;
 
 }  // namespace sk

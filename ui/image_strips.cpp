@@ -1,6 +1,7 @@
 #include "ui/image_strips.h"
 
 #include "ui/common_controls.h"
+#include "ui/screen_scale.h"
 
 #include <algorithm>
 #include <vector>
@@ -72,6 +73,51 @@ bool etch(HBITMAP raised, HBITMAP mask, int32_t width, int32_t height) noexcept 
            ::BitBlt(target.get(), 0, 0, width, height, source.get(), 0, 0, SRCAND);
 }
 
+// Each cell of `told`'s strip stretched to `drawn`'s cell, to the nearest
+// pixel; the column after each cell (between cells) is stretched from the
+// one after the told cell, so the etching's shift moves the same colour
+// into the next cell as at the told size.
+std::vector<uint32_t> stretchCells(const std::vector<uint32_t>& pixels, const StripParams& told,
+                                   const StripParams& drawn) {
+    const int32_t toldWidth = stripWidth(told), width = stripWidth(drawn);
+    std::vector<uint32_t> out(static_cast<size_t>(width) * drawn.imageHeight);
+    for (int32_t cell = 0; cell < drawn.imageCount; ++cell)
+        for (int32_t y = 0; y < drawn.imageHeight; ++y)
+            for (int32_t x = 0; x <= drawn.cellWidth; ++x) {
+                const int32_t fromX =
+                    cellLeft(told, cell) + (x < drawn.cellWidth ? x * told.cellWidth / drawn.cellWidth : told.cellWidth);
+                const int32_t fromY = y * told.imageHeight / drawn.imageHeight;
+                out[static_cast<size_t>(y) * width + cellLeft(drawn, cell) + x] =
+                    pixels[static_cast<size_t>(fromY) * toldWidth + fromX];
+            }
+    return out;
+}
+
+// The same for a strip bitmap (GDI's stretch without blending does the
+// same nearest-pixel choice): a new bitmap of `drawn`'s size, or the
+// bitmap itself when the sizes agree.
+ScopedBitmap stretchStrip(ScopedBitmap bitmap, const StripParams& told, const StripParams& drawn) noexcept {
+    if (!bitmap || (told.cellWidth == drawn.cellWidth && told.imageHeight == drawn.imageHeight))
+        return bitmap;
+    ScopedWindowDc screen(nullptr);
+    ScopedBitmap out(::CreateCompatibleBitmap(screen.get(), stripWidth(drawn), drawn.imageHeight));
+    ScopedMemoryDc target(screen.get()), source(screen.get());
+    if (!out || !target || !source)
+        return ScopedBitmap();
+    ScopedSelection outIn(target.get(), out.get());
+    ScopedSelection bitmapIn(source.get(), bitmap.get());
+    ::SetStretchBltMode(target.get(), COLORONCOLOR);
+    for (int32_t cell = 0; cell < drawn.imageCount; ++cell) {
+        const int32_t to = cellLeft(drawn, cell), from = cellLeft(told, cell);
+        if (!::StretchBlt(target.get(), to, 0, drawn.cellWidth, drawn.imageHeight, source.get(), from, 0,
+                          told.cellWidth, told.imageHeight, SRCCOPY) ||
+            !::StretchBlt(target.get(), to + drawn.cellWidth, 0, 1, drawn.imageHeight, source.get(),
+                          from + told.cellWidth, 0, 1, told.imageHeight, SRCCOPY))
+            return ScopedBitmap();
+    }
+    return out;
+}
+
 // The 16 standard colours as COLORREF, and which of them read as dark.
 struct StandardColour {
     COLORREF colour;
@@ -86,8 +132,10 @@ constexpr StandardColour kStandardColours[16] = {
     {0x00FFFF, false}, {0xFF0000, false}, {0xFFFF00, false}, {0xFFFFFF, false},
 };
 
-ScopedBitmap loadMapped(HINSTANCE module, int32_t id, COLORMAP* map, int count) noexcept {
-    return createMappedBitmap(module, id, map, count);
+// The bitmap through the map, at `drawn`'s size.
+ScopedBitmap loadMapped(HINSTANCE module, const StripParams& told, const StripParams& drawn, COLORMAP* map,
+                        int count) noexcept {
+    return stretchStrip(createMappedBitmap(module, told.bitmapId, map, count), told, drawn);
 }
 
 }  // namespace
@@ -97,7 +145,12 @@ bool isTransparentKey(uint32_t colour) noexcept {
     return colour == 0xFF00FF || colour == 0x880088 || colour == 0x840084 || colour == 0x800080;
 }
 
-bool buildMenuStrips(HINSTANCE module, const StripParams& params, MenuStrips& out) noexcept {
+StripParams drawnStrip(const StripParams& told) noexcept {
+    return {told.bitmapId, told.imageCount, scaled(told.cellWidth), scaled(told.imageHeight)};
+}
+
+bool buildMenuStrips(HINSTANCE module, const StripParams& told, MenuStrips& out) noexcept {
+    const StripParams params = drawnStrip(told);
     const COLORREF greyText = ::GetSysColor(COLOR_GRAYTEXT);
     const COLORREF white = RGB(255, 255, 255);
     const COLORREF highlight = ::GetSysColor(COLOR_BTNHIGHLIGHT);
@@ -106,16 +159,16 @@ bool buildMenuStrips(HINSTANCE module, const StripParams& params, MenuStrips& ou
     COLORMAP map[16];
     for (int i = 0; i < 16; ++i)
         map[i] = {kStandardColours[i].colour, kStandardColours[i].dark ? greyText : white};
-    ScopedBitmap mask(loadMapped(module, params.bitmapId, map, 16));
+    ScopedBitmap mask(loadMapped(module, told, params, map, 16));
     if (!mask)
         return false;
     for (int i = 0; i < 16; ++i)
         map[i].to = kStandardColours[i].dark ? highlight : menu;
-    ScopedBitmap etched(loadMapped(module, params.bitmapId, map, 16));
+    ScopedBitmap etched(loadMapped(module, told, params, map, 16));
     if (!etched || !etch(etched.get(), mask.get(), stripWidth(params), params.imageHeight))
         return false;
     COLORMAP keys[2] = {{0xFF00FF, menu}, {0x800080, menu}};
-    ScopedBitmap normal(loadMapped(module, params.bitmapId, keys, 2));
+    ScopedBitmap normal(loadMapped(module, told, params, keys, 2));
     if (!normal)
         return false;
     out.normal = std::move(normal);
@@ -123,13 +176,16 @@ bool buildMenuStrips(HINSTANCE module, const StripParams& params, MenuStrips& ou
     return true;
 }
 
-bool buildButtonStrips(HINSTANCE module, const StripParams& params, const uint32_t* table,
+bool buildButtonStrips(HINSTANCE module, const StripParams& told, const uint32_t* table,
                        ButtonStrips& out) noexcept {
     try {
+        const StripParams params = drawnStrip(told);
         const int32_t width = stripWidth(params), height = params.imageHeight;
         std::vector<uint32_t> source;
-        if (!readResourcePixels(module, params.bitmapId, width, height, source))
+        if (!readResourcePixels(module, told.bitmapId, stripWidth(told), told.imageHeight, source))
             return false;
+        if (width != stripWidth(told) || height != told.imageHeight)
+            source = stretchCells(source, told, params);
         const uint32_t face = systemPixel(COLOR_BTNFACE), greyText = systemPixel(COLOR_GRAYTEXT);
         const uint32_t highlight = systemPixel(COLOR_BTNHIGHLIGHT);
         std::vector<uint32_t> normal(source.size()), mask(source.size()), raised(source.size()),

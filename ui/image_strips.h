@@ -8,7 +8,9 @@
 // module, the strips a control needs for its normal and disabled looks in
 // the current system colours; the etched (disabled) look is made by copying
 // a light version onto itself one pixel right and down and ANDing a dark
-// mask into it.
+// mask into it. Above 96 pixels per inch the strips are built with larger
+// cells (drawnStrip): each cell of the resource is stretched to them, pixel
+// for pixel (so the transparent keys stay exact).
 //
 // Status style: a builder answers false with the system's last error set and
 // changes none of its outputs; on success the caller owns the bitmaps.
@@ -35,13 +37,19 @@ constexpr int32_t cellLeft(const StripParams& p, int32_t cell) noexcept { return
 
 bool isTransparentKey(uint32_t colour) noexcept;
 
+// The strip as the builders make it and the controls draw it: the cells and
+// the height scaled to the screen's resolution (ui/screen_scale.h); what it
+// was told at 96 pixels per inch.
+StripParams drawnStrip(const StripParams& told) noexcept;
+
 struct MenuStrips {
     ScopedBitmap normal;  // keys in the menu colour
     ScopedBitmap etched;  // the disabled look on the menu colour
 };
 
 // Loads the menu bitmap three times through colour maps of its palette
-// (the bitmap must have a colour table of the 16 standard colours).
+// (the bitmap must have a colour table of the 16 standard colours); the
+// strips have drawnStrip(params)'s size.
 bool buildMenuStrips(HINSTANCE module, const StripParams& params, MenuStrips& out) noexcept;
 
 struct ButtonStrips {
@@ -52,8 +60,9 @@ struct ButtonStrips {
     ScopedBitmap background;  // keys of image i in the caller's colour i (checked look)
 };
 
-// Builds the button strips pixel by pixel from the button bitmap; `table`
-// (may be null) holds one colour per image, 0 for none.
+// Builds the button strips pixel by pixel from the button bitmap, at
+// drawnStrip(params)'s size (the glyph strip stays as drawn); `table` (may
+// be null) holds one colour per image, 0 for none.
 bool buildButtonStrips(HINSTANCE module, const StripParams& params, const uint32_t* table,
                        ButtonStrips& out) noexcept;
 

@@ -4,6 +4,7 @@
 #include "ui/dialog_text.h"
 #include "ui/gdi_objects.h"
 #include "ui/scoped_window.h"
+#include "ui/screen_scale.h"
 #include "ui/toolkit.h"
 #include "ui/window_calls.h"
 
@@ -71,13 +72,18 @@ SIZE measureLines(HDC dc, const char* text) noexcept {
 
 NoticeLayout noticeLayout(int32_t textWidth, int32_t textHeight, int32_t dpiX, int32_t dpiY, bool withButton,
                           SIZE drawn) noexcept {
-    const LONG w = std::max<LONG>(::MulDiv(textWidth + 10, 72, dpiX > 0 ? dpiX : 96), drawn.cx);
-    const LONG h = std::max<LONG>(::MulDiv(textHeight, 72, dpiY > 0 ? dpiY : 96), drawn.cy);
-    NoticeLayout layout{{0, 0}, {w, h}};
+    dpiX = dpiX > 0 ? dpiX : kBaseDpi;
+    dpiY = dpiY > 0 ? dpiY : kBaseDpi;
+    const auto across = [dpiX](int32_t pixels) { return static_cast<LONG>(scaledForDpi(pixels, dpiX)); };
+    const auto down = [dpiY](int32_t pixels) { return static_cast<LONG>(scaledForDpi(pixels, dpiY)); };
+    const LONG w = std::max<LONG>(::MulDiv(textWidth + 10, 72, dpiX), drawn.cx);
+    const LONG h = std::max<LONG>(::MulDiv(textHeight, 72, dpiY), drawn.cy);
+    NoticeLayout layout{{0, 0}, {w, h}, down(16), {across(kButtonWidth), down(kButtonHeight)}, h + down(24)};
     if (withButton)
-        layout.client = {std::max<LONG>(w, kButtonWidth) + 32, std::max<LONG>(h, kButtonHeight) + 59};
+        layout.client = {std::max(w, layout.button.cx) + across(32),
+                         std::max(h, layout.button.cy) + down(24) + layout.button.cy + down(10)};
     else
-        layout.client = {w + 32, h + 24};
+        layout.client = {w + across(32), h + down(24)};
     return layout;
 }
 
@@ -109,7 +115,8 @@ HWND showNotice(HWND owner, const char* text, const char* caption, uint8_t withB
     centreWindow(window, owner);
 
     HWND label = createToolkitWindow(0, "STATIC", text, WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX,
-                                     (layout.client.cx - layout.text.cx) / 2, 16, layout.text.cx, layout.text.cy,
+                                     (layout.client.cx - layout.text.cx) / 2, layout.textTop, layout.text.cx,
+                                     layout.text.cy,
                                      window, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kNoticeText)),
                                      toolkitModule(), nullptr);
     if (label != nullptr)
@@ -118,8 +125,8 @@ HWND showNotice(HWND owner, const char* text, const char* caption, uint8_t withB
         const RefString okText = localisedText(kNoticeOkKey, kNoticeOkDefault);
         HWND button = createToolkitWindow(0, "BUTTON", okText.length() > 0 ? okText.c_str() : kNoticeOkDefault,
                                           WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON,
-                                          (layout.client.cx - kButtonWidth) / 2, layout.text.cy + 24, kButtonWidth,
-                                          kButtonHeight, window,
+                                          (layout.client.cx - layout.button.cx) / 2, layout.buttonTop,
+                                          layout.button.cx, layout.button.cy, window,
                                           reinterpret_cast<HMENU>(static_cast<INT_PTR>(kNoticeButton)),
                                           toolkitModule(), nullptr);
         if (button == nullptr)

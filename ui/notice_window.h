@@ -25,16 +25,22 @@ constexpr const char* kNoticeOkDefault = "OK";
 
 // The notice's client size for a text measured as textWidth x textHeight
 // pixels in the window's own font, at the given pixels per inch; the text
-// control's size is `text`. With the button the client is (max(w, 90) +
-// 32) x (max(h, 25) + 59), without it (w + 32) x (h + 24), where w =
-// MulDiv(textWidth + 10, 72, dpiX) and h = MulDiv(textHeight, 72, dpiY).
-// The scaling assumes the control's font is about three quarters as wide
-// as the window's, which does not hold for every text: `drawn`, the text's
-// size in the control's font, widens w and heightens h where they would
-// cut it off.
+// control's size is `text`. At 96 pixels per inch, with the button the
+// client is (max(w, 90) + 32) x (max(h, 25) + 59), without it (w + 32) x
+// (h + 24), where w = MulDiv(textWidth + 10, 72, dpiX) and h =
+// MulDiv(textHeight, 72, dpiY); the text's top is at 16, the 90 x 25
+// button's 24 below the text's bottom. Above 96 the fixed sizes (button,
+// margins) grow with the resolution (scaledForDpi, ui/screen_scale.h), as
+// the text does. The scaling of the text assumes the control's font is
+// about three quarters as wide as the window's, which does not hold for
+// every text: `drawn`, the text's size in the control's font, widens w and
+// heightens h where they would cut it off.
 struct NoticeLayout {
     SIZE client;
     SIZE text;
+    LONG textTop;
+    SIZE button;
+    LONG buttonTop;
 };
 NoticeLayout noticeLayout(int32_t textWidth, int32_t textHeight, int32_t dpiX, int32_t dpiY, bool withButton,
                           SIZE drawn = {0, 0}) noexcept;

@@ -3,6 +3,7 @@
 #include "ui/gdi_objects.h"
 #include "ui/pointer_capture.h"
 #include "ui/pointer_cover.h"
+#include "ui/screen_scale.h"
 #include "ui/toolkit.h"
 #include "ui/window_calls.h"
 
@@ -74,7 +75,10 @@ HWND panTarget(POINT at) noexcept {
 // which is given the clip-siblings style so that it never paints over it.
 
 constexpr const char* kMarkClass = "skPanelMark";
-constexpr int kMarkWidth = 6;
+constexpr int kMarkWidth = 6;  // at 96 pixels per inch (markWidth)
+constexpr int kWheelLine = 16;  // a line the wheel pans, at 96 pixels per inch
+
+int markWidth() noexcept { return scaled(kMarkWidth); }
 
 HWND contentOf(HWND panel) noexcept {
     // Its own style: the panel may not be on the screen yet.
@@ -93,7 +97,7 @@ HWND markOf(HWND panel) noexcept {
 // The thumb, in the mark's coordinates: the view's share of the content.
 RECT thumbOf(HWND panel, int height) noexcept {
     const HWND content = contentOf(panel);
-    RECT thumb{0, 0, kMarkWidth, height};
+    RECT thumb{0, 0, markWidth(), height};
     if (content == nullptr)
         return thumb;
     const SIZE size = sizeOf(content), client = clientSizeOf(panel);
@@ -266,7 +270,7 @@ void updatePanelMark(HWND panel) noexcept {
             return;
     }
     ::SetWindowLongA(content, GWL_STYLE, ::GetWindowLongA(content, GWL_STYLE) | WS_CLIPSIBLINGS);
-    ::SetWindowPos(mark, HWND_TOP, client.cx - kMarkWidth, 0, kMarkWidth, client.cy,
+    ::SetWindowPos(mark, HWND_TOP, client.cx - markWidth(), 0, markWidth(), client.cy,
                    SWP_NOACTIVATE | SWP_SHOWWINDOW);
     ::InvalidateRect(mark, nullptr, FALSE);
 }
@@ -307,7 +311,8 @@ void keepInPanelView(HWND window) noexcept {
 namespace {
 
 // The wheel over a panel whose content is taller than it pans the content,
-// over the panel's own controls too: three lines of 16 pixels a notch.
+// over the panel's own controls too: three lines of 16 pixels a notch (at
+// 96 pixels per inch; the lines grow with the resolution, as rows do).
 bool wheelPan(const MOUSEHOOKSTRUCT& mouse) noexcept {
     HWND content = ::WindowFromPoint(mouse.pt);
     while (content != nullptr && !isPanel(::GetParent(content)))
@@ -322,10 +327,11 @@ bool wheelPan(const MOUSEHOOKSTRUCT& mouse) noexcept {
     UINT lines = 3;
     ::SystemParametersInfoA(SPI_GETWHEELSCROLLLINES, 0, &lines, 0);
     if (lines == WHEEL_PAGESCROLL)
-        lines = static_cast<UINT>(client.cy / 16);
+        lines = static_cast<UINT>(client.cy / scaled(kWheelLine));
     const POINT position = positionInParent(content);
-    const LONG y = clampAxis(position.y + ::MulDiv(delta, static_cast<int>(lines) * 16, WHEEL_DELTA), client.cy,
-                             size.cy);
+    const int line = scaled(kWheelLine);
+    const LONG y =
+        clampAxis(position.y + ::MulDiv(delta, static_cast<int>(lines) * line, WHEEL_DELTA), client.cy, size.cy);
     if (y != position.y) {
         moveContent(content, {position.x, y});
         ::UpdateWindow(panel);

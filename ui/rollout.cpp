@@ -8,6 +8,7 @@
 #include "ui/image_button.h"
 #include "ui/panel.h"
 #include "ui/scoped_window.h"
+#include "ui/screen_scale.h"
 #include "ui/toolkit.h"
 #include "ui/window_calls.h"
 
@@ -73,7 +74,7 @@ constexpr const char* kHiddenProperty = "skRolloutHid";
 
 void moveControls(HWND container, int dy, bool full) noexcept {
     const HWND header = headerOf(container);
-    const LONG headerBottom = header != nullptr ? rectInParent(header).bottom : kRolloutHeaderHeight;
+    const LONG headerBottom = header != nullptr ? rectInParent(header).bottom : rolloutCollapsedHeight();
     HWND child = ::GetWindow(container, GW_CHILD);
     if (child != nullptr)
         child = ::GetWindow(child, GW_HWNDNEXT);  // after the frame
@@ -199,7 +200,7 @@ void finishAnimation(HWND container, RolloutState& s, bool collapsed) noexcept {
     s.timer = 0;
     ::InvalidateRect(headerOf(container), nullptr, FALSE);
     if (collapsed)
-        moveBelow(container, -(expandedHeight(s) - kRolloutHeaderHeight), 0);
+        moveBelow(container, -(expandedHeight(s) - rolloutCollapsedHeight()), 0);
     if (const HWND parent = ::GetParent(container))
         ::EnableWindow(parent, TRUE);
     s.extent &= ~kRolloutAnimating;
@@ -215,15 +216,15 @@ void onTick(HWND container, RolloutState& s, int32_t timer, int direction) noexc
     const int step = (full >> 3) + 10;
     const bool collapsing = direction == 2;
     int next = collapsing ? now - step : now + step;
-    if (next < kRolloutHeaderHeight)
-        next = kRolloutHeaderHeight;
+    if (next < rolloutCollapsedHeight())
+        next = rolloutCollapsedHeight();
     if (next > full)
         next = full;
     const RECT was = rectInParent(container);
     resizeContainer(container, next);
     moveControls(container, next - now, next == full);
     repaintAround(container, was);
-    if (next == (collapsing ? kRolloutHeaderHeight : full))
+    if (next == (collapsing ? rolloutCollapsedHeight() : full))
         finishAnimation(container, s, collapsing);
 }
 
@@ -232,13 +233,13 @@ void onExpandCollapse(HWND container, RolloutState& s, WPARAM how, bool animate)
         return;
     const int full = expandedHeight(s);
     const bool expanded = heightOf(container) == full;
-    const int change = full - kRolloutHeaderHeight;
+    const int change = full - rolloutCollapsedHeight();
     if (expanded && (how == kRolloutFlip || how == kRolloutCollapse)) {
         if (animate) {
             startAnimation(container, s, 2);
         } else {
             const RECT was = rectInParent(container);
-            resizeContainer(container, kRolloutHeaderHeight);
+            resizeContainer(container, rolloutCollapsedHeight());
             moveControls(container, -change, false);
             repaintAround(container, was);
             moveBelow(container, -change, 0);
@@ -288,6 +289,8 @@ bool passedToParent(UINT message) noexcept {
 }
 
 }  // namespace
+
+int rolloutCollapsedHeight() noexcept { return scaled(kRolloutHeaderHeight); }
 
 uint8_t makeRollout(HWND group) noexcept {
     const HWND parent = ::GetParent(group);

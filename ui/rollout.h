@@ -40,7 +40,10 @@ struct RolloutState {
 static_assert(sizeof(RolloutState) == 36, "the roll-out state is 36 bytes");
 constexpr uint32_t kRolloutAnimating = 0x80000000u;
 
+// A collapsed container's height at 96 pixels per inch; it grows with the
+// screen's resolution (rolloutCollapsedHeight) as the header's text does.
 constexpr int kRolloutHeaderHeight = 21;
+int rolloutCollapsedHeight() noexcept;
 constexpr uint32_t kRolloutTickMs = 20;
 
 // The container's messages (kRolloutShow, kRolloutToggle, kRolloutChanged,

@@ -303,11 +303,11 @@ uint32_t packColour(float w, float x, float y, float z) noexcept {
 
 ButtonImages buttonImages() noexcept {
     const ButtonStrips& s = g_toolkit.buttonStrips;
-    return {g_toolkit.button, g_toolkit.colourTable, s.glyphs.get(), s.normal.get(),
+    return {drawnStrip(g_toolkit.button), g_toolkit.colourTable, s.glyphs.get(), s.normal.get(),
             s.mask.get(),     s.etched.get(),        s.background.get()};
 }
 HFONT toolkitFont() noexcept { return g_toolkit.font.get(); }
-StripParams menuImageParams() noexcept { return g_toolkit.menu; }
+StripParams menuImageParams() noexcept { return drawnStrip(g_toolkit.menu); }
 HBITMAP menuStrip() noexcept { return g_toolkit.menuStrips.normal.get(); }
 HBITMAP menuEtchedStrip() noexcept { return g_toolkit.menuStrips.etched.get(); }
 DWORD progressSlot() noexcept { return g_toolkit.progressSlot; }

@@ -98,7 +98,8 @@ constexpr float kColourBias = 0.0f;
 
 // The module whose resources and classes the toolkit uses.
 HINSTANCE toolkitModule() noexcept;
-// The button images as initUi built them (null bitmaps before).
+// The button images as initUi built them (null bitmaps before); `params`
+// are the strips' own, at the screen's resolution (drawnStrip).
 struct ButtonImages {
     StripParams params;
     const uint32_t* colourTable;
@@ -107,7 +108,8 @@ struct ButtonImages {
 ButtonImages buttonImages() noexcept;
 // The toolkit font; null when no button images were asked for.
 HFONT toolkitFont() noexcept;
-// The menu strips (null before) and what initUi was told about them.
+// The menu strips (null before) and their sizes: what initUi was told, at
+// the screen's resolution (drawnStrip).
 StripParams menuImageParams() noexcept;
 HBITMAP menuStrip() noexcept;
 HBITMAP menuEtchedStrip() noexcept;

@@ -44,7 +44,8 @@ INSTANTIATE_TEST_SUITE_P(
                       SizeCase{200, 16, 96, true, 190, 84, 158, 12},   // the button's 25 rows decide
                       SizeCase{50, 16, 96, true, 122, 84, 45, 12},     // the button's 90 columns decide
                       SizeCase{200, 64, 96, true, 190, 107, 158, 48},  // four lines are taller than the button
-                      SizeCase{200, 16, 120, false, 158, 34, 126, 10},
+                      SizeCase{200, 16, 120, false, 166, 40, 126, 10},  // margins of 40 and 30 at 120
+                      SizeCase{50, 16, 144, true, 183, 127, 30, 8},     // a 135 x 38 button, its margins grown
                       SizeCase{0, 16, 96, false, 40, 36, 8, 12}));  // 7.5 rounds up
 
 TEST(NoticeSize, ATextWiderInTheControlsFontWidensTheControl) {

@@ -5,10 +5,14 @@
 #include "ui/image_button.h"
 #include "ui/panel.h"
 #include "ui/rollout.h"
+#include "ui/gdi_objects.h"
+#include "ui/screen_scale.h"
 #include "ui/toolkit.h"
 #include "ui/window_calls.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 namespace gallery {
@@ -17,7 +21,13 @@ namespace {
 using namespace sk;
 
 constexpr UINT kRefresh = WM_APP + 1;
+// Sizes at 96 pixels per inch (scaled at the screen's resolution).
 constexpr int kRowHeight = 26, kGroupGap = 6, kGroupTopSpace = 26;
+// A row: its label from kLabelLeft, at least kLabelWidth wide (the widest
+// label's text and kLabelMargin when wider), the edit box, the drag field
+// and the value shown after a gap.
+constexpr int kLabelLeft = 12, kLabelWidth = 56, kLabelMargin = 2, kEditWidth = 54, kFieldWidth = 12,
+              kValueGap = 6, kControlHeight = 20, kTextHeight = 16, kTextDrop = 3;
 
 // The live variables.
 uint8_t g_opacity = 200, g_pressureFloor = 20;
@@ -110,6 +120,18 @@ HWND child(const char* className, const char* text, DWORD style, int x, int y, i
 
 }  // namespace
 
+int widestText(const char* const* texts, size_t count) {
+    const ScopedWindowDc dc(nullptr);
+    const ScopedSelection inFont(dc.get(), toolkitFont());
+    int widest = 0;
+    for (size_t i = 0; i < count; ++i) {
+        SIZE extent{};
+        ::GetTextExtentPoint32A(dc.get(), texts[i], static_cast<int>(std::strlen(texts[i])), &extent);
+        widest = std::max<int>(widest, extent.cx);
+    }
+    return widest;
+}
+
 HWND buildPropertyPanel(HWND window, int x, int y, int width, int height) {
     WNDCLASSEXA c{};
     c.cbSize = sizeof c;
@@ -125,43 +147,59 @@ HWND buildPropertyPanel(HWND window, int x, int y, int width, int height) {
     RECT client{};
     ::GetClientRect(panel, &client);
     const int w = client.right;
-    int contentHeight = kGroupGap;
+    const int rowHeight = scaled(kRowHeight), gap = scaled(kGroupGap), topSpace = scaled(kGroupTopSpace);
+    std::vector<const char*> labels;
     for (const Group& g : kGroups)
-        contentHeight += kGroupTopSpace + static_cast<int>(g.rows.size()) * kRowHeight + 4 + kGroupGap;
+        for (const Row& r : g.rows)
+            labels.push_back(r.label);
+    const int labelWidth =
+        std::max<int>(scaled(kLabelWidth), widestText(labels.data(), labels.size()) + scaled(kLabelMargin));
+    const int editLeft = scaled(kLabelLeft) + labelWidth + scaled(2), editWidth = scaled(kEditWidth);
+    const int fieldLeft = editLeft + editWidth, fieldWidth = scaled(kFieldWidth);
+    const int valueLeft = fieldLeft + fieldWidth + scaled(kValueGap);
+    const int controlHeight = scaled(kControlHeight), textHeight = scaled(kTextHeight), drop = scaled(kTextDrop);
+    int contentHeight = gap;
+    for (const Group& g : kGroups)
+        contentHeight += topSpace + static_cast<int>(g.rows.size()) * rowHeight + scaled(4) + gap;
     const HWND content = ::CreateWindowExA(WS_EX_CONTROLPARENT, "skGalleryContent", "", WS_CHILD | WS_VISIBLE, 0, 0,
                                            w, contentHeight, panel, nullptr, ::GetModuleHandleA(nullptr), nullptr);
     size_t records = 1;
     for (const Group& g : kGroups)
         records += 1 + g.rows.size();
     g_table.reserve(records);  // the windows point into it
-    int top = kGroupGap, id = 2000;
+    int top = gap, id = 2000;
     for (size_t gi = 0; gi < std::size(kGroups); ++gi) {
         const Group& g = kGroups[gi];
-        const int groupHeight = kGroupTopSpace + static_cast<int>(g.rows.size()) * kRowHeight + 4;
-        child("BUTTON", "", BS_GROUPBOX, 4, top, w - 8, groupHeight, content);
+        const int groupHeight = topSpace + static_cast<int>(g.rows.size()) * rowHeight + scaled(4);
+        child("BUTTON", "", BS_GROUPBOX, scaled(4), top, w - scaled(8), groupHeight, content);
         ControlBinding header{};
         header.controlId = ++id;
         header.button.imageIndex = -1;
         header.button.flags = kButtonRolloutHeader;
         header.valuePointer = &g_expanded[gi];
         g_table.push_back(header);
-        createToolkitWindow(0, kImageButtonClass, g.title, WS_CHILD | WS_VISIBLE, 6, top + 2, w - 12, 20, content,
-                            reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), toolkitModule(), nullptr);
-        int rowTop = top + kGroupTopSpace;
+        createToolkitWindow(0, kImageButtonClass, g.title, WS_CHILD | WS_VISIBLE, scaled(6), top + scaled(2),
+                            w - scaled(12), controlHeight, content, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
+                            toolkitModule(), nullptr);
+        int rowTop = top + topSpace;
         for (const Row& r : g.rows) {
-            child("STATIC", r.label, SS_LEFT, 12, rowTop + 3, 56, 16, content);
-            child("EDIT", "", WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL, 70, rowTop, 54, 20, content, ++id);
+            child("STATIC", r.label, SS_LEFT, scaled(kLabelLeft), rowTop + drop, labelWidth, textHeight, content);
+            child("EDIT", "", WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL, editLeft, rowTop, editWidth, controlHeight,
+                  content, ++id);
             ControlBinding field{};
             field.controlId = ++id;
             field.dragField = {r.decimals, r.minimum, r.maximum, r.step, r.type, {}};
             field.valuePointer = r.variable;
             g_table.push_back(field);
-            createToolkitWindow(0, kDragFieldClass, "", WS_CHILD | WS_VISIBLE, 124, rowTop, 12, 20, content,
-                                reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), toolkitModule(), nullptr);
-            g_shown.push_back({child("STATIC", "", SS_LEFT, 142, rowTop + 3, w - 150, 16, content), &r});
-            rowTop += kRowHeight;
+            createToolkitWindow(0, kDragFieldClass, "", WS_CHILD | WS_VISIBLE, fieldLeft, rowTop, fieldWidth,
+                                controlHeight, content, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
+                                toolkitModule(), nullptr);
+            g_shown.push_back({child("STATIC", "", SS_LEFT, valueLeft, rowTop + drop,
+                                     std::max(w - valueLeft - scaled(8), 0), textHeight, content),
+                               &r});
+            rowTop += rowHeight;
         }
-        top += groupHeight + kGroupGap;
+        top += groupHeight + gap;
     }
     g_table.push_back(ControlBinding{});
     bindControls(content, g_table.data());

@@ -4,10 +4,17 @@
 
 #include <windows.h>
 
+#include <cstddef>
+
 namespace gallery {
 
+// The width of the widest of `texts` in the toolkit's font: the gallery's
+// labels are as wide as their texts, at any resolution.
+int widestText(const char* const* texts, size_t count);
+
 // Builds the panel as a child of `window` in the given rectangle and
-// answers it. The variables and binding records live as long as the
+// answers it; its rows grow with the screen's resolution and their labels'
+// column with its texts. The variables and binding records live as long as the
 // program.
 HWND buildPropertyPanel(HWND window, int x, int y, int width, int height);
 

@@ -12,12 +12,14 @@
 #include "property_panel.h"
 #include "ui/gdi_objects.h"
 #include "ui/image_button.h"
+#include "ui/screen_scale.h"
 #include "ui/toolkit.h"
 #include "ui/window_calls.h"
 
 #include <windows.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -27,12 +29,17 @@ namespace {
 
 using namespace sk;
 
-// The client area; the window's own caption and frame come around it.
+// Sizes at 96 pixels per inch; the window and its controls grow with the
+// screen's resolution (scaled). The client area; the window's own caption
+// and frame come around it.
 constexpr int kWidth = 670, kHeight = 284;
 // The property panel takes the window's right part, the full height less
 // the margins (it follows the window's height).
 constexpr int kPanelLeft = 430, kPanelWidth = 230;
 constexpr int kTop = 8, kRow = 34, kLabelWidth = 112, kButton = 26;
+// The row names' column: at least kLabelWidth, and as wide as the widest
+// name and a margin in the toolkit's font.
+constexpr int kLabelMargin = 16;
 constexpr int kArrow = 2, kPencil = 3, kBrush = 4, kBucket = 5, kEraser = 6, kMagnifier = 7, kText = 8,
               kLine = 9, kRectangle = 10, kEllipse = 11, kDropper = 12, kHand = 13;
 
@@ -48,7 +55,12 @@ std::vector<ImageButtonState> g_states;
 HWND g_window = nullptr;
 HWND g_panel = nullptr;
 
-int rowTop(int row) { return kTop + row * kRow; }
+int rowTop(int row) { return scaled(kTop + row * kRow); }
+
+int labelWidth() {
+    return std::max<int>(scaled(kLabelWidth),
+                         gallery::widestText(kRowNames, std::size(kRowNames)) + scaled(kLabelMargin));
+}
 
 // A host for one roll-out header: answers the header's "expanded?" with
 // the value in its user data.
@@ -118,6 +130,7 @@ void buildControls(HWND window) {
     g_states.reserve(std::size(kControls) + kHeaders);
     int x[8] = {};
     int id = 1000;
+    const int labels = labelWidth(), button = scaled(kButton);
     for (const Control& c : kControls) {
         ImageButtonState s{};
         s.controlId = ++id;
@@ -125,14 +138,14 @@ void buildControls(HWND window) {
         s.flags = c.flags;
         s.colour = c.colour;
         g_states.push_back(s);
-        const int width = c.width > 0 ? c.width : kButton;
-        const int left = kLabelWidth + x[c.row];
+        const int width = scaled(c.width > 0 ? c.width : kButton);
+        const int left = labels + x[c.row];
         // The radio run sits edge to edge, as a tool palette does.
-        x[c.row] += width + (c.row == 2 ? 0 : 6);
-        HWND button = addButton(window, g_states.size() - 1, left, rowTop(c.row), width, kButton, c.text);
+        x[c.row] += width + (c.row == 2 ? 0 : scaled(6));
+        HWND made = addButton(window, g_states.size() - 1, left, rowTop(c.row), width, button, c.text);
         if (c.shownFlags != 0) {
             g_states.back().flags |= c.shownFlags;
-            ::InvalidateRect(button, nullptr, FALSE);
+            ::InvalidateRect(made, nullptr, FALSE);
         }
     }
     // Roll-out headers, expanded and collapsed, each over a host that says so.
@@ -146,15 +159,15 @@ void buildControls(HWND window) {
     const char* titles[2] = {"Brush settings", "Layers"};
     for (size_t i = 0; i < kHeaders; ++i) {
         HWND hostWindow = ::CreateWindowExA(0, "skGalleryHeaderHost", "", WS_CHILD | WS_VISIBLE,
-                                            kLabelWidth + static_cast<int>(i) * 150, rowTop(7), 144, 21, window, nullptr,
-                                            ::GetModuleHandleA(nullptr), nullptr);
+                                            labels + static_cast<int>(i) * scaled(150), rowTop(7), scaled(144),
+                                            scaled(21), window, nullptr, ::GetModuleHandleA(nullptr), nullptr);
         ::SetWindowLongPtrA(hostWindow, GWLP_USERDATA, i == 0 ? 1 : 0);
         ImageButtonState s{};
         s.controlId = ++id;
         s.imageIndex = -1;
         s.flags = kButtonRolloutHeader;
         g_states.push_back(s);
-        addButton(hostWindow, g_states.size() - 1, 0, 0, 144, 21, titles[i]);
+        addButton(hostWindow, g_states.size() - 1, 0, 0, scaled(144), scaled(21), titles[i]);
     }
 }
 
@@ -164,11 +177,15 @@ void paintGallery(HWND window) {
     const sk::ScopedSelection inFont(dc, toolkitFont());
     ::SetBkMode(dc, TRANSPARENT);
     ::SetTextColor(dc, ::GetSysColor(COLOR_WINDOWTEXT));
+    const int right = labelWidth() - scaled(6);
     for (int row = 0; row < static_cast<int>(std::size(kRowNames)); ++row) {
-        RECT label{10, rowTop(row), kLabelWidth - 6, rowTop(row) + kButton};
+        RECT label{scaled(10), rowTop(row), right, rowTop(row) + scaled(kButton)};
         ::DrawTextA(dc, kRowNames[row], -1, &label, DT_SINGLELINE | DT_VCENTER | DT_LEFT);
     }
 }
+
+// The window's width: the panel's right edge and its margin.
+int clientWidth() { return labelWidth() - scaled(kLabelWidth) + scaled(kWidth); }
 
 constexpr DWORD kStyle = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
 constexpr DWORD kExStyle = WS_EX_CONTROLPARENT;
@@ -203,13 +220,13 @@ LRESULT CALLBACK galleryProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
         if (g_panel != nullptr) {
             RECT r{};
             ::GetWindowRect(g_panel, &r);
-            const int height = static_cast<int>(HIWORD(lParam)) - 2 * kTop;
-            ::SetWindowPos(g_panel, nullptr, 0, 0, r.right - r.left, height > 40 ? height : 40,
+            const int height = static_cast<int>(HIWORD(lParam)) - 2 * scaled(kTop);
+            ::SetWindowPos(g_panel, nullptr, 0, 0, r.right - r.left, std::max(height, scaled(40)),
                            SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
         }
         return 0;
     case WM_GETMINMAXINFO: {
-        RECT least{0, 0, kWidth, 120};
+        RECT least{0, 0, clientWidth(), scaled(120)};
         ::AdjustWindowRectEx(&least, kStyle, FALSE, kExStyle);
         auto* info = reinterpret_cast<MINMAXINFO*>(lParam);
         info->ptMinTrackSize = {least.right - least.left, least.bottom - least.top};
@@ -357,12 +374,13 @@ int main(int argc, char** argv) {
     c.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
     c.lpszClassName = "skGallery";
     ::RegisterClassExA(&c);
-    RECT outer{0, 0, kWidth, kHeight};
+    RECT outer{0, 0, clientWidth(), scaled(kHeight)};
     ::AdjustWindowRectEx(&outer, kStyle, FALSE, kExStyle);
     g_window = ::CreateWindowExA(kExStyle, "skGallery", "Control gallery", kStyle, 0, 0, outer.right - outer.left,
                                  outer.bottom - outer.top, nullptr, nullptr, ::GetModuleHandleA(nullptr), nullptr);
     buildControls(g_window);
-    g_panel = gallery::buildPropertyPanel(g_window, kPanelLeft, kTop, kPanelWidth, kHeight - 2 * kTop);
+    g_panel = gallery::buildPropertyPanel(g_window, labelWidth() - scaled(kLabelWidth) + scaled(kPanelLeft),
+                                          scaled(kTop), scaled(kPanelWidth), scaled(kHeight - 2 * kTop));
     centreWindow(g_window, nullptr);
     ::ShowWindow(g_window, SW_SHOW);
     ::UpdateWindow(g_window);
