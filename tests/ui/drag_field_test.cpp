@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace sk {
@@ -517,8 +518,8 @@ TEST_F(DragFieldTest, BothHalvesDrawRaisedAndPressed) {
         return Look{pixelOf(pair.field, 0, 0),
                     pixelOf(pair.field, 0, middle + 1),
                     pixelOf(pair.field, w / 2 - 1, upMarkY),
-                    pixelOf(pair.field, w / 2 + 2, upMarkY + 1),
-                    pixelOf(pair.field, w / 2 - 1, downMarkY),
+                    pixelOf(pair.field, w / 2 + 3, upMarkY + 2),
+                    pixelOf(pair.field, w / 2 - 2, downMarkY - 1),
                     pixelOf(pair.field, w / 2 + 2, downMarkY + 1)};
     };
     const COLORREF black = RGB(0, 0, 0);
@@ -551,6 +552,78 @@ TEST_F(DragFieldTest, BothHalvesDrawRaisedAndPressed) {
 
     ::EnableWindow(pair.field, FALSE);
     EXPECT_EQ(look().upMark, sys(COLOR_BTNSHADOW)) << "a disabled field's marks";
+}
+
+// Where the black of a mark lies in one half of the field.
+struct Ink {
+    int left = 0, top = 0, width = 0, height = 0, count = 0;
+    int tipRow = 0;  // pixels in the row nearest the middle line's far side (the tip's)
+};
+Ink inkIn(const Snapshot& shot, int top, int bottom, bool up) {
+    Ink ink;
+    int right = -1, last = -1;
+    ink.left = shot.width();
+    ink.top = bottom;
+    for (int y = top; y < bottom; ++y)
+        for (int x = 0; x < shot.width(); ++x)
+            if (shot.at(x, y) == RGB(0, 0, 0)) {
+                ++ink.count;
+                ink.left = std::min(ink.left, x);
+                right = std::max(right, x);
+                ink.top = std::min(ink.top, y);
+                last = std::max(last, y);
+            }
+    ink.width = right - ink.left + 1;
+    ink.height = last - ink.top + 1;
+    const int tip = up ? ink.top : last;
+    for (int x = 0; x < shot.width(); ++x)
+        ink.tipRow += shot.at(x, tip) == RGB(0, 0, 0) ? 1 : 0;
+    return ink;
+}
+
+// The marks are triangles of 1, 3 and 5 pixels, centred on the quarter
+// lines, moved one pixel right and down while their half is held; a field
+// too small for the triangle inside its bevels keeps the four-pixel mark.
+TEST_F(DragFieldTest, TheArrowMarksAreTrianglesThatFollowThePress) {
+    struct Case {
+        int height;
+        int rows;  // of the mark: 3 the triangle, 2 the small mark
+    };
+    const Case kCases[] = {{20, 3}, {19, 3}, {24, 3}, {16, 2}};
+    int id = 230;
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.height);
+        DragFieldState s = fieldState(++id, kValueInt32, -100, 100, 1);
+        FieldPair pair = makeFieldPair(host_.get(), s, 20, 20, 60, c.height);
+        const int w = 12, h = c.height, middle = (h - 1) / 2, quarter = (h - 1) / 4;
+        const int count = c.rows * c.rows, width = 2 * c.rows - 1;
+        const auto check = [&](const Ink& ink, int centreX, int centreY, bool up, const char* what) {
+            EXPECT_EQ(ink.count, count) << what;
+            EXPECT_EQ(ink.width, width) << what;
+            EXPECT_EQ(ink.height, c.rows) << what;
+            EXPECT_EQ(ink.tipRow, 1) << what << ": one pixel at the tip";
+            EXPECT_EQ(ink.left, centreX - (c.rows - 1)) << what;
+            EXPECT_EQ(ink.top, up ? centreY - 1 : centreY - (c.rows - 2)) << what;
+        };
+        const auto halves = [&](int upShift, int downShift, const char* what) {
+            settle(pair.field);
+            const Snapshot shot(pair.field);
+            check(inkIn(shot, 0, middle, true), w / 2 + upShift, quarter + upShift, true, what);
+            check(inkIn(shot, middle + 1, h, false), w / 2 + downShift, h - quarter - 1 + downShift, false, what);
+        };
+        halves(0, 0, "idle");
+        realMoveTo(upperHalf(pair.field));
+        realPress();
+        halves(1, 0, "upper half held");
+        realRelease();
+        realMoveTo(lowerHalf(pair.field));
+        realPress();
+        halves(0, 1, "lower half held");
+        realRelease();
+        realMoveTo({5, 5});
+        ::DestroyWindow(pair.field);
+        ::DestroyWindow(pair.edit);
+    }
 }
 
 }  // namespace
