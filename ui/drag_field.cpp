@@ -396,6 +396,7 @@ LRESULT CALLBACK dragFieldProc(HWND window, UINT message, WPARAM wParam, LPARAM 
     case kFieldStep:
         return onStep(window, *s, wParam, lParam);
     case kControlInitialise:
+        centreEditLine(editOf(window));
         if (g_drag.active || g_drag.timer != 0) {
             const HWND field = g_drag.repeating;
             endDragQuietly(field);

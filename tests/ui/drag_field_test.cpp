@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 namespace sk {
@@ -554,6 +555,76 @@ TEST_F(DragFieldTest, BothHalvesDrawRaisedAndPressed) {
     EXPECT_EQ(look().upMark, sys(COLOR_BTNSHADOW)) << "a disabled field's marks";
 }
 
+// The edit box of a field shows its line halfway down the box: as much
+// room above the letters as below them, whatever the box's border and
+// height; the room is the box's for the mouse and has the box's colour.
+TEST_F(DragFieldTest, TheEditLineSitsHalfwayDownItsBox) {
+    struct Case {
+        const char* name;
+        DWORD style, extendedStyle;
+        int height;
+    };
+    const Case kCases[] = {
+        {"thin border, 20 pixels", WS_BORDER, 0, 20},
+        {"client edge, 20 pixels", 0, WS_EX_CLIENTEDGE, 20},
+        {"thin border, 26 pixels", WS_BORDER, 0, 26},
+    };
+    const COLORREF window = ::GetSysColor(COLOR_WINDOW);
+    int id = 240;
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        DragFieldState s = fieldState(++id, kValueInt32, 0, 1000, 1);
+        const HWND host = host_.get();
+        const HWND edit = ::CreateWindowExA(c.extendedStyle, "EDIT", "", WS_CHILD | WS_VISIBLE | ES_AUTOHSCROLL | c.style,
+                                            20, 20, 60, c.height, host, nullptr, nullptr, nullptr);
+        const HWND field = createToolkitWindow(0, kDragFieldClass, "", WS_CHILD | WS_VISIBLE, 80, 20, 12, c.height,
+                                               host, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
+                                               toolkitModule(), nullptr);
+        ::SetWindowLongPtrA(field, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&s));
+        ::SendMessageA(field, kControlInitialise, 0, 0);
+        // A font set after the field took the box over counts as well.
+        ::SendMessageA(edit, WM_SETFONT, reinterpret_cast<WPARAM>(toolkitFont()), TRUE);
+        int32_t value = 200;
+        ::SendMessageA(field, kFieldSetValue, 0, reinterpret_cast<LPARAM>(&value));
+        settle(host);
+
+        const int border = c.style == WS_BORDER ? ::GetSystemMetrics(SM_CYBORDER) : ::GetSystemMetrics(SM_CYEDGE);
+        const int side = c.style == WS_BORDER ? ::GetSystemMetrics(SM_CXBORDER) : ::GetSystemMetrics(SM_CXEDGE);
+        const int insideTop = 20 + border, insideBottom = 20 + c.height - border;  // host coordinates
+        const auto letterRows = [&](int& first, int& last) {
+            const Snapshot shot(host);
+            first = insideBottom;
+            last = insideTop - 1;
+            for (int y = insideTop; y < insideBottom; ++y)
+                for (int x = 20 + side; x < 80 - side; ++x)
+                    if (shot.at(x, y) != window) {
+                        first = std::min(first, y);
+                        last = std::max(last, y);
+                    }
+        };
+        int first = 0, last = 0;
+        letterRows(first, last);
+        ASSERT_LT(first, last) << "the text shows";
+        const int above = first - insideTop, below = insideBottom - 1 - last;
+        EXPECT_LE(std::abs(above - below), 1) << above << " rows above the letters, " << below << " below";
+
+        POINT top{40, insideTop};
+        ::ClientToScreen(host, &top);
+        realMoveTo(centreOf(field));  // a move, wherever the pointer was last seen
+        realClickAt(top);
+        EXPECT_TRUE(pumpUntil([&] { return ::GetFocus() == edit; })) << "a click above the line reaches the box";
+
+        ::SetFocus(field);
+        ::EnableWindow(edit, FALSE);
+        settle(host);
+        const Snapshot shot(host);
+        EXPECT_EQ(shot.at(75, insideTop), shot.at(75, (first + last) / 2)) << "a disabled box: the room above";
+        EXPECT_EQ(shot.at(75, insideBottom - 1), shot.at(75, (first + last) / 2)) << "and below";
+        ::DestroyWindow(field);
+        ::DestroyWindow(edit);
+    }
+}
+
 // Where the black of a mark lies in one half of the field.
 struct Ink {
     int left = 0, top = 0, width = 0, height = 0, count = 0;
@@ -612,6 +683,7 @@ TEST_F(DragFieldTest, TheArrowMarksAreTrianglesThatFollowThePress) {
             check(inkIn(shot, middle + 1, h, false), w / 2 + downShift, h - quarter - 1 + downShift, false, what);
         };
         halves(0, 0, "idle");
+        realMoveTo(centreOf(pair.edit));  // a move, wherever the pointer was last seen
         realMoveTo(upperHalf(pair.field));
         realPress();
         halves(1, 0, "upper half held");

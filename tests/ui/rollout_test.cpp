@@ -465,6 +465,10 @@ TEST_F(PropertyPanelTest, NoPartOfTheFrameShowsBesideAHeader) {
         EXPECT_NE(shot.at(header.right - 1, header.bottom + 4), face) << "group " << g << ": its right side";
         EXPECT_EQ(shot.at(header.left - 1, header.bottom + 4), face) << "group " << g << ": the sides run on";
     }
+    // Over the panel first: the pointer's last place in the program's
+    // windows may be the header's centre (a test before), and a move back
+    // to where the pointer last was is no move.
+    realMoveTo(centreOf(panel_));
     realClickOn(headers_[0]);
     ASSERT_TRUE(pumpUntil([&] { return collapsedAndStill(0); }));
     settle(content_->get());
