@@ -172,10 +172,14 @@ LRESULT callEditProc(HWND edit, UINT message, WPARAM wParam, LPARAM lParam) noex
 }
 
 // The client area `client` (window coordinates, as WM_NCCALCSIZE gives it)
-// cut to the line's height, and the bands above and below it.
-void centreLine(HWND edit, RECT& client) noexcept {
+// cut to the line's height, and the bands above and below it. A box
+// without a non-client frame is left alone: one that draws its own border
+// (a thin-bordered box under Wine) draws it round its client area, which
+// would then leave the bands outside its border.
+void centreLine(HWND edit, const RECT& window, RECT& client) noexcept {
     int top = 0, bottom = 0;
     const int room = client.bottom - client.top;
+    const bool framed = client.top > window.top && client.bottom < window.bottom;
     TEXTMETRICA metrics{};
     HDC dc = ::GetDC(edit);
     bool measured = false;
@@ -186,7 +190,7 @@ void centreLine(HWND edit, RECT& client) noexcept {
         ::SelectObject(dc, old);
         ::ReleaseDC(edit, dc);
     }
-    if (measured && room > metrics.tmHeight) {
+    if (framed && measured && room > metrics.tmHeight) {
         const int letters = metrics.tmAscent - metrics.tmInternalLeading;
         top = std::max(0, std::min<int>((room - letters) / 2 - metrics.tmInternalLeading, room - metrics.tmHeight));
         bottom = room - metrics.tmHeight - top;
@@ -234,9 +238,12 @@ void refreshFrame(HWND edit) noexcept {
 LRESULT CALLBACK centredEditProc(HWND edit, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case WM_NCCALCSIZE: {
+        // Either form starts with the window rectangle, which becomes the
+        // client rectangle.
+        RECT& rect = *reinterpret_cast<RECT*>(lParam);
+        const RECT window = rect;
         const LRESULT result = callEditProc(edit, message, wParam, lParam);
-        // Either form starts with the new client rectangle.
-        centreLine(edit, *reinterpret_cast<RECT*>(lParam));
+        centreLine(edit, window, rect);
         return result;
     }
     case WM_NCPAINT: {
