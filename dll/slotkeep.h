@@ -926,8 +926,10 @@ SLOTKEEP_API uint8_t SK_CALL handleMenuMessage(SkWindow window, uint32_t message
  * by this thread's hooks), stepped by a press on the upper or lower half
  * (repeating while held) or dragged up and down. Their record's drag_field
  * part gives the bounds, the step, the decimals of the text and the value
- * type. Messages to a field and notifications to its parent (wParam the
- * control id): */
+ * type. Initialised (0x9101), a field lays its edit box's line halfway down
+ * the box (a box framed in its non-client area, as with WS_EX_CLIENTEDGE).
+ * Messages to a field and notifications to its parent (wParam the control
+ * id): */
 #define SK_FIELD_SET_VALUE 1127         /* wParam 1 notify | 2 float, lParam the value (NULL: 0) */
 #define SK_FIELD_GET_VALUE 1128         /* wParam reformat, lParam out; answers 1 when clamped */
 #define SK_FIELD_DRAG_STARTING 0x9111   /* lParam the field; nonzero vetoes the drag */
@@ -939,7 +941,8 @@ SLOTKEEP_API uint8_t SK_CALL handleMenuMessage(SkWindow window, uint32_t message
 /* Pannable panels (SK_PANEL_CLASS) pan their first visible child when it is
  * larger; the windows under a press are asked SK_MAY_PAN and must all answer
  * nonzero. A roll-out header (SK_BUTTON_ROLLOUT_HEADER) right after a group
- * box turns the box into a roll-out container when initialised (0x9101). */
+ * box turns the box into a roll-out container when initialised (0x9101);
+ * placed inside the box's top, it gives the box its own width. */
 #define SK_MAY_PAN 0x9131
 #define SK_ROLLOUT_IS_EXPANDED 0x9141   /* answers 1 expanded, 0 collapsed */
 #define SK_ROLLOUT_SHOW 0x9142          /* wParam 1 show, 0 hide */

@@ -340,12 +340,15 @@ void paintBevel(HDC dc, RECT half, bool pressed) noexcept {
     }
 }
 
-// A four-pixel arrow mark: a three-pixel base and its tip above (up) or
-// below (down).
-void paintMark(HDC dc, int x, int y, bool up, COLORREF colour) noexcept {
-    for (int dx = -1; dx <= 1; ++dx)
-        ::SetPixelV(dc, x + dx, y, colour);
-    ::SetPixelV(dc, x, up ? y - 1 : y + 1, colour);
+// An arrow mark centred on (x, y): rows of 1, 3 and 5 pixels from the tip,
+// which is above (up) or below (down). The four-pixel mark (the first two
+// rows) was too small to make out; it stays for a field too small to hold
+// the triangle inside its bevels.
+void paintMark(HDC dc, int x, int y, bool up, COLORREF colour, int rows) noexcept {
+    const int tip = up ? y - 1 : y + 1, towardsBase = up ? 1 : -1;
+    for (int row = 0; row < rows; ++row)
+        for (int dx = -row; dx <= row; ++dx)
+            ::SetPixelV(dc, x + dx, tip + row * towardsBase, colour);
 }
 
 void paintField(HDC dc, HWND field, int w, int h) noexcept {
@@ -360,9 +363,14 @@ void paintField(HDC dc, HWND field, int w, int h) noexcept {
     paintBevel(dc, RECT{0, 0, w, middle}, up);
     paintBevel(dc, RECT{0, middle + 1, w, h}, down);
     const COLORREF ink = ::IsWindowEnabled(field) ? RGB(0, 0, 0) : ::GetSysColor(COLOR_BTNSHADOW);
-    const int quarter = (h - 1) / 4;
-    paintMark(dc, w / 2 + (up ? 1 : 0), quarter + (up ? 1 : 0), true, ink);
-    paintMark(dc, w / 2 + (down ? 1 : 0), h - quarter - 1 + (down ? 1 : 0), false, ink);
+    const int quarter = (h - 1) / 4, x = w / 2, upY = quarter, downY = h - quarter - 1;
+    // The triangle, pressed (one pixel right and down) or not, stays clear
+    // of the two bevel lines of its half.
+    const bool fits = x - 2 >= 2 && x + 3 <= w - 3 && upY - 1 >= 2 && upY + 2 <= middle - 3 &&
+                      downY - 1 >= middle + 3 && downY + 2 <= h - 3;
+    const int rows = fits ? 3 : 2;
+    paintMark(dc, x + (up ? 1 : 0), upY + (up ? 1 : 0), true, ink, rows);
+    paintMark(dc, x + (down ? 1 : 0), downY + (down ? 1 : 0), false, ink, rows);
 }
 
 void onPaint(HWND field) noexcept {
@@ -388,6 +396,7 @@ LRESULT CALLBACK dragFieldProc(HWND window, UINT message, WPARAM wParam, LPARAM 
     case kFieldStep:
         return onStep(window, *s, wParam, lParam);
     case kControlInitialise:
+        centreEditLine(editOf(window));
         if (g_drag.active || g_drag.timer != 0) {
             const HWND field = g_drag.repeating;
             endDragQuietly(field);

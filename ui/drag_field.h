@@ -10,6 +10,13 @@
 // when the edit box loses focus, and the parent hears of every change
 // through the notifications below.
 //
+// Initialised (kControlInitialise, which bindControls sends), a field lays
+// its edit box's line halfway down the box: the box gets bands of its own
+// colour above and below the line, taken from its client area (a subclass
+// of the box's procedure, for boxes with a non-client frame such as
+// WS_EX_CLIENTEDGE; a box drawing its own border, as a thin-bordered one
+// does under Wine, is left as it is).
+//
 // Its state is a DragFieldState (ui/control_binding.h) that the caller owns
 // and attaches as the window's user data (GWLP_USERDATA); a window of the
 // class without one behaves as a plain window. Values are clamped to

@@ -8,6 +8,8 @@
 #include "ui/panel.h"
 #include "ui/rollout.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace sk {
@@ -147,4 +149,155 @@ bool handleEditStepKey(WPARAM key, LPARAM keyData) noexcept {
     return true;
 }
 
+// ---- the edit box's line, centred ---------------------------------------------------
+
+namespace {
+
+// A single-line edit box draws its line at the top of its client area, so
+// in a box taller than the line the text sits high. The field's edit box
+// gets a non-client band above and below the line instead (a subclass of
+// the box's procedure), placed so that the letters (from the top of the
+// font's capitals to its baseline) lie halfway between the box's borders.
+constexpr const char* kEditProcProperty = "skCentredEditProc";
+constexpr const char* kEditBandsProperty = "skCentredEditBands";  // top | bottom << 16
+
+LRESULT CALLBACK centredEditProc(HWND edit, UINT message, WPARAM wParam, LPARAM lParam);
+
+LRESULT callEditProc(HWND edit, UINT message, WPARAM wParam, LPARAM lParam) noexcept {
+    const auto previous = reinterpret_cast<WNDPROC>(::GetPropA(edit, kEditProcProperty));
+    if (previous == nullptr)
+        return 0;
+    return ::IsWindowUnicode(edit) ? ::CallWindowProcW(previous, edit, message, wParam, lParam)
+                                   : ::CallWindowProcA(previous, edit, message, wParam, lParam);
+}
+
+// The client area `client` (window coordinates, as WM_NCCALCSIZE gives it)
+// cut to the line's height, and the bands above and below it. A box
+// without a non-client frame is left alone: one that draws its own border
+// (a thin-bordered box under Wine) draws it round its client area, which
+// would then leave the bands outside its border.
+void centreLine(HWND edit, const RECT& window, RECT& client) noexcept {
+    int top = 0, bottom = 0;
+    const int room = client.bottom - client.top;
+    const bool framed = client.top > window.top && client.bottom < window.bottom;
+    TEXTMETRICA metrics{};
+    HDC dc = ::GetDC(edit);
+    bool measured = false;
+    if (dc != nullptr) {
+        const auto font = reinterpret_cast<HGDIOBJ>(callEditProc(edit, WM_GETFONT, 0, 0));
+        const HGDIOBJ old = ::SelectObject(dc, font != nullptr ? font : ::GetStockObject(SYSTEM_FONT));
+        measured = ::GetTextMetricsA(dc, &metrics) != FALSE;
+        ::SelectObject(dc, old);
+        ::ReleaseDC(edit, dc);
+    }
+    if (framed && measured && room > metrics.tmHeight) {
+        const int letters = metrics.tmAscent - metrics.tmInternalLeading;
+        top = std::max(0, std::min<int>((room - letters) / 2 - metrics.tmInternalLeading, room - metrics.tmHeight));
+        bottom = room - metrics.tmHeight - top;
+        client.top += top;
+        client.bottom -= bottom;
+    }
+    ::SetPropA(edit, kEditBandsProperty,
+               reinterpret_cast<HANDLE>(static_cast<uintptr_t>(top) | static_cast<uintptr_t>(bottom) << 16));
+}
+
+// The bands in the colour the box fills its client area with.
+void paintBands(HWND edit) noexcept {
+    const auto bands = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(::GetPropA(edit, kEditBandsProperty)));
+    const int top = static_cast<int>(bands & 0xFFFF), bottom = static_cast<int>(bands >> 16);
+    if (top == 0 && bottom == 0)
+        return;
+    RECT window{}, client{};
+    ::GetWindowRect(edit, &window);
+    ::GetClientRect(edit, &client);
+    ::MapWindowPoints(edit, nullptr, reinterpret_cast<POINT*>(&client), 2);
+    ::OffsetRect(&client, -window.left, -window.top);
+    HDC dc = ::GetWindowDC(edit);
+    if (dc == nullptr)
+        return;
+    const bool plain = ::IsWindowEnabled(edit) && (::GetWindowLongA(edit, GWL_STYLE) & ES_READONLY) == 0;
+    const HWND parent = ::GetParent(edit);
+    auto brush = parent != nullptr ? reinterpret_cast<HBRUSH>(::SendMessageA(
+                                         parent, plain ? WM_CTLCOLOREDIT : WM_CTLCOLORSTATIC,
+                                         reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(edit)))
+                                   : nullptr;
+    if (brush == nullptr)
+        brush = ::GetSysColorBrush(plain ? COLOR_WINDOW : COLOR_BTNFACE);
+    const RECT above{client.left, client.top - top, client.right, client.top};
+    const RECT below{client.left, client.bottom, client.right, client.bottom + bottom};
+    ::FillRect(dc, &above, brush);
+    ::FillRect(dc, &below, brush);
+    ::ReleaseDC(edit, dc);
+}
+
+void refreshFrame(HWND edit) noexcept {
+    ::SetWindowPos(edit, nullptr, 0, 0, 0, 0,
+                   SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+LRESULT CALLBACK centredEditProc(HWND edit, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_NCCALCSIZE: {
+        // Either form starts with the window rectangle, which becomes the
+        // client rectangle.
+        RECT& rect = *reinterpret_cast<RECT*>(lParam);
+        const RECT window = rect;
+        const LRESULT result = callEditProc(edit, message, wParam, lParam);
+        centreLine(edit, window, rect);
+        return result;
+    }
+    case WM_NCPAINT: {
+        const LRESULT result = callEditProc(edit, message, wParam, lParam);
+        paintBands(edit);
+        return result;
+    }
+    case WM_NCHITTEST: {
+        // The bands are part of the box for the mouse: a click there puts
+        // the caret in the line.
+        const LRESULT hit = callEditProc(edit, message, wParam, lParam);
+        return hit == HTNOWHERE ? HTCLIENT : hit;
+    }
+    case WM_SETFONT: {
+        const LRESULT result = callEditProc(edit, message, wParam, lParam);
+        refreshFrame(edit);
+        return result;
+    }
+    case WM_ENABLE:
+    case EM_SETREADONLY: {
+        const LRESULT result = callEditProc(edit, message, wParam, lParam);
+        ::RedrawWindow(edit, nullptr, nullptr, RDW_FRAME | RDW_INVALIDATE);
+        return result;
+    }
+    case WM_NCDESTROY: {
+        const LRESULT result = callEditProc(edit, message, wParam, lParam);
+        ::RemovePropA(edit, kEditProcProperty);
+        ::RemovePropA(edit, kEditBandsProperty);
+        return result;
+    }
+    default:
+        return callEditProc(edit, message, wParam, lParam);
+    }
+}
+
+}  // namespace
+
+namespace field_parts {
+
+void centreEditLine(HWND edit) noexcept {
+    if (!hasClass(edit, "Edit") || ::GetPropA(edit, kEditProcProperty) != nullptr ||
+        (::GetWindowLongA(edit, GWL_STYLE) & ES_MULTILINE) != 0)
+        return;
+    const bool wide = ::IsWindowUnicode(edit) != FALSE;
+    const LONG_PTR previous = wide ? ::GetWindowLongPtrW(edit, GWLP_WNDPROC) : ::GetWindowLongPtrA(edit, GWLP_WNDPROC);
+    if (previous == 0 || ::SetPropA(edit, kEditProcProperty, reinterpret_cast<HANDLE>(previous)) == FALSE)
+        return;
+    const auto mine = reinterpret_cast<LONG_PTR>(&centredEditProc);
+    if (wide)
+        ::SetWindowLongPtrW(edit, GWLP_WNDPROC, mine);
+    else
+        ::SetWindowLongPtrA(edit, GWLP_WNDPROC, mine);
+    refreshFrame(edit);
+}
+
+}  // namespace field_parts
 }  // namespace sk

@@ -32,6 +32,9 @@ bool readValue(HWND field, DragFieldState& s, bool reformat, float& value, bool*
 void setValue(HWND field, DragFieldState& s, float value, bool notify) noexcept;
 // Sends `message` to the field's parent with the field's controlId.
 void notifyParent(HWND field, UINT message, LPARAM lParam) noexcept;
+// Lays the single-line edit box's line halfway down its box (once per
+// box; ui/drag_field_edit.cpp).
+void centreEditLine(HWND edit) noexcept;
 
 }  // namespace field_parts
 }  // namespace sk

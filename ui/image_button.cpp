@@ -81,12 +81,13 @@ void paintBorder(HDC dc, const ImageButtonState& s, int w, int h) noexcept {
         edge(dc, inner, COLOR_BTNSHADOW, COLOR_BTNHIGHLIGHT);
     } else if (has(s, kButtonActOnPress)) {
         edge(dc, inner, COLOR_BTNSHADOW, COLOR_3DLIGHT);
-    } else if (has(s, kButtonFlat)) {
-        if (has(s, kButtonHot)) {
-            frame(dc, outer, COLOR_3DDKSHADOW);
-            edge(dc, inner, COLOR_BTNHIGHLIGHT, COLOR_BTNSHADOW);
-        }
-    } else {
+    } else if (has(s, kButtonHot)) {
+        // Flat or not, a button under the cursor shows the same hot frame:
+        // without it a raised button would not show that it is the one a
+        // click would reach.
+        frame(dc, outer, COLOR_3DDKSHADOW);
+        edge(dc, inner, COLOR_BTNHIGHLIGHT, COLOR_BTNSHADOW);
+    } else if (!has(s, kButtonFlat)) {
         edge(dc, outer, COLOR_BTNHIGHLIGHT, COLOR_3DDKSHADOW);
         edge(dc, inner, COLOR_3DLIGHT, COLOR_BTNSHADOW);
     }
@@ -272,8 +273,7 @@ void onHover(HWND window, bool left) noexcept {
                 set(*p, kButtonPressed, false);
             if (!has(*p, kButtonChecked))
                 set(*p, kButtonHot, false);
-            if (has(*p, kButtonFlat) || g_pointer.captureActive)
-                redraw(previous);
+            redraw(previous);
         }
     }
     if (!g_pointer.captureActive)
@@ -286,8 +286,7 @@ void onHover(HWND window, bool left) noexcept {
         } else {
             set(h, kButtonHot, true);
         }
-        if (has(h, kButtonFlat) || g_pointer.captureActive)
-            redraw(hot);
+        redraw(hot);
         // Each new hot button asks for its own leave notification: the one
         // asked for the previous button ends with that button, and a cursor
         // that moves straight on from a neighbour would leave this one hot.

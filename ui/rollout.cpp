@@ -63,6 +63,22 @@ void moveBy(HWND window, int dy) noexcept {
 
 HWND headerOf(HWND container) noexcept { return ::GetDlgItem(container, ::GetDlgCtrlID(container)); }
 
+// A header placed inside the top of its group box hides the frame's top
+// edge but for the ends of its line and the tops of the sides, which would
+// poke out beside it: the frame takes the header's width, so its sides
+// run on from the header's. (A window region would leave the frame its
+// place, but a child's region does not clip its painting under Wine.)
+void alignFrameWithHeader(HWND frame, HWND header) noexcept {
+    const RECT f = rectInParent(frame), h = rectInParent(header);
+    if (h.left < f.left || h.right > f.right || h.top < f.top || h.top >= f.top + kRolloutHeaderHeight ||
+        (h.left == f.left && h.right == f.right))
+        return;
+    ::SetWindowPos(frame, nullptr, h.left, f.top, h.right - h.left, f.bottom - f.top,
+                   SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOREDRAW);
+    // Where the frame's sides were, the parent paints again.
+    ::RedrawWindow(::GetParent(frame), &f, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+}
+
 // The controls of the group: the children after the frame and the header.
 // They follow the container's bottom edge, so that however a change is
 // made (animated or not) they end where they started. While the container
@@ -345,6 +361,7 @@ uint8_t makeRollout(HWND group) noexcept {
         extent |= (static_cast<uint32_t>(gap > 0 ? gap : 0) & 0x7FFF) << 16;
     }
     state->extent = extent;
+    alignFrameWithHeader(group, header);
     // Marks the header as one whose group has been converted.
     createToolkitWindow(0, kHeaderMarkClass, "", WS_CHILD, 0, 0, 0, 0, header, nullptr, toolkitModule(), nullptr);
 

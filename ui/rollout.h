@@ -5,7 +5,9 @@
 // image button with kButtonRolloutHeader) into a container window placed
 // exactly over the group box: the group box (its frame), the header and the
 // controls after them, up to the next group box, become the container's
-// children, however many there are. A collapse or an expansion, animated
+// children, however many there are. A header placed inside the top of the
+// group box (within its first 21 rows) gets a frame of its own width, so
+// that no part of the frame shows beside it. A collapse or an expansion, animated
 // or at once, moves every window below the container in its parent (any
 // number of them) by the change in height, grows or shrinks the parent by
 // as much, and keeps the parent inside its pannable panel (ui/panel.h). The header's expandedFlag byte follows the

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 namespace sk {
@@ -517,8 +519,8 @@ TEST_F(DragFieldTest, BothHalvesDrawRaisedAndPressed) {
         return Look{pixelOf(pair.field, 0, 0),
                     pixelOf(pair.field, 0, middle + 1),
                     pixelOf(pair.field, w / 2 - 1, upMarkY),
-                    pixelOf(pair.field, w / 2 + 2, upMarkY + 1),
-                    pixelOf(pair.field, w / 2 - 1, downMarkY),
+                    pixelOf(pair.field, w / 2 + 3, upMarkY + 2),
+                    pixelOf(pair.field, w / 2 - 2, downMarkY - 1),
                     pixelOf(pair.field, w / 2 + 2, downMarkY + 1)};
     };
     const COLORREF black = RGB(0, 0, 0);
@@ -551,6 +553,161 @@ TEST_F(DragFieldTest, BothHalvesDrawRaisedAndPressed) {
 
     ::EnableWindow(pair.field, FALSE);
     EXPECT_EQ(look().upMark, sys(COLOR_BTNSHADOW)) << "a disabled field's marks";
+}
+
+// The edit box of a field shows its line halfway down the box: as much
+// room above the letters as below them, whatever the box's height; the
+// room is the box's for the mouse and has the box's colour. A box that
+// draws its own border (a thin-bordered one under Wine: it has no
+// non-client frame) keeps its look. The border stays at the box's edges.
+TEST_F(DragFieldTest, TheEditLineSitsHalfwayDownItsBox) {
+    struct Case {
+        const char* name;
+        DWORD style, extendedStyle;
+        int height;
+    };
+    const Case kCases[] = {
+        {"client edge, 20 pixels", 0, WS_EX_CLIENTEDGE, 20},
+        {"client edge, 26 pixels", 0, WS_EX_CLIENTEDGE, 26},
+        {"thin border, 20 pixels", WS_BORDER, 0, 20},
+    };
+    const COLORREF window = ::GetSysColor(COLOR_WINDOW);
+    int id = 240;
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        DragFieldState s = fieldState(++id, kValueInt32, 0, 1000, 1);
+        const HWND host = host_.get();
+        const HWND edit = ::CreateWindowExA(c.extendedStyle, "EDIT", "", WS_CHILD | WS_VISIBLE | ES_AUTOHSCROLL | c.style,
+                                            20, 20, 60, c.height, host, nullptr, nullptr, nullptr);
+        const HWND field = createToolkitWindow(0, kDragFieldClass, "", WS_CHILD | WS_VISIBLE, 80, 20, 12, c.height,
+                                               host, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
+                                               toolkitModule(), nullptr);
+        RECT client{};
+        ::GetClientRect(edit, &client);
+        const int frame = (c.height - client.bottom) / 2;  // 0: the box draws its own border
+        ::SetWindowLongPtrA(field, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&s));
+        ::SendMessageA(field, kControlInitialise, 0, 0);
+        // A font set after the field took the box over counts as well.
+        ::SendMessageA(edit, WM_SETFONT, reinterpret_cast<WPARAM>(toolkitFont()), TRUE);
+        int32_t value = 200;
+        ::SendMessageA(field, kFieldSetValue, 0, reinterpret_cast<LPARAM>(&value));
+        settle(host);
+
+        // Host coordinates: the box is 20..79 across, 20.. down.
+        const int insideTop = 20 + std::max(frame, 1), insideBottom = 20 + c.height - std::max(frame, 1);
+        const Snapshot shot(host);
+        EXPECT_NE(shot.at(50, 20), window) << "the border's top at the box's top";
+        // (A client edge's outer bottom line is the highlight, which may be
+        // the box's colour: its inner line is not.)
+        const int bottom = 20 + c.height - 1;
+        EXPECT_TRUE(shot.at(50, bottom) != window || shot.at(50, bottom - 1) != window)
+            << "its bottom at the box's bottom";
+        // The letters' rows: some pixels not the box's colour, but not all
+        // (a line of a border).
+        int first = insideBottom, last = insideTop - 1;
+        for (int y = insideTop; y < insideBottom; ++y) {
+            int inked = 0, span = 0;
+            for (int x = 24; x < 76; ++x, ++span)
+                inked += shot.at(x, y) != window ? 1 : 0;
+            if (inked > 0 && inked < span) {
+                first = std::min(first, y);
+                last = std::max(last, y);
+            }
+        }
+        ASSERT_LT(first, last) << "the text shows";
+        const int above = first - insideTop, below = insideBottom - 1 - last;
+        if (frame > 0) {
+            EXPECT_LE(std::abs(above - below), 1) << above << " rows above the letters, " << below << " below";
+        }
+
+        POINT top{40, insideTop};
+        ::ClientToScreen(host, &top);
+        realMoveTo(centreOf(field));  // a move, wherever the pointer was last seen
+        realClickAt(top);
+        EXPECT_TRUE(pumpUntil([&] { return ::GetFocus() == edit; })) << "a click above the line reaches the box";
+
+        ::SetFocus(field);
+        ::EnableWindow(edit, FALSE);
+        settle(host);
+        const Snapshot off(host);
+        EXPECT_EQ(off.at(75, insideTop), off.at(75, (first + last) / 2)) << "a disabled box: the room above";
+        EXPECT_EQ(off.at(75, insideBottom - 1), off.at(75, (first + last) / 2)) << "and below";
+        ::DestroyWindow(field);
+        ::DestroyWindow(edit);
+    }
+}
+
+// Where the black of a mark lies in one half of the field.
+struct Ink {
+    int left = 0, top = 0, width = 0, height = 0, count = 0;
+    int tipRow = 0;  // pixels in the row nearest the middle line's far side (the tip's)
+};
+Ink inkIn(const Snapshot& shot, int top, int bottom, bool up) {
+    Ink ink;
+    int right = -1, last = -1;
+    ink.left = shot.width();
+    ink.top = bottom;
+    for (int y = top; y < bottom; ++y)
+        for (int x = 0; x < shot.width(); ++x)
+            if (shot.at(x, y) == RGB(0, 0, 0)) {
+                ++ink.count;
+                ink.left = std::min(ink.left, x);
+                right = std::max(right, x);
+                ink.top = std::min(ink.top, y);
+                last = std::max(last, y);
+            }
+    ink.width = right - ink.left + 1;
+    ink.height = last - ink.top + 1;
+    const int tip = up ? ink.top : last;
+    for (int x = 0; x < shot.width(); ++x)
+        ink.tipRow += shot.at(x, tip) == RGB(0, 0, 0) ? 1 : 0;
+    return ink;
+}
+
+// The marks are triangles of 1, 3 and 5 pixels, centred on the quarter
+// lines, moved one pixel right and down while their half is held; a field
+// too small for the triangle inside its bevels keeps the four-pixel mark.
+TEST_F(DragFieldTest, TheArrowMarksAreTrianglesThatFollowThePress) {
+    struct Case {
+        int height;
+        int rows;  // of the mark: 3 the triangle, 2 the small mark
+    };
+    const Case kCases[] = {{20, 3}, {19, 3}, {24, 3}, {16, 2}};
+    int id = 230;
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.height);
+        DragFieldState s = fieldState(++id, kValueInt32, -100, 100, 1);
+        FieldPair pair = makeFieldPair(host_.get(), s, 20, 20, 60, c.height);
+        const int w = 12, h = c.height, middle = (h - 1) / 2, quarter = (h - 1) / 4;
+        const int count = c.rows * c.rows, width = 2 * c.rows - 1;
+        const auto check = [&](const Ink& ink, int centreX, int centreY, bool up, const char* what) {
+            EXPECT_EQ(ink.count, count) << what;
+            EXPECT_EQ(ink.width, width) << what;
+            EXPECT_EQ(ink.height, c.rows) << what;
+            EXPECT_EQ(ink.tipRow, 1) << what << ": one pixel at the tip";
+            EXPECT_EQ(ink.left, centreX - (c.rows - 1)) << what;
+            EXPECT_EQ(ink.top, up ? centreY - 1 : centreY - (c.rows - 2)) << what;
+        };
+        const auto halves = [&](int upShift, int downShift, const char* what) {
+            settle(pair.field);
+            const Snapshot shot(pair.field);
+            check(inkIn(shot, 0, middle, true), w / 2 + upShift, quarter + upShift, true, what);
+            check(inkIn(shot, middle + 1, h, false), w / 2 + downShift, h - quarter - 1 + downShift, false, what);
+        };
+        halves(0, 0, "idle");
+        realMoveTo(centreOf(pair.edit));  // a move, wherever the pointer was last seen
+        realMoveTo(upperHalf(pair.field));
+        realPress();
+        halves(1, 0, "upper half held");
+        realRelease();
+        realMoveTo(lowerHalf(pair.field));
+        realPress();
+        halves(0, 1, "lower half held");
+        realRelease();
+        realMoveTo({5, 5});
+        ::DestroyWindow(pair.field);
+        ::DestroyWindow(pair.edit);
+    }
 }
 
 }  // namespace

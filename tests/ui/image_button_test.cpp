@@ -296,8 +296,8 @@ TEST_F(ImageButtonTest, AHeldPressShowsThroughThePressTimer) {
     ImageButtonState s = buttonState(133, kArrow, 0);
     HWND button = make(s, 10);
     moveCursorTo(centreOf(button));
-    const COLORREF normalCorner = pixelOf(button, 0, 0);
-    EXPECT_EQ(normalCorner, sys(COLOR_BTNHIGHLIGHT));
+    settle(button);
+    EXPECT_EQ(pixelOf(button, 1, 1), sys(COLOR_BTNHIGHLIGHT)) << "hot, not pressed";
     pressLeft();
     // Only the press timer's tick marks the press as shown.
     ASSERT_TRUE(pumpUntil([] { return buttonPointerStateForTesting().pressShown != 0; }));
@@ -307,7 +307,7 @@ TEST_F(ImageButtonTest, AHeldPressShowsThroughThePressTimer) {
     EXPECT_EQ(buttonPointerStateForTesting().pressTimer, 0) << "the timer cancels itself";
     releaseLeft();
     settle(button);
-    EXPECT_EQ(pixelOf(button, 0, 0), sys(COLOR_BTNHIGHLIGHT));
+    EXPECT_EQ(pixelOf(button, 1, 1), sys(COLOR_BTNHIGHLIGHT)) << "hot again";
     EXPECT_EQ(parent_.commandsFrom(133), 1);
 }
 
@@ -356,6 +356,68 @@ TEST_F(ImageButtonTest, AFlatButtonHasNoBorderUntilTheCursorEnters) {
     ASSERT_TRUE(pumpUntil([&] { return (s.flags & kButtonHot) == 0; }));
     settle(button);
     EXPECT_EQ(pixelOf(button, 0, 0), sys(COLOR_BTNFACE));
+}
+
+// With the system's own mouse: a raised button under the pointer shows the
+// hot frame (dark frame, raised inner edge), distinct from its normal,
+// pressed and checked looks; a disabled one never does.
+TEST_F(ImageButtonTest, ARealPointerOverARaisedButtonShowsTheHotFrame) {
+    struct Look {
+        COLORREF outerTopLeft, innerTopLeft, innerBottomRight, outerBottomRight;
+        bool operator==(const Look& o) const {
+            return outerTopLeft == o.outerTopLeft && innerTopLeft == o.innerTopLeft &&
+                   innerBottomRight == o.innerBottomRight && outerBottomRight == o.outerBottomRight;
+        }
+    };
+    const Look normal{sys(COLOR_BTNHIGHLIGHT), sys(COLOR_3DLIGHT), sys(COLOR_BTNSHADOW), sys(COLOR_3DDKSHADOW)};
+    const Look hot{sys(COLOR_3DDKSHADOW), sys(COLOR_BTNHIGHLIGHT), sys(COLOR_BTNSHADOW), sys(COLOR_3DDKSHADOW)};
+    const Look sunken{sys(COLOR_3DDKSHADOW), sys(COLOR_BTNSHADOW), sys(COLOR_BTNHIGHLIGHT), sys(COLOR_3DDKSHADOW)};
+    struct Case {
+        const char* name;
+        int32_t image;
+        uint16_t flags;
+        int width;
+        bool checkedAfterClick;
+    };
+    const Case kCases[] = {
+        {"image push button", kArrow, 0, kSize, false},
+        {"text push button", -1, kButtonCentreText, 70, false},
+        {"toggle", kArrow, kButtonToggle, kSize, true},
+        {"roll-out header", -1, kButtonRolloutHeader, 90, false},
+    };
+    const POINT away{ParentWindow::kLeft + 300, ParentWindow::kTop + 250};
+    int id = 190;
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        ImageButtonState s = buttonState(++id, c.image, c.flags);
+        HWND button = make(s, 10, 10, c.width, kSize, "Apply");
+        const auto look = [&] {
+            settle(button);
+            const Snapshot shot(button);
+            const int w = shot.width(), h = shot.height();
+            return Look{shot.at(0, 0), shot.at(1, 1), shot.at(w - 2, h - 2), shot.at(w - 1, h - 1)};
+        };
+        realMoveTo(away);
+        EXPECT_TRUE(look() == normal) << "away from the pointer";
+        realMoveTo(centreOf(button));
+        EXPECT_TRUE(look() == hot) << "under the pointer";
+        realPress();
+        ASSERT_TRUE(pumpUntil([] { return buttonPointerStateForTesting().pressShown != 0; }));
+        EXPECT_TRUE(look() == sunken) << "pressed";
+        realRelease();
+        EXPECT_TRUE(look() == (c.checkedAfterClick ? sunken : hot)) << "released under the pointer";
+        realMoveTo(away);
+        EXPECT_TRUE(pumpUntil([&] { return buttonPointerStateForTesting().hot == nullptr; }));
+        EXPECT_TRUE(look() == (c.checkedAfterClick ? sunken : normal)) << "the pointer gone";
+        ::DestroyWindow(button);
+    }
+    ImageButtonState off = buttonState(++id, kArrow, kButtonDisabled);
+    HWND disabled = make(off, 10);
+    realMoveTo(centreOf(disabled));
+    settle(disabled);
+    EXPECT_EQ(pixelOf(disabled, 0, 0), sys(COLOR_BTNHIGHLIGHT)) << "a disabled button is never hot";
+    EXPECT_EQ(pixelOf(disabled, 1, 1), sys(COLOR_3DLIGHT));
+    realMoveTo(away);
 }
 
 // The image's pixels, 16 x 16 at the centre of a 24 x 24 button.

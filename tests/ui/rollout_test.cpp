@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -434,6 +435,44 @@ TEST_F(PropertyPanelTest, ACollapsedGroupPaintsNothingOverItsHeader) {
         EXPECT_EQ(rectIn(pairs_[f].edit, containers_[0]).top, kRowsTop + f * kRowHeight);
     }
     EXPECT_TRUE(headerInsideIsClear(headers_[0]));
+}
+
+// A header placed inside its group box covers the frame's top edge: no
+// part of the frame shows beside it (the top line's ends, the sides above
+// the header's bottom), expanded or collapsed; below the header the
+// frame's sides run on from the header's.
+TEST_F(PropertyPanelTest, NoPartOfTheFrameShowsBesideAHeader) {
+    const COLORREF face = ::GetSysColor(COLOR_BTNFACE);
+    // The panel's view mark covers the content's right edge.
+    const HWND mark = ::FindWindowExA(panel_, nullptr, "skPanelMark", nullptr);
+    ASSERT_NE(mark, nullptr);
+    const auto besideHeader = [&](int g) {
+        const Snapshot shot(containers_[g]);
+        const RECT header = rectIn(headers_[g], containers_[g]), covered = rectIn(mark, containers_[g]);
+        int painted = 0;
+        for (int y = 0; y < std::min<int>(header.bottom, shot.height()); ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                if ((x < header.left || x >= header.right) && x < covered.left && shot.at(x, y) != face)
+                    ++painted;
+        return painted;
+    };
+    settle(content_->get());
+    for (int g = 0; g < 2; ++g) {
+        EXPECT_EQ(besideHeader(g), 0) << "group " << g << ": the frame pokes out beside its header";
+        const Snapshot shot(containers_[g]);
+        const RECT header = rectIn(headers_[g], containers_[g]);
+        EXPECT_NE(shot.at(header.left, header.bottom + 4), face) << "group " << g << ": the frame's left side";
+        EXPECT_NE(shot.at(header.right - 1, header.bottom + 4), face) << "group " << g << ": its right side";
+        EXPECT_EQ(shot.at(header.left - 1, header.bottom + 4), face) << "group " << g << ": the sides run on";
+    }
+    // Over the panel first: the pointer's last place in the program's
+    // windows may be the header's centre (a test before), and a move back
+    // to where the pointer last was is no move.
+    realMoveTo(centreOf(panel_));
+    realClickOn(headers_[0]);
+    ASSERT_TRUE(pumpUntil([&] { return collapsedAndStill(0); }));
+    settle(content_->get());
+    EXPECT_EQ(besideHeader(0), 0) << "collapsed";
 }
 
 // Leaving an edit box by a click elsewhere checks and commits what was

@@ -110,8 +110,8 @@ LRESULT CALLBACK contentProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
 }
 
 HWND child(const char* className, const char* text, DWORD style, int x, int y, int w, int h, HWND parent,
-           int id = 0) {
-    const HWND made = ::CreateWindowExA(0, className, text, WS_CHILD | WS_VISIBLE | style, x, y, w, h, parent,
+           int id = 0, DWORD extendedStyle = 0) {
+    const HWND made = ::CreateWindowExA(extendedStyle, className, text, WS_CHILD | WS_VISIBLE | style, x, y, w, h, parent,
                                         reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), ::GetModuleHandleA(nullptr),
                                         nullptr);
     ::SendMessageA(made, WM_SETFONT, reinterpret_cast<WPARAM>(toolkitFont()), FALSE);
@@ -184,8 +184,10 @@ HWND buildPropertyPanel(HWND window, int x, int y, int width, int height) {
         int rowTop = top + topSpace;
         for (const Row& r : g.rows) {
             child("STATIC", r.label, SS_LEFT, scaled(kLabelLeft), rowTop + drop, labelWidth, textHeight, content);
-            child("EDIT", "", WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL, editLeft, rowTop, editWidth, controlHeight,
-                  content, ++id);
+            // A sunken edge, as in a dialog: a thin-bordered edit box draws
+            // its border itself under Wine, and its line stays at the top.
+            child("EDIT", "", WS_TABSTOP | ES_AUTOHSCROLL, editLeft, rowTop, editWidth, controlHeight, content, ++id,
+                  WS_EX_CLIENTEDGE);
             ControlBinding field{};
             field.controlId = ++id;
             field.dragField = {r.decimals, r.minimum, r.maximum, r.step, r.type, {}};
