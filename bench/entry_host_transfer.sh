@@ -8,8 +8,10 @@
 # Each command pays the start of a Wine process (and entry_host the start
 # of the plug-in); that is measured with a 1 KB put and get of each side
 # and subtracted, so the figures compared are the transfers. The sides
-# take turns run by run; each figure is the median of its runs. cp out and
-# back is printed for information (it runs natively). The reference times
+# take turns at going first, run by run; each figure is the median of its
+# runs, and the spread of the get's write-out and of each run's own ratio
+# is printed beside it. cp out and back is printed for information (it
+# runs natively, in runs of its own after the sides'). The reference times
 # its own phases inside its process, and so does entry_host with
 # ENTRY_HOST_PHASES set (on standard error; its store phase is the chunks,
 # flush and rename together, which the service answers in one frame of the
