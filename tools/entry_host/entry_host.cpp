@@ -39,10 +39,10 @@
 #include "host/host_client.h"
 #include "host/plugin_interface.h"
 #include "memory/virtual_memory.h"
+#include "tools/entry_host/command_line.h"
 #include "win/win32_handles.h"
 
 #include <windows.h>
-#include <shellapi.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -912,16 +912,14 @@ int usage(const char* problem) {
 }
 
 // The command line as UTF-8: the narrow argv of the C runtime is in the
-// ANSI code page and would mangle texts and paths outside it.
+// ANSI code page and would mangle texts and paths outside it. Split by the
+// tool itself, not by SHELL32 (see command_line.h).
 std::vector<std::string> utf8Arguments() {
     std::vector<std::string> out;
-    int count = 0;
-    LPWSTR* wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
-    for (int k = 0; wide != nullptr && k < count; ++k) {
-        const sk::RefString text = sk::utf16ToUtf8(wide[k], static_cast<int32_t>(std::wcslen(wide[k]) * 2));
+    for (const std::wstring& wide : entry_host::splitCommandLine(::GetCommandLineW())) {
+        const sk::RefString text = sk::utf16ToUtf8(wide.c_str(), static_cast<int32_t>(wide.size() * 2));
         out.emplace_back(text.data(), static_cast<size_t>(text.length()));
     }
-    ::LocalFree(wide);
     return out;
 }
 
