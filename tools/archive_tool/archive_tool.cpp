@@ -26,10 +26,10 @@
 #include "base/encoding.h"
 #include "base/error_text.h"
 #include "base/wildcard.h"
+#include "tools/command_line.h"
 #include "win/win32_handles.h"
 
 #include <windows.h>
-#include <shellapi.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -612,16 +612,12 @@ int encipher(const Options& o) {
 }
 
 // The arguments as UTF-8, so names outside the ANSI code page keep their
-// characters.
+// characters. Split by the tool itself, not by SHELL32 (see command_line.h).
 std::vector<std::string> utf8Arguments() {
     std::vector<std::string> args;
-    int count = 0;
-    LPWSTR* wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
-    if (wide == nullptr)
-        return args;
-    for (int i = 1; i < count; ++i)
+    const std::vector<std::wstring> wide = sk_tools::splitCommandLine(::GetCommandLineW());
+    for (size_t i = 1; i < wide.size(); ++i)
         args.push_back(utf8Of(wide[i]));
-    ::LocalFree(wide);
     return args;
 }
 

@@ -39,7 +39,7 @@
 #include "host/host_client.h"
 #include "host/plugin_interface.h"
 #include "memory/virtual_memory.h"
-#include "tools/entry_host/command_line.h"
+#include "tools/command_line.h"
 #include "win/win32_handles.h"
 
 #include <windows.h>
@@ -916,7 +916,7 @@ int usage(const char* problem) {
 // tool itself, not by SHELL32 (see command_line.h).
 std::vector<std::string> utf8Arguments() {
     std::vector<std::string> out;
-    for (const std::wstring& wide : entry_host::splitCommandLine(::GetCommandLineW())) {
+    for (const std::wstring& wide : sk_tools::splitCommandLine(::GetCommandLineW())) {
         const sk::RefString text = sk::utf16ToUtf8(wide.c_str(), static_cast<int32_t>(wide.size() * 2));
         out.emplace_back(text.data(), static_cast<size_t>(text.length()));
     }

@@ -1,8 +1,8 @@
-// entry_host's own command-line splitter against the system's
-// (CommandLineToArgvW), and the tool's import tables, which must not bring
+// The tools' own command-line splitter against the system's
+// (CommandLineToArgvW), and the tools' import tables, which must not bring
 // in the system DLLs that tie a process to the desktop.
 #include "support/tool_run.h"
-#include "tools/entry_host/command_line.h"
+#include "tools/command_line.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +20,7 @@
 
 namespace {
 
-using entry_host::splitCommandLine;
+using sk_tools::splitCommandLine;
 
 std::vector<std::wstring> systemSplit(const std::wstring& line) {
     int count = 0;
@@ -51,7 +51,7 @@ struct SplitCase {
     std::vector<std::wstring> parts;
 };
 
-TEST(EntryHostCommandLine, SplitsAsTheSystemDoes) {
+TEST(ToolCommandLine, SplitsAsTheSystemDoes) {
     const SplitCase cases[] = {
         {L"entry_host.exe", {L"entry_host.exe"}},
         {L"entry_host.exe   ", {L"entry_host.exe"}},
@@ -84,7 +84,7 @@ TEST(EntryHostCommandLine, SplitsAsTheSystemDoes) {
 
 // Random lines of the characters the rules treat apart, after a program
 // written plainly or quoted.
-TEST(EntryHostCommandLine, SplitsRandomLinesAsTheSystemDoes) {
+TEST(ToolCommandLine, SplitsRandomLinesAsTheSystemDoes) {
     const wchar_t alphabet[] = {L'a', L'b', L' ', L'\t', L'\\', L'"', L'\u00e9'};
     std::mt19937 random(27);
     std::uniform_int_distribution<size_t> pick(0, std::size(alphabet) - 1);
@@ -147,11 +147,11 @@ std::vector<std::string> importsOfFile(const std::string& path) {
 }
 
 // Under Wine USER32 starts the desktop's process for a process that loads
-// it when none runs; SHELL32 and GDI32 load USER32. The tool and the client
-// library it loads at start import none of them (slotkeep.dll binds them
+// it when none runs; SHELL32 and GDI32 load USER32. The tools that keep entries and
+// archives, and the client library, import none of them (slotkeep.dll binds them
 // at the toolkit's first call).
-TEST(EntryHostCommandLine, TheToolAndItsClientLibraryLeaveTheDesktopsDllsOut) {
-    for (const char* module : {"entry_host.exe", "hostclient.dll"}) {
+TEST(ToolCommandLine, TheToolsAndTheClientLibraryLeaveTheDesktopsDllsOut) {
+    for (const char* module : {"entry_host.exe", "archive_tool.exe", "hostclient.dll"}) {
         const std::vector<std::string> imports = importsOfFile(sk::testsupport::binDirectory() + module);
         EXPECT_FALSE(imports.empty()) << module;
         for (std::string import : imports) {

@@ -1,12 +1,12 @@
-// entry_host's command line taken apart into its arguments.
+// A tool's command line taken apart into its arguments.
 //
 // The system's own splitter lives in SHELL32, and loading SHELL32 loads
 // USER32 and GDI32 with it. Under Wine USER32 ties the process to the
 // desktop: a process that loads it starts the desktop's process when none
 // is running (on this machine 100-400 ms, and that process then runs
 // beside the tool's transfer), and the framework collects the display's
-// metrics at once when USER32 is there. The tool needs none of that, so it
-// splits the line itself, by the system splitter's rules, which its test
+// metrics at once when USER32 is there. The tools need none of that, so they
+// split the line themselves, by the system splitter's rules, which its test
 // compares with the system's on tables and random lines:
 //   - the first argument (the program) ends at the next space or tab, or,
 //     when it starts with a double quote, at the next double quote; no
@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-namespace entry_host {
+namespace sk_tools {
 
 inline bool isArgumentSpace(wchar_t c) { return c == L' ' || c == L'\t'; }
 
@@ -96,4 +96,4 @@ inline std::vector<std::wstring> splitCommandLine(const wchar_t* line) {
     return out;
 }
 
-}  // namespace entry_host
+}  // namespace sk_tools
