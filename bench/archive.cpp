@@ -277,8 +277,7 @@ int main() {
 
     // zlib into a block of the read job's kind (MemoryBlockStream::
     // setCapacity: tryAllocateForData, a region of its own), then crc32.
-    auto rawIntoJobsBlock = [&] {
-        MemoryBlockStream fresh;
+    auto rawIntoBlock = [&](MemoryBlockStream& fresh) {
         if (fresh.setCapacity(kEntrySize) != kStreamOk || fresh.setSize(kEntrySize) != kStreamOk) {
             allRight = false;
             return;
@@ -287,10 +286,14 @@ int main() {
         if (crcOf(fresh.data()) != entry->crc32)
             allRight = false;
     };
+    auto rawIntoJobsBlock = [&] {
+        MemoryBlockStream fresh;
+        rawIntoBlock(fresh);
+    };
 
     enum : size_t {
         kRaw, kRawCrc, kRawCrcOnQueue, kRawFreshCrc, kFirstTouch, kPieces, kPieces64, kStream, kStreamFresh,
-        kRawJobsBlock, kRawJobsBlockOnQueue, kJobInline, kJob, kTinySide, kSides
+        kRawJobsBlock, kRawJobsBlockOnQueue, kRawJobsBlockReleasedHere, kJobInline, kJob, kTinySide, kSides
     };
     // The read job of the tiny entry, many times: the queue's hand-over and
     // the completion, without the bytes.
@@ -355,6 +358,12 @@ int main() {
     // costs zlib itself.
     sides[kRawJobsBlock] = [&](bool) { rawIntoJobsBlock(); };
     sides[kRawJobsBlockOnQueue] = [&](bool) { onQueue(rawIntoJobsBlock); };
+    // The same, the block released here as a job's receiver releases it:
+    // its pages were faulted on the other thread.
+    sides[kRawJobsBlockReleasedHere] = [&](bool) {
+        MemoryBlockStream fresh;
+        onQueue([&] { rawIntoBlock(fresh); });
+    };
     // The read job itself on this thread (an inline executor), and on the
     // work queue.
     sides[kJobInline] = [&](bool verify) { readJob(inlineSource, verify); };
@@ -394,6 +403,7 @@ int main() {
     line("openEntry, one read into a fresh block", kStreamFresh);
     line("zlib into a job's kind of block, then crc32", kRawJobsBlock);
     line("the same as an item on the work queue's thread", kRawJobsBlockOnQueue);
+    line("the same, the block released on this thread", kRawJobsBlockReleasedHere);
     line("openEntryAsync's read job run on this thread", kJobInline);
     line("openEntryAsync on a work queue (CRC-32 checked)", kJob);
 
@@ -437,8 +447,9 @@ int main() {
     // too large for the address space is refused), the job's own work (the
     // stream and the job against zlib into that same kind of block, on the
     // same thread), and the work queue's thread (the job there against the
-    // job here: the hand-over, the wake-up of the waiter and whatever the
-    // other thread costs). Each share is a median of differences within a
+    // job here: the hand-over, the wake-up of the waiter, a thread that
+    // starts each job from a sleep, and the receiver's release of pages
+    // that thread faulted). Each share is a median of differences within a
     // round.
     const double tinyJob = medianOf(t, kTinySide) / kTinyJobs;
     const double asyncGap = pairedDifference(t, kJob, kRawCrc);
@@ -448,6 +459,7 @@ int main() {
     const double threadShare = pairedDifference(t, kJob, kJobInline);
     const double zlibThreadShare = pairedDifference(t, kRawJobsBlockOnQueue, kRawJobsBlock);
     const double plainThreadShare = pairedDifference(t, kRawCrcOnQueue, kRawCrc);
+    const double releaseShare = pairedDifference(t, kRawJobsBlockReleasedHere, kRawJobsBlockOnQueue);
     const double notTouch = pairedDifference(t, kJob, kRawFreshCrc);
     std::printf("openEntryAsync's gap to zlib + crc32 into a ready buffer: %.1f ms; its shares (medians of\n"
                 "differences within a round):\n",
@@ -459,6 +471,7 @@ int main() {
     std::printf("  %-70s %6.1f ms\n", "the work queue's thread beyond this one, for the job", threadShare * 1000);
     std::printf("  %-70s %6.1f ms\n", "  the same for zlib into that kind of block", zlibThreadShare * 1000);
     std::printf("  %-70s %6.1f ms\n", "  the same for zlib into a ready buffer (no first touch)", plainThreadShare * 1000);
+    std::printf("  %-70s %6.1f ms\n", "  releasing the block here, its pages faulted on that thread", releaseShare * 1000);
     std::printf("  %-70s %6.3f ms\n", "  a job's fixed cost, queue and completion (the tiny entry's job)", tinyJob * 1000);
     std::printf("  %-70s %6.1f ms\n", "all but the first touch (the job against zlib into a fresh block)", notTouch * 1000);
     std::printf("against zlib without the CRC: openEntry %.3fx, openEntryAsync %.3fx\n",
