@@ -7,6 +7,7 @@
 #include "archive/zip_records.h"
 #include "async/page_mapper.h"
 #include "base/wildcard.h"
+#include "memory/large_block.h"
 
 #include <zlib.h>
 
@@ -154,6 +155,10 @@ private:
         }
         return crc == entry_.crc32 ? kStreamOk : kErrorFileRead;
     }
+
+    // A block the mapper sees is a fresh region of its own, zero and
+    // untouched, as the mapper needs.
+    static_assert(PageMapper::kWorthFrom >= kLargeBlockThreshold, "mapped blocks come from tryAllocateLarge");
 
     static constexpr int32_t kFirstReadCapacity = 64 * 1024;
     static constexpr int32_t kReadPiece = 16 * 1024;

@@ -38,9 +38,9 @@ class PageMapper final : public WorkerThread {
 public:
     // From this size on a block is worth a thread: starting it and joining
     // it once it has ended cost the filler about 0.4 ms under Wine
-    // (CreateThread 0.24 ms, the join 0.12 ms), a 4 MiB block's faults
-    // about 2 ms.
-    static constexpr uint32_t kWorthFrom = 4u << 20;
+    // (CreateThread 0.24 ms, the join 0.12 ms), and a read job into a fresh
+    // 1 MiB block already ran 4-9 % faster with a mapper (2 MiB: 16 %).
+    static constexpr uint32_t kWorthFrom = 1u << 20;
     // The mapper claims and maps the block this many bytes at a time.
     static constexpr uint32_t kStep = 64u * 1024;
 
