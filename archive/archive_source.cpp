@@ -5,7 +5,9 @@
 #include "archive/keyed_reader.h"
 #include "archive/window_stream.h"
 #include "archive/zip_records.h"
+#include "async/page_mapper.h"
 #include "base/wildcard.h"
+#include "memory/large_block.h"
 
 #include <zlib.h>
 
@@ -102,22 +104,34 @@ private:
         return status;
     }
 
-    // Reads exactly `size` bytes into `to`. The inflating stream checks
-    // its own CRC-32 as it goes; stored bytes are checked here, piece by
-    // piece while each is still in the cache.
+    // Reads exactly `size` bytes into `to`, a fresh block. The inflating
+    // stream checks its own CRC-32 as it goes; stored bytes are checked
+    // here, piece by piece while each is still in the cache. A large block
+    // is read in pieces behind a PageMapper, which takes the first touch of
+    // its pages off this thread.
     ErrorCode fillChecked(StatusStream& from, uint8_t* to, int32_t size) {
-        if (entry_.deflated && size > 0)
-            return from.read(to, size, nullptr);
+        PageMapper mapper(to, static_cast<uint32_t>(size));
+        const bool mapping = static_cast<uint32_t>(size) >= PageMapper::kWorthFrom && mapper.start();
         uint32_t crc = 0;
         for (int32_t done = 0; done < size;) {
-            const int32_t n = std::min(size - done, kStoredPiece);
+            // Deflated data in one read unless a mapper runs ahead: then in
+            // pieces that double up to kMappedPiece, so that the first ones,
+            // which this thread may have to claim before the mapper runs,
+            // leave the mapper the rest.
+            const int32_t piece = !entry_.deflated ? kStoredPiece
+                                  : mapping        ? std::clamp(done, kStoredPiece, kMappedPiece)
+                                                   : size;
+            const int32_t n = std::min(size - done, piece);
+            if (mapping)
+                mapper.claim(static_cast<uint32_t>(done + n));
             const ErrorCode status = from.read(to + done, n, nullptr);
             if (status != kStreamOk)
                 return status;
-            crc = static_cast<uint32_t>(::crc32(crc, to + done, static_cast<uInt>(n)));
+            if (!entry_.deflated)
+                crc = static_cast<uint32_t>(::crc32(crc, to + done, static_cast<uInt>(n)));
             done += n;
         }
-        return crc == entry_.crc32 ? kStreamOk : kErrorFileRead;
+        return (entry_.deflated && size > 0) || crc == entry_.crc32 ? kStreamOk : kErrorFileRead;
     }
 
     // Copies exactly `size` bytes in pieces and compares their CRC-32. The
@@ -142,9 +156,16 @@ private:
         return crc == entry_.crc32 ? kStreamOk : kErrorFileRead;
     }
 
+    // A block the mapper sees is a fresh region of its own, zero and
+    // untouched, as the mapper needs.
+    static_assert(PageMapper::kWorthFrom >= kLargeBlockThreshold, "mapped blocks come from tryAllocateLarge");
+
     static constexpr int32_t kFirstReadCapacity = 64 * 1024;
     static constexpr int32_t kReadPiece = 16 * 1024;
     static constexpr int32_t kStoredPiece = 64 * 1024;
+    // The largest piece read behind a PageMapper: the claim before each is
+    // a compare while the mapper stays ahead.
+    static constexpr int32_t kMappedPiece = 1024 * 1024;
     // Deflate rarely gives more than this many bytes for each it stores
     // (text about 3 to 5); above it a record's size is not reserved.
     static constexpr uint64_t kTrustedRatio = 16;

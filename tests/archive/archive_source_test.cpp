@@ -1,6 +1,7 @@
 #include "archive/archive_source.h"
 #include "archive/header_cipher.h"
 #include "archive/zip_builder.h"
+#include "async/page_mapper.h"
 
 #include "memory/allocator.h"
 #include "memory/tag_registry.h"
@@ -285,6 +286,52 @@ TEST_F(ArchiveSourceTest, BackgroundReadsOfPlausibleAndOfHighlyCompressedSizes) 
             }
             destroyStream(memory);
             completion->release();
+        }
+    }
+}
+
+// Entries from PageMapper::kWorthFrom on are read behind a mapper that
+// faults the block's pages in on a thread of its own: a deflated one (of a
+// plausible ratio, so one block of its size) and a stored one, on this
+// thread and on the work queue's, read back whole; with a byte of each
+// changed, both fail their check.
+TEST_F(ArchiveSourceTest, BackgroundReadsOfLargeEntriesReadBehindTheirBlocksMapping) {
+    std::string words;
+    for (uint32_t state = 7; words.size() < PageMapper::kWorthFrom + 5 * 4096 + 37;) {
+        state = state * 1664525u + 1013904223u;
+        words += static_cast<char>('a' + (state >> 24) % 26);
+        if ((state >> 16) % 6 == 0)
+            words += ' ';
+    }
+    WorkQueueThread queue;
+    ASSERT_TRUE(queue.start());
+    for (bool damage : {false, true}) {
+        bytes_ = buildArchive({{{"deflated", words, 8}, {"stored", words, 0}}});
+        if (damage) {
+            bytes_[30 + 8 + 100000] ^= 0x10;  // deep in the deflated data
+            const size_t stored = centralOffsetOf(bytes_) - words.size();
+            bytes_[stored + words.size() - 2] ^= 0x01;  // the stored entry's last page
+        }
+        for (Executor* executor : {static_cast<Executor*>(&executor_), static_cast<Executor*>(&queue)}) {
+            source_.emplace(executor, bytes_.data(), static_cast<int32_t>(bytes_.size()));
+            ASSERT_EQ(source_->open(RefString()), kStreamOk);
+            for (const char* name : {"deflated", "stored"}) {
+                Completion* completion = source_->openEntryAsync(StringSpan::of(name), 0);
+                ASSERT_TRUE(completion->wait(kHangLimitMs)) << name;
+                auto* memory = static_cast<MemoryBlockStream*>(completion->takeResult());
+                if (damage) {
+                    EXPECT_EQ(completion->status(), kErrorFileRead) << name;
+                    EXPECT_EQ(memory, nullptr) << name;
+                } else {
+                    ASSERT_EQ(completion->status(), kStreamOk) << name;
+                    ASSERT_NE(memory, nullptr) << name;
+                    EXPECT_TRUE(std::string(reinterpret_cast<const char*>(memory->data()),
+                                            static_cast<size_t>(memory->size())) == words)
+                        << name;
+                }
+                destroyStream(memory);
+                completion->release();
+            }
         }
     }
 }
