@@ -1,6 +1,7 @@
 #include "fs/path_tree.h"
 
 #include "base/ref_string.h"
+#include "base/wildcard_places.h"
 #include "fs/file_system.h"
 #include "fs/reparse_point.h"
 #include "win/win32_handles.h"
@@ -505,49 +506,125 @@ const char* resolveDotPath(const char* relative, const char* base) noexcept {
     return joined;
 }
 
+namespace {
+
+// How patternCompare matches a character of a part between stars: the
+// runtime's lower case and digits, as everywhere else in the comparison,
+// looked up in tables of them taken once when the text is long.
+struct PathRules {
+    static constexpr bool kHashMatchesItself = false;
+    const unsigned char* lowered = nullptr;  // by byte; null: ask the runtime
+    const bool* digits = nullptr;            // by byte; null: ask the runtime
+    unsigned char key(char c) const noexcept {
+        return lowered != nullptr ? lowered[static_cast<unsigned char>(c)] : static_cast<unsigned char>(lower(c));
+    }
+    bool digit(char c) const noexcept {
+        return digits != nullptr ? digits[static_cast<unsigned char>(c)]
+                                 : std::isdigit(static_cast<unsigned char>(c)) != 0;
+    }
+};
+
+// Texts from this long on take the tables: 512 runtime calls, against two
+// or so for each character the search reads.
+constexpr ptrdiff_t kTabledLength = 256;
+
+// The answer when the text ends with the pattern at p.
+int32_t atTextEnd(const char* p) noexcept {
+    while (*p == '*')
+        ++p;
+    if (*p == '.') {
+        ++p;
+        if (*p == '*' || *p == '?' || *p == '#')
+            ++p;
+        while (*p == '*' || *p == '?')
+            ++p;
+    }
+    return *p == '\0' ? 0 : -lower(*p);
+}
+
+}  // namespace
+
+// The answers are those of a walk that remembers the last star and, on a
+// mismatch after it, gives the star one more text character and retries:
+// each part after a star is retried at one place after another until it
+// matches whole, or the text ends under it with every character read
+// matching, or the retry matches the part's first "." (which drops the
+// star: the walk goes on from there without one). firstPlace finds that
+// place at once, on the part up to and including its first ".", so the
+// walk never goes back over text it has passed.
 int32_t patternCompare(const char* text, const char* pattern) noexcept {
     const char* t = text != nullptr ? text : "";
     const char* p = pattern != nullptr ? pattern : "";
-    const char* afterStar = nullptr;  // pattern just after the pending "*"
-    const char* attempt = nullptr;    // text where that "*" began its current try
+    ptrdiff_t i = 0;   // text position
+    ptrdiff_t j = 0;   // pattern position
+    ptrdiff_t n = -1;  // the text's length, once a star needs it
+    unsigned char lowered[256];
+    bool digits[256];
+    PathRules rules;
     for (;;) {
-        if (*t == '\0') {
-            while (*p == '*')
-                ++p;
-            if (*p == '.') {
-                ++p;
-                if (*p == '*' || *p == '?' || *p == '#')
-                    ++p;
-                while (*p == '*' || *p == '?')
-                    ++p;
+        if (t[i] == '\0')
+            return atTextEnd(p + j);
+        const char pc = p[j];
+        if (pc != '*') {
+            const char tc = t[i];
+            const bool matched = pc != '\0' && (pc == '?' || (pc == '#' ? std::isdigit(static_cast<unsigned char>(tc)) != 0
+                                                                          : lower(pc) == lower(tc)));
+            if (matched) {
+                ++i;
+                ++j;
+                continue;
             }
-            return *p == '\0' ? 0 : -lower(*p);
+            // A literal '#' of the text against a digit place: equal
+            // characters, but no match, so the answer must not be 0. The
+            // place stands for '0'-'9'; the text's character is compared
+            // with the lowest of them.
+            const int32_t difference = lower(tc) - lower(pc);
+            return difference != 0 ? difference : lower(tc) - '0';
         }
-        const char pc = *p;
-        if (pc == '*') {
-            afterStar = ++p;
-            attempt = t;
+        while (p[j] == '*')
+            ++j;
+        if (n < 0) {
+            n = i + static_cast<ptrdiff_t>(std::strlen(t + i));
+            if (n - i >= kTabledLength) {
+                for (int c = 0; c < 256; ++c) {
+                    lowered[c] = static_cast<unsigned char>(std::tolower(c));
+                    digits[c] = std::isdigit(c) != 0;
+                }
+                rules.lowered = lowered;
+                rules.digits = digits;
+            }
+        }
+        const char* part = p + j;
+        ptrdiff_t m = 0;
+        ptrdiff_t dot = -1;
+        while (part[m] != '*' && part[m] != '\0') {
+            if (part[m] == '.' && dot < 0)
+                dot = m;
+            ++m;
+        }
+        if (dot >= 0) {
+            const ptrdiff_t length = dot + 1;
+            const ptrdiff_t at = wildcard_places::firstPlace(t, n, i, part, length, rules);
+            if (at + length > n)
+                return atTextEnd(part + (n - at));
+            i = at + length;
+            j += length;
             continue;
         }
-        const bool matched = pc != '\0' && (pc == '?' || (pc == '#' ? std::isdigit(static_cast<unsigned char>(*t)) != 0
-                                                                      : lower(pc) == lower(*t)));
-        if (matched) {
-            if (pc == '.')
-                afterStar = nullptr;
-            ++p;
-            ++t;
+        if (part[m] == '*') {
+            const ptrdiff_t at = wildcard_places::firstPlace(t, n, i, part, m, rules);
+            if (at + m > n)
+                return atTextEnd(part + (n - at));
+            i = at + m;
+            j += m;
             continue;
         }
-        if (afterStar != nullptr) {
-            p = afterStar;
-            t = ++attempt;
-            continue;
-        }
-        // A literal '#' of the text against a digit place: equal characters,
-        // but no match, so the answer must not be 0. The place stands for
-        // '0'-'9'; the text's character is compared with the lowest of them.
-        const int32_t difference = lower(*t) - lower(pc);
-        return difference != 0 ? difference : lower(*t) - '0';
+        // The last part must end with the text; a whole match anywhere
+        // else meets the text's next character with the pattern's end.
+        if (n - m >= i && wildcard_places::matchesAt(t + n - m, part, m, rules))
+            return 0;
+        const ptrdiff_t from = i > n - m + 1 ? i : n - m + 1;
+        return atTextEnd(part + (n - wildcard_places::firstPlace(t, n, from, part, m, rules)));
     }
 }
 
