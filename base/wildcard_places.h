@@ -82,11 +82,15 @@ constexpr ptrdiff_t kBlockLength = 32 * kBlockWords;
 
 constexpr uint32_t kPrime = 0x7FFFFFFFu;
 
+// The product's two halves folded in 32-bit arithmetic (a 64-bit fold
+// took 1.6 times as long on this target).
 constexpr uint32_t mulMod(uint32_t a, uint32_t b) noexcept {
     const uint64_t x = static_cast<uint64_t>(a) * b;
-    uint64_t y = (x & kPrime) + (x >> 31);
+    const uint32_t low = static_cast<uint32_t>(x);
+    const uint32_t high = static_cast<uint32_t>(x >> 32);
+    uint32_t y = (low & kPrime) + ((high << 1) | (low >> 31));  // below 2^32
     y = (y & kPrime) + (y >> 31);
-    return static_cast<uint32_t>(y >= kPrime ? y - kPrime : y);
+    return y >= kPrime ? y - kPrime : y;
 }
 
 constexpr uint32_t addMod(uint32_t a, uint32_t b) noexcept {
@@ -94,8 +98,11 @@ constexpr uint32_t addMod(uint32_t a, uint32_t b) noexcept {
     return sum >= kPrime ? sum - kPrime : sum;
 }
 
+// The bases of the first pass; each further pass takes the next even
+// step from them, so that strings made to collide under one pair of bases
+// do not collide again in the pass after.
 constexpr uint32_t kPrimeBase = 1000003u;
-constexpr uint32_t kWordBase = 0x01000193u;  // odd
+constexpr uint32_t kWordBase = 0x01000193u;  // odd, and so every base after it
 
 // The longest l <= l0 such that tail[l0 - l, l0) matches part[0, l) under
 // the key (the part has no "?" or "#"), or 0. Both hashes of the part's
@@ -105,23 +112,28 @@ constexpr uint32_t kWordBase = 0x01000193u;  // odd
 template <typename Rules>
 ptrdiff_t longestOverlap(const char* tail, const char* part, ptrdiff_t l0, const Rules& rules) noexcept {
     ptrdiff_t below = l0;  // lengths above this were ruled out
-    for (;;) {
+    for (uint32_t pass = 0;; ++pass) {
+        const uint32_t primeBase = kPrimeBase + 2 * (pass % 0x10000000u);
+        const uint32_t wordBase = kWordBase + 2 * pass;
         uint32_t partPrime = 0, tailPrime = 0, powerPrime = 1;
         uint32_t partWord = 0, tailWord = 0, powerWord = 1;
         ptrdiff_t candidate = 0;
         for (ptrdiff_t l = 1; l <= below; ++l) {
             const uint32_t p = rules.key(part[l - 1]);
             const uint32_t t = rules.key(tail[l0 - l]);
-            partPrime = addMod(mulMod(partPrime, kPrimeBase), p);
+            partPrime = addMod(mulMod(partPrime, primeBase), p);
             tailPrime = addMod(tailPrime, mulMod(t, powerPrime));
-            powerPrime = mulMod(powerPrime, kPrimeBase);
-            partWord = partWord * kWordBase + p;
+            powerPrime = mulMod(powerPrime, primeBase);
+            partWord = partWord * wordBase + p;
             tailWord = tailWord + t * powerWord;
-            powerWord *= kWordBase;
+            powerWord *= wordBase;
             if (partPrime == tailPrime && partWord == tailWord)
                 candidate = l;
         }
-        if (candidate == 0 || matchesAt(tail + l0 - candidate, part, candidate, rules))
+        bool same = true;
+        for (ptrdiff_t i = 0; i < candidate && same; ++i)
+            same = rules.key(part[i]) == rules.key(tail[l0 - candidate + i]);
+        if (same)
             return candidate;
         below = candidate - 1;
     }
@@ -130,58 +142,89 @@ ptrdiff_t longestOverlap(const char* tail, const char* part, ptrdiff_t l0, const
 // ---- bit-parallel scans --------------------------------------------------------------
 
 // The masks of up to 32 * Words characters of a part: bit i of word i / 32
-// is set where the part's character i matches.
+// is set where the part's character i matches. "?" is in every key's
+// mask; "#" in the digits' mask, which a text character adds when it is a
+// digit (the rules' digits need not follow their keys).
 template <ptrdiff_t Words>
 struct PartMasks {
-    uint32_t byKey[256][Words];  // literal characters, by their key
-    uint32_t anyOne[Words];      // "?"
-    uint32_t digit[Words];       // "#"
+    uint32_t byKey[256][Words];
+    uint32_t digit[Words];
+    uint32_t none[Words];  // what a character that is no digit adds
+    bool anyDigit;         // the part holds "#"
 };
 
 template <ptrdiff_t Words, typename Rules>
 void buildMasks(PartMasks<Words>& masks, const char* part, ptrdiff_t length, const Rules& rules) noexcept {
     const ptrdiff_t words = (length + 31) / 32;
+    uint32_t anyOne[Words] = {};
     for (ptrdiff_t c = 0; c < 256; ++c)
         for (ptrdiff_t w = 0; w < words; ++w)
             masks.byKey[c][w] = 0;
     for (ptrdiff_t w = 0; w < words; ++w)
-        masks.anyOne[w] = masks.digit[w] = 0;
+        masks.digit[w] = masks.none[w] = 0;
+    masks.anyDigit = false;
     for (ptrdiff_t i = 0; i < length; ++i) {
         const uint32_t bit = 1u << (i % 32);
         if (part[i] == '?') {
-            masks.anyOne[i / 32] |= bit;
+            anyOne[i / 32] |= bit;
         } else if (part[i] == '#') {
             masks.digit[i / 32] |= bit;
+            masks.anyDigit = true;
             if (Rules::kHashMatchesItself)
                 masks.byKey[rules.key('#')][i / 32] |= bit;
         } else {
             masks.byKey[rules.key(part[i])][i / 32] |= bit;
         }
     }
+    for (ptrdiff_t c = 0; c < 256; ++c)
+        for (ptrdiff_t w = 0; w < words; ++w)
+            masks.byKey[c][w] |= anyOne[w];
 }
 
-// One step of the scan over the character at `index` (every place of the
-// part matches past the text's end).
-template <ptrdiff_t Words, typename Rules>
-inline void step(uint32_t* states, ptrdiff_t words, const PartMasks<Words>& masks, const char* text, ptrdiff_t n,
-                 ptrdiff_t index, const Rules& rules) noexcept {
-    uint32_t carry = 1;  // a match may start at every character
-    if (index >= n) {
-        for (ptrdiff_t w = 0; w < words; ++w) {
-            const uint32_t next = states[w] >> 31;
-            states[w] = (states[w] << 1) | carry;
-            carry = next;
-        }
-        return;
-    }
-    const char c = text[index];
+// One step of the scan over the text's character c, and one past the
+// text's end (where every place of the part matches).
+template <bool Digits, ptrdiff_t Words, typename Rules>
+inline void stepOver(char c, uint32_t* states, ptrdiff_t words, const PartMasks<Words>& masks,
+                     const Rules& rules) noexcept {
     const uint32_t* byKey = masks.byKey[rules.key(c)];
-    const bool digit = rules.digit(c);
+    const uint32_t* extra = Digits && rules.digit(c) ? masks.digit : masks.none;
+    uint32_t carry = 1;  // a match may start at every character
     for (ptrdiff_t w = 0; w < words; ++w) {
         const uint32_t next = states[w] >> 31;
-        const uint32_t mask = byKey[w] | masks.anyOne[w] | (digit ? masks.digit[w] : 0u);
+        const uint32_t mask = Digits ? byKey[w] | extra[w] : byKey[w];
         states[w] = ((states[w] << 1) | carry) & mask;
         carry = next;
+    }
+}
+
+inline void stepPast(uint32_t* states, ptrdiff_t words) noexcept {
+    uint32_t carry = 1;
+    for (ptrdiff_t w = 0; w < words; ++w) {
+        const uint32_t next = states[w] >> 31;
+        states[w] = (states[w] << 1) | carry;
+        carry = next;
+    }
+}
+
+// The first index in [from, n + m) at which bit m - 1 of the states sets.
+template <bool Digits, ptrdiff_t Words, typename Rules>
+ptrdiff_t scanToMatch(const char* text, ptrdiff_t n, ptrdiff_t from, ptrdiff_t m, const PartMasks<Words>& masks,
+                      const Rules& rules) noexcept {
+    const ptrdiff_t words = (m + 31) / 32;
+    const ptrdiff_t lastWord = (m - 1) / 32;
+    const uint32_t lastBit = 1u << ((m - 1) % 32);
+    uint32_t states[Words] = {};
+    ptrdiff_t index = from;
+    for (; index < n; ++index) {
+        stepOver<Digits>(text[index], states, words, masks, rules);
+        if ((states[lastWord] & lastBit) != 0)
+            return index;
+    }
+    // Place n matches at index n + m - 1 at the latest.
+    for (;; ++index) {
+        stepPast(states, words);
+        if ((states[lastWord] & lastBit) != 0)
+            return index;
     }
 }
 
@@ -193,15 +236,32 @@ ptrdiff_t scannedPlace(const char* text, ptrdiff_t n, ptrdiff_t from, const char
                        const Rules& rules) noexcept {
     PartMasks<Words> masks;
     buildMasks(masks, part, m, rules);
-    const ptrdiff_t words = (m + 31) / 32;
-    const ptrdiff_t lastWord = (m - 1) / 32;
-    const uint32_t lastBit = 1u << ((m - 1) % 32);
-    uint32_t states[Words] = {};
-    // Place n matches at index n + m - 1 at the latest.
-    for (ptrdiff_t index = from;; ++index) {
-        step(states, words, masks, text, n, index, rules);
-        if ((states[lastWord] & lastBit) != 0)
-            return index - m + 1;
+    const ptrdiff_t found = masks.anyDigit ? scanToMatch<true>(text, n, from, m, masks, rules)
+                                           : scanToMatch<false>(text, n, from, m, masks, rules);
+    return found - m + 1;
+}
+
+// Clears in `standing` the places of a window where a block of the part
+// does not match: the block is read from the window's first place plus
+// its offset (`start`), and a match ending at read t starts at place
+// t - length + 1, so the first length - 1 reads decide no place.
+template <bool Digits, typename Rules>
+void clearMismatches(const char* text, ptrdiff_t n, ptrdiff_t start, ptrdiff_t count, ptrdiff_t length,
+                     const PartMasks<kBlockWords>& masks, uint32_t* standing, const Rules& rules) noexcept {
+    const ptrdiff_t words = (length + 31) / 32;
+    const ptrdiff_t lastWord = (length - 1) / 32;
+    const uint32_t lastBit = 1u << ((length - 1) % 32);
+    uint32_t states[kBlockWords] = {};
+    const ptrdiff_t reads = count + length - 1;
+    const ptrdiff_t inText = n - start < 0 ? 0 : n - start < reads ? n - start : reads;
+    for (ptrdiff_t t = 0; t < reads; ++t) {
+        if (t < inText)
+            stepOver<Digits>(text[start + t], states, words, masks, rules);
+        else
+            stepPast(states, words);
+        const ptrdiff_t place = t - length + 1;
+        if (place >= 0 && (states[lastWord] & lastBit) == 0)
+            standing[place / 32] &= ~(1u << (place % 32));
     }
 }
 
@@ -228,20 +288,11 @@ ptrdiff_t blockedPlace(const char* text, ptrdiff_t n, ptrdiff_t from, const char
         for (ptrdiff_t offset = 0; offset < m && anyStanding; offset += kBlockLength) {
             const ptrdiff_t length = m - offset < kBlockLength ? m - offset : kBlockLength;
             buildMasks(masks, part + offset, length, rules);
-            const ptrdiff_t words = (length + 31) / 32;
-            const ptrdiff_t lastWord = (length - 1) / 32;
-            const uint32_t lastBit = 1u << ((length - 1) % 32);
-            uint32_t states[kBlockWords] = {};
-            // The block read from the window's first place plus its offset:
-            // a match ending at t starts at place t - length + 1.
             const ptrdiff_t start = from + first + offset;
-            const ptrdiff_t reads = count + length - 1;
-            for (ptrdiff_t t = 0; t < reads; ++t) {
-                step(states, words, masks, text, n, start + t, rules);
-                const ptrdiff_t place = t - length + 1;
-                if (place >= 0 && (states[lastWord] & lastBit) == 0)
-                    standing[place / 32] &= ~(1u << (place % 32));
-            }
+            if (masks.anyDigit)
+                clearMismatches<true>(text, n, start, count, length, masks, standing, rules);
+            else
+                clearMismatches<false>(text, n, start, count, length, masks, standing, rules);
             anyStanding = false;
             for (ptrdiff_t w = 0; w < kFlagWords; ++w)
                 anyStanding = anyStanding || standing[w] != 0;

@@ -567,8 +567,7 @@ int32_t patternCompare(const char* text, const char* pattern) noexcept {
         const char pc = p[j];
         if (pc != '*') {
             const char tc = t[i];
-            const bool matched = pc != '\0' && (pc == '?' || (pc == '#' ? std::isdigit(static_cast<unsigned char>(tc)) != 0
-                                                                          : lower(pc) == lower(tc)));
+            const bool matched = pc != '\0' && (pc == '?' || (pc == '#' ? rules.digit(tc) : lower(pc) == lower(tc)));
             if (matched) {
                 ++i;
                 ++j;

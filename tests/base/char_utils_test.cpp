@@ -223,7 +223,7 @@ const RandomShape kShapes[] = {
     {"short, every special character", "aB1#?*.\xE9", 10, 0, 8, 1, 600000},
     {"short, two letters and the wildcards", "ab", 14, 0, 10, 1, 400000},
     {"cut from the text, literal parts", "ab", 120, 3, 40, 1000, 150000},
-    {"cut from the text, with digit and any places", "a1b", 120, 3, 40, 9, 150000},
+    {"cut from the text, with digit and any places", "a1#b", 120, 3, 40, 9, 150000},
     {"long parts, few changes", "ab", 2500, 2, 700, 300, 1500},
     {"long parts over digits", "01", 2500, 2, 1100, 40, 800},
 };

@@ -266,7 +266,7 @@ const PatternShape kPatternShapes[] = {
     {"short, every special character", "aB1#.?*\xE9", 10, 0, 8, 1, 600000},
     {"short, dots and stars", "a.", 12, 0, 10, 1, 300000},
     {"cut from the text, names with dots", "ab.", 120, 3, 40, 1000, 150000},
-    {"cut from the text, with digit and any places", "a1.b", 120, 3, 40, 9, 150000},
+    {"cut from the text, with digit and any places", "a1#.b", 120, 3, 40, 9, 150000},
     {"long parts, few dots", "aaaaaaab.", 2500, 2, 700, 300, 1500},
     {"long parts over digits", "01", 2500, 2, 1100, 40, 800},
 };
