@@ -34,6 +34,7 @@ struct CompareRules {
     static constexpr bool kHashMatchesItself = true;
     unsigned char key(char c) const noexcept { return static_cast<unsigned char>(fold(c)); }
     bool digit(char c) const noexcept { return isDigit(c); }
+    bool digitsFollowKeys() const noexcept { return true; }  // the fold leaves digits alone
 };
 
 // The wildcard walk shared by both comparisons; limit < 0 means none.

@@ -30,6 +30,9 @@
 // Rules supply, as const members:
 //   unsigned char key(char c)  the key literal characters are compared by;
 //   bool digit(char c)         whether a "#" of the part matches c;
+//   bool digitsFollowKeys()    true only if any two characters with the
+//                              same key are both digits or both not (the
+//                              scans then look up "#" with the key);
 //   static constexpr bool kHashMatchesItself  whether "#" also matches a
 //                              text character whose key is the key of "#".
 #pragma once
@@ -143,14 +146,15 @@ ptrdiff_t longestOverlap(const char* tail, const char* part, ptrdiff_t l0, const
 
 // The masks of up to 32 * Words characters of a part: bit i of word i / 32
 // is set where the part's character i matches. "?" is in every key's
-// mask; "#" in the digits' mask, which a text character adds when it is a
-// digit (the rules' digits need not follow their keys).
+// mask. "#" is in the mask of every key of a digit when the rules' digits
+// follow their keys; otherwise in the digits' mask, which a text character
+// adds when it is a digit.
 template <ptrdiff_t Words>
 struct PartMasks {
     uint32_t byKey[256][Words];
     uint32_t digit[Words];
     uint32_t none[Words];  // what a character that is no digit adds
-    bool anyDigit;         // the part holds "#"
+    bool digitsApart;      // the part holds "#", not folded into byKey
 };
 
 template <ptrdiff_t Words, typename Rules>
@@ -162,14 +166,14 @@ void buildMasks(PartMasks<Words>& masks, const char* part, ptrdiff_t length, con
             masks.byKey[c][w] = 0;
     for (ptrdiff_t w = 0; w < words; ++w)
         masks.digit[w] = masks.none[w] = 0;
-    masks.anyDigit = false;
+    bool anyDigit = false;
     for (ptrdiff_t i = 0; i < length; ++i) {
         const uint32_t bit = 1u << (i % 32);
         if (part[i] == '?') {
             anyOne[i / 32] |= bit;
         } else if (part[i] == '#') {
             masks.digit[i / 32] |= bit;
-            masks.anyDigit = true;
+            anyDigit = true;
             if (Rules::kHashMatchesItself)
                 masks.byKey[rules.key('#')][i / 32] |= bit;
         } else {
@@ -179,6 +183,14 @@ void buildMasks(PartMasks<Words>& masks, const char* part, ptrdiff_t length, con
     for (ptrdiff_t c = 0; c < 256; ++c)
         for (ptrdiff_t w = 0; w < words; ++w)
             masks.byKey[c][w] |= anyOne[w];
+    masks.digitsApart = anyDigit && !rules.digitsFollowKeys();
+    if (anyDigit && !masks.digitsApart) {
+        for (int c = 0; c < 256; ++c) {
+            if (rules.digit(static_cast<char>(c)))
+                for (ptrdiff_t w = 0; w < words; ++w)
+                    masks.byKey[rules.key(static_cast<char>(c))][w] |= masks.digit[w];
+        }
+    }
 }
 
 // One step of the scan over the text's character c, and one past the
@@ -236,8 +248,8 @@ ptrdiff_t scannedPlace(const char* text, ptrdiff_t n, ptrdiff_t from, const char
                        const Rules& rules) noexcept {
     PartMasks<Words> masks;
     buildMasks(masks, part, m, rules);
-    const ptrdiff_t found = masks.anyDigit ? scanToMatch<true>(text, n, from, m, masks, rules)
-                                           : scanToMatch<false>(text, n, from, m, masks, rules);
+    const ptrdiff_t found = masks.digitsApart ? scanToMatch<true>(text, n, from, m, masks, rules)
+                                              : scanToMatch<false>(text, n, from, m, masks, rules);
     return found - m + 1;
 }
 
@@ -278,6 +290,10 @@ ptrdiff_t blockedPlace(const char* text, ptrdiff_t n, ptrdiff_t from, const char
     PartMasks<kBlockWords> masks;
     uint32_t standing[kFlagWords];
     const ptrdiff_t places = n - from + 1;
+    // A part of one block keeps its masks from window to window.
+    const bool oneBlock = m <= kBlockLength;
+    if (oneBlock)
+        buildMasks(masks, part, m, rules);
     for (ptrdiff_t first = 0; first < places; first += kBlockedWindow) {
         const ptrdiff_t count = places - first < kBlockedWindow ? places - first : kBlockedWindow;
         for (ptrdiff_t w = 0; w < kFlagWords; ++w) {
@@ -287,9 +303,10 @@ ptrdiff_t blockedPlace(const char* text, ptrdiff_t n, ptrdiff_t from, const char
         bool anyStanding = true;
         for (ptrdiff_t offset = 0; offset < m && anyStanding; offset += kBlockLength) {
             const ptrdiff_t length = m - offset < kBlockLength ? m - offset : kBlockLength;
-            buildMasks(masks, part + offset, length, rules);
+            if (!oneBlock)
+                buildMasks(masks, part + offset, length, rules);
             const ptrdiff_t start = from + first + offset;
-            if (masks.anyDigit)
+            if (masks.digitsApart)
                 clearMismatches<true>(text, n, start, count, length, masks, standing, rules);
             else
                 clearMismatches<false>(text, n, start, count, length, masks, standing, rules);
