@@ -19,13 +19,13 @@
 // the two-way search, and when it does not occur, the longest end of the
 // text that begins the part is found by rolling hashes over the two, the
 // longest candidate confirmed character by character (a collision only
-// costs another pass, never a wrong place). A part with "?" or "#" of up to
-// 8 characters is compared place by place, one of up to 256 by a
-// bit-parallel scan (a step per 32 characters of the part), and a longer
-// one by the same scan block by block over windows of places. Every kind
-// costs time linear in the text for a given part and reads no character
-// twice more than a constant number of times; nothing is allocated. Pure
-// functions; any thread.
+// costs another pass, under other bases, never a wrong place): time linear
+// in the text and the part. A part with "?" or "#" of up to 8 characters is
+// compared place by place, one of up to 256 by a bit-parallel scan, and a
+// longer one by the same scan block by block over windows of places: a
+// step per 32 characters of the part for each text character, whatever the
+// text holds. Nothing is allocated; the scans keep up to about 18 KiB of
+// masks and flags on the stack. Pure functions; any thread.
 //
 // Rules supply, as const members:
 //   unsigned char key(char c)  the key literal characters are compared by;
