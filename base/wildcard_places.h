@@ -111,13 +111,15 @@ constexpr uint32_t kWordBase = 0x01000193u;  // odd, and so every base after it
 // the key (the part has no "?" or "#"), or 0. Both hashes of the part's
 // prefix and of the tail's suffix of each length l grow by one character a
 // step; the longest length where both agree is confirmed, and a collision
-// sends the search back over the shorter lengths.
+// sends the search back over the shorter lengths. The first pass's bases
+// can be given (the tests give ones that collide).
 template <typename Rules>
-ptrdiff_t longestOverlap(const char* tail, const char* part, ptrdiff_t l0, const Rules& rules) noexcept {
+ptrdiff_t longestOverlap(const char* tail, const char* part, ptrdiff_t l0, const Rules& rules,
+                         uint32_t firstPrimeBase = kPrimeBase, uint32_t firstWordBase = kWordBase) noexcept {
     ptrdiff_t below = l0;  // lengths above this were ruled out
     for (uint32_t pass = 0;; ++pass) {
-        const uint32_t primeBase = kPrimeBase + 2 * (pass % 0x10000000u);
-        const uint32_t wordBase = kWordBase + 2 * pass;
+        const uint32_t primeBase = firstPrimeBase + 2 * (pass % 0x10000000u);
+        const uint32_t wordBase = firstWordBase + 2 * pass;
         uint32_t partPrime = 0, tailPrime = 0, powerPrime = 1;
         uint32_t partWord = 0, tailWord = 0, powerWord = 1;
         ptrdiff_t candidate = 0;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 
@@ -148,6 +149,39 @@ TEST(WildcardPlaces, FindsTheLongestEndOfTheTextThatBeginsALiteralPart) {
                   placeByDefinition(c.text, static_cast<ptrdiff_t>(c.from), c.part, rules))
             << c.part.substr(0, 20) << "... from " << c.from;
     }
+}
+
+// With bases of 1 both hashes are sums of keys, so every ordering of the
+// same characters collides: each false candidate must be refused by the
+// comparison and the search go on below it, under other bases.
+TEST(WildcardPlaces, RefusesTheTextEndsWhoseHashesCollideButCharactersDiffer) {
+    const ExactRules rules;
+    std::mt19937 random(20270106);
+    int refused = 0;
+    for (int round = 0; round < 3000; ++round) {
+        const std::string tail = testsupport::randomText(random, "abc", 30);
+        std::string part = testsupport::randomText(random, "abc", 30);
+        if (part.size() < tail.size())
+            part += std::string(tail.size() - part.size(), 'a');
+        const ptrdiff_t l0 = static_cast<ptrdiff_t>(tail.size());
+        ptrdiff_t expected = 0;
+        for (ptrdiff_t l = l0; l > 0 && expected == 0; --l)
+            expected = tail.compare(tail.size() - l, l, part, 0, l) == 0 ? l : 0;
+        ASSERT_EQ(wildcard_places::detail::longestOverlap(tail.data(), part.data(), l0, rules, 1, 1), expected)
+            << '"' << tail << "\" against \"" << part << '"';
+        // A longer length whose characters are the same, in another order:
+        // the hashes of the first pass agreed there.
+        for (ptrdiff_t l = l0; l > expected; --l) {
+            std::string a = tail.substr(tail.size() - l), b = part.substr(0, l);
+            std::sort(a.begin(), a.end());
+            std::sort(b.begin(), b.end());
+            if (a == b) {
+                ++refused;
+                break;
+            }
+        }
+    }
+    EXPECT_GT(refused, 100);
 }
 
 }  // namespace
