@@ -21,7 +21,7 @@
 // longest candidate confirmed character by character (a collision only
 // costs another pass, under other bases, never a wrong place): time linear
 // in the text and the part. A part with "?" or "#" of up to 8 characters is
-// compared place by place, one of up to 256 by a bit-parallel scan, and a
+// compared place by place, one of up to 512 by a bit-parallel scan, and a
 // longer one by the same scan block by block over windows of places: a
 // step per 32 characters of the part for each text character, whatever the
 // text holds. Nothing is allocated; the scans keep up to about 18 KiB of
@@ -69,8 +69,10 @@ namespace detail {
 
 // Parts with "?" or "#" up to this long are compared place by place.
 constexpr ptrdiff_t kLongestCompared = 8;
-// The longest part the one-piece bit-parallel scan takes: 8 words of
-// states, 8 KiB of masks on the stack.
+// Parts up to this long take the one-piece bit-parallel scan in 8 words
+// of states (8 KiB of masks on the stack), and up to kBlockLength in 16
+// (16 KiB): at 1 MB a 300-character part took 6.4-8.2 ms so, against
+// 7.7-10.1 ms scanned as one block over windows.
 constexpr ptrdiff_t kScanWords = 8;
 constexpr ptrdiff_t kLongestScanned = 32 * kScanWords;
 // Longer parts: candidate places decided a window at a time (1 KiB of
@@ -358,6 +360,8 @@ ptrdiff_t firstPlace(const char* text, ptrdiff_t n, ptrdiff_t from, const char* 
         return scannedPlace<1>(text, n, from, part, m, rules);
     if (m <= kLongestScanned)
         return scannedPlace<kScanWords>(text, n, from, part, m, rules);
+    if (m <= kBlockLength)
+        return scannedPlace<kBlockWords>(text, n, from, part, m, rules);
     return blockedPlace(text, n, from, part, m, rules);
 }
 
