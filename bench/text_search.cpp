@@ -50,6 +50,7 @@ struct Side {
     std::function<bool()> run;  // the answer, checked against the expected one
     bool expected;
     bool isGoal;                // counts for the goal (the product's search)
+    bool isComparison = false;  // wildcardCompare(N) or patternCompare, also judged apart
 };
 
 // The medians of the sides, which take turns round by round.
@@ -88,6 +89,8 @@ int main() {
     bool allRight = true;
     double worstAtLargest = 0;
     std::string slowest;
+    double worstComparison = 0;
+    std::string slowestComparison;
     const size_t sizes[] = {1024, 32 * 1024, 1024 * 1024};
     std::printf("text search on adversarial input: the median of %d runs, the sides in turn\n", kRounds);
     for (size_t size : sizes) {
@@ -156,11 +159,15 @@ int main() {
             {"patternCompare, 255 # and b over digits",
              [&] { return patternCompare(digits.c_str(), digitPart.c_str()) == ranOut; }, true, true},
         };
+        const size_t firstComparison = sides.size();
         sides.insert(sides.end(), comparisons.begin(), comparisons.end());
+        for (size_t k = firstComparison; k < sides.size(); ++k)
+            sides[k].isComparison = true;
+        // Declared here: the sides below call it after their block.
+        const auto oldCompare = [&](const std::string& pattern) {
+            return testsupport::backtrackingWildcardCompare(text.c_str(), pattern.c_str(), -1, nullptr);
+        };
         if (oldToo) {
-            const auto oldCompare = [&](const std::string& pattern) {
-                return testsupport::backtrackingWildcardCompare(text.c_str(), pattern.c_str(), -1, nullptr);
-            };
             sides.push_back({"  before: wildcardCompare \"*aa...ab\"", [&] { return oldCompare(lastPart) == ranOut; },
                              true, false});
             sides.push_back({"  before: wildcardCompare, 256 with ?",
@@ -186,10 +193,18 @@ int main() {
                 worstAtLargest = t[i];
                 slowest = sides[i].name;
             }
+            if (size == sizes[2] && sides[i].isComparison && t[i] > worstComparison) {
+                worstComparison = t[i];
+                slowestComparison = sides[i].name;
+            }
         }
     }
     std::printf("goal: every search of 1 MB under %.0f ms: %s (the slowest %.2f ms, %s)\n", kGoalSeconds * 1000,
                 worstAtLargest < kGoalSeconds ? "met" : "NOT met", worstAtLargest * 1000, slowest.c_str());
+    std::printf("  of them the comparisons (wildcardCompare, wildcardCompareN, patternCompare): %s (the slowest "
+                "%.2f ms, %s)\n",
+                worstComparison < kGoalSeconds ? "met" : "NOT met", worstComparison * 1000,
+                slowestComparison.c_str());
     if (!allRight)
         std::puts("text search: a search gave another answer than expected");
     return allRight ? 0 : 1;
