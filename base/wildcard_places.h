@@ -281,12 +281,12 @@ void clearMismatches(const char* text, ptrdiff_t n, ptrdiff_t start, ptrdiff_t c
     }
 }
 
-// firstPlace for a longer part: for a window of candidate places at a
-// time, each block's scan clears the places where that block does not
-// match at its offset, and the window's first place left standing is the
-// answer. A block is scanned only while a place of the window stands, so a
-// text character costs at most one step per 32 characters of the part
-// (plus a window's overlap of one block).
+// firstPlace for a part longer than one block: for a window of candidate
+// places at a time, each block's scan clears the places where that block
+// does not match at its offset, and the window's first place left standing
+// is the answer. A block is scanned only while a place of the window
+// stands, so a text character costs at most one step per 32 characters of
+// the part (plus a window's overlap of one block).
 template <typename Rules>
 ptrdiff_t blockedPlace(const char* text, ptrdiff_t n, ptrdiff_t from, const char* part, ptrdiff_t m,
                        const Rules& rules) noexcept {
@@ -294,10 +294,6 @@ ptrdiff_t blockedPlace(const char* text, ptrdiff_t n, ptrdiff_t from, const char
     PartMasks<kBlockWords> masks;
     uint32_t standing[kFlagWords];
     const ptrdiff_t places = n - from + 1;
-    // A part of one block keeps its masks from window to window.
-    const bool oneBlock = m <= kBlockLength;
-    if (oneBlock)
-        buildMasks(masks, part, m, rules);
     for (ptrdiff_t first = 0; first < places; first += kBlockedWindow) {
         const ptrdiff_t count = places - first < kBlockedWindow ? places - first : kBlockedWindow;
         for (ptrdiff_t w = 0; w < kFlagWords; ++w) {
@@ -307,8 +303,7 @@ ptrdiff_t blockedPlace(const char* text, ptrdiff_t n, ptrdiff_t from, const char
         bool anyStanding = true;
         for (ptrdiff_t offset = 0; offset < m && anyStanding; offset += kBlockLength) {
             const ptrdiff_t length = m - offset < kBlockLength ? m - offset : kBlockLength;
-            if (!oneBlock)
-                buildMasks(masks, part + offset, length, rules);
+            buildMasks(masks, part + offset, length, rules);
             const ptrdiff_t start = from + first + offset;
             if (masks.digitsApart)
                 clearMismatches<true>(text, n, start, count, length, masks, standing, rules);
