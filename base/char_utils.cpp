@@ -1,5 +1,7 @@
 #include "base/char_utils.h"
 
+#include "base/wildcard_places.h"
+
 #include <windows.h>
 
 #include <cerrno>
@@ -26,16 +28,31 @@ int32_t difference(char t, char p) {
     return static_cast<int32_t>(static_cast<signed char>(t)) - static_cast<signed char>(p);
 }
 
+// How the comparisons match a character of a part between stars: the
+// fold on both sides, "#" a digit or a "#" itself.
+struct CompareRules {
+    static constexpr bool kHashMatchesItself = true;
+    unsigned char key(char c) const noexcept { return static_cast<unsigned char>(fold(c)); }
+    bool digit(char c) const noexcept { return isDigit(c); }
+    bool digitsFollowKeys() const noexcept { return true; }  // the fold leaves digits alone
+};
+
 // The wildcard walk shared by both comparisons; limit < 0 means none.
-// Only the last star is remembered: on a mismatch after it, the star takes
-// one more text character and matching restarts there. Single-character
-// pattern items make that enough to find every match.
+//
+// Its answers are those of a walk that remembers only the last star and,
+// on a mismatch after it, gives the star one more text character and
+// retries from there: each part between stars is retried at one place
+// after another until it matches whole (the walk moves on past it), the
+// text ends under it with every character read matching (the answer is
+// -(the part's character at the text's end)), or the limit is reached.
+// firstPlace finds that place at once, so the walk never goes back over
+// text it has passed (that retrying took text times pattern steps on
+// "aaa...a" against "*aa...ab"). `count` is the number of pattern
+// characters other than "*" matched before the place where the answer was
+// decided: the ones before the part, plus those of the part matched there.
 int32_t wildcardWalk(const char* text, const char* pattern, int32_t limit, int32_t* countOut) {
     const char* t = orEmpty(text);
     const char* p = orEmpty(pattern);
-    const char* star = nullptr;
-    const char* restart = nullptr;
-    int32_t sinceStar = 0;
     int32_t count = 0;
     auto answer = [&](int32_t result) {
         if (countOut != nullptr)
@@ -44,34 +61,65 @@ int32_t wildcardWalk(const char* text, const char* pattern, int32_t limit, int32
     };
     if (limit == 0)
         return answer(0);
-    for (;;) {
-        if (*p == '*') {
-            star = p;
-            while (*p == '*')
-                ++p;
-            if (*p == '\0')
-                return answer(0);
-            restart = t;
-            sinceStar = 0;
-        }
-        const char tc = fold(*t++);
-        const char pc = fold(*p++);
+    // Up to the first star: no retry, a mismatch answers at once.
+    ptrdiff_t i = 0;  // text position
+    ptrdiff_t j = 0;  // pattern position
+    while (p[j] != '*') {
+        const char tc = fold(t[i++]);
+        const char pc = fold(p[j++]);
         if (tc == '\0')
             return answer(difference(tc, pc));
-        if (tc == pc || pc == '?' || (pc == '#' && isDigit(tc))) {
-            ++count;
-            ++sinceStar;
-            if (limit > 0 && count >= limit)
+        if (!(tc == pc || pc == '?' || (pc == '#' && isDigit(tc))))
+            return answer(difference(tc, pc));
+        ++count;
+        if (limit > 0 && count >= limit)
+            return answer(0);
+    }
+    const CompareRules rules;
+    const ptrdiff_t n = i + static_cast<ptrdiff_t>(std::strlen(t + i));
+    for (;;) {  // p[j] is a star
+        while (p[j] == '*')
+            ++j;
+        if (p[j] == '\0')
+            return answer(0);
+        const char* part = p + j;
+        ptrdiff_t m = 0;
+        while (part[m] != '*' && part[m] != '\0')
+            ++m;
+        const bool last = part[m] == '\0';
+        const int32_t before = count;
+        // The text ran out under the part, k of its characters matched.
+        auto ranOut = [&](ptrdiff_t k) {
+            count = before + static_cast<int32_t>(k);
+            return answer(difference('\0', fold(part[k])));
+        };
+        if (limit > 0 && limit - before <= m) {
+            // The limit falls inside this part: only its first characters
+            // up to the limit have to match.
+            const ptrdiff_t length = limit - before;
+            const ptrdiff_t at = wildcard_places::firstPlace(t, n, i, part, length, rules);
+            if (at + length <= n) {
+                count = limit;
                 return answer(0);
+            }
+            return ranOut(n - at);
+        }
+        if (!last) {
+            const ptrdiff_t at = wildcard_places::firstPlace(t, n, i, part, m, rules);
+            if (at + m > n)
+                return ranOut(n - at);
+            i = at + m;
+            j += m;
+            count += static_cast<int32_t>(m);
             continue;
         }
-        if (star == nullptr)
-            return answer(difference(tc, pc));
-        // The character at `restart` was read past already, so it is not the
-        // terminator and restart + 1 stays inside the text.
-        p = star;
-        t = ++restart;
-        count -= sinceStar;
+        // The last part must end with the text; a whole match anywhere
+        // else meets the text's next character with the pattern's end.
+        if (n - m >= i && wildcard_places::matchesAt(t + n - m, part, m, rules)) {
+            count += static_cast<int32_t>(m);
+            return answer(0);
+        }
+        return ranOut(n - wildcard_places::firstPlace(t, n, i > n - m + 1 ? i : n - m + 1, part, m, rules));
     }
 }
 

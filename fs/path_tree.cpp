@@ -1,6 +1,7 @@
 #include "fs/path_tree.h"
 
 #include "base/ref_string.h"
+#include "base/wildcard_places.h"
 #include "fs/file_system.h"
 #include "fs/reparse_point.h"
 #include "win/win32_handles.h"
@@ -505,50 +506,140 @@ const char* resolveDotPath(const char* relative, const char* base) noexcept {
     return joined;
 }
 
+namespace {
+
+// How patternCompare matches a character of a part between stars: the
+// runtime's lower case and digits, as everywhere else in the comparison.
+struct RuntimeRules {
+    static constexpr bool kHashMatchesItself = false;
+    unsigned char key(char c) const noexcept { return static_cast<unsigned char>(lower(c)); }
+    bool digit(char c) const noexcept { return std::isdigit(static_cast<unsigned char>(c)) != 0; }
+    bool digitsFollowKeys() const noexcept { return false; }  // not looked into: short texts only
+};
+
+// The same answers looked up in tables of them, taken once for a long
+// text.
+struct TabledRules {
+    static constexpr bool kHashMatchesItself = false;
+    unsigned char lowered[256];
+    bool digits[256];
+    bool follow;  // digits follow the lower case
+    TabledRules() noexcept {
+        for (int c = 0; c < 256; ++c) {
+            lowered[c] = static_cast<unsigned char>(std::tolower(c));
+            digits[c] = std::isdigit(c) != 0;
+        }
+        follow = true;
+        for (int c = 0; c < 256; ++c)
+            follow = follow && digits[c] == digits[lowered[c]];
+    }
+    unsigned char key(char c) const noexcept { return lowered[static_cast<unsigned char>(c)]; }
+    bool digit(char c) const noexcept { return digits[static_cast<unsigned char>(c)]; }
+    bool digitsFollowKeys() const noexcept { return follow; }
+};
+
+// Texts from this long on take the tables: 512 runtime calls, against two
+// or so for each character the search reads.
+constexpr ptrdiff_t kTabledLength = 256;
+
+// The answer when the text ends with the pattern at p.
+int32_t atTextEnd(const char* p) noexcept {
+    while (*p == '*')
+        ++p;
+    if (*p == '.') {
+        ++p;
+        if (*p == '*' || *p == '?' || *p == '#')
+            ++p;
+        while (*p == '*' || *p == '?')
+            ++p;
+    }
+    return *p == '\0' ? 0 : -lower(*p);
+}
+
+// The walk with no star pending, from text position i and pattern
+// position j: true when it reaches a "*" (i and j there, the text not
+// ended), false with the answer in *result when it ends first.
+bool walkToStar(const char* t, const char* p, ptrdiff_t& i, ptrdiff_t& j, int32_t* result) noexcept {
+    for (;; ++i, ++j) {
+        if (t[i] == '\0') {
+            *result = atTextEnd(p + j);
+            return false;
+        }
+        const char pc = p[j];
+        if (pc == '*')
+            return true;
+        const char tc = t[i];
+        const bool digit = pc == '#' && std::isdigit(static_cast<unsigned char>(tc)) != 0;
+        if (pc != '\0' && (pc == '?' || (pc == '#' ? digit : lower(pc) == lower(tc))))
+            continue;
+        // A literal '#' of the text against a digit place: equal
+        // characters, but no match, so the answer must not be 0. The place
+        // stands for '0'-'9'; the text's character is compared with the
+        // lowest of them.
+        const int32_t difference = lower(tc) - lower(pc);
+        *result = difference != 0 ? difference : lower(tc) - '0';
+        return false;
+    }
+}
+
+// The walk from a "*" at pattern position j, text position i (the text's
+// length n). Each part after a star is retried at one place after another
+// until it matches whole, or the text ends under it with every character
+// read matching, or the retry matches the part's first "." (which drops
+// the star: the walk goes on from there without one); firstPlace finds
+// that place at once, on the part up to and including its first ".".
+template <typename Rules>
+int32_t walkFromStar(const char* t, const char* p, ptrdiff_t i, ptrdiff_t j, ptrdiff_t n,
+                     const Rules& rules) noexcept {
+    int32_t result = 0;
+    for (;;) {
+        while (p[j] == '*')
+            ++j;
+        const char* part = p + j;
+        ptrdiff_t m = 0;
+        ptrdiff_t dot = -1;
+        while (part[m] != '*' && part[m] != '\0') {
+            if (part[m] == '.' && dot < 0)
+                dot = m;
+            ++m;
+        }
+        if (dot >= 0 || part[m] == '*') {
+            const ptrdiff_t length = dot >= 0 ? dot + 1 : m;
+            const ptrdiff_t at = wildcard_places::firstPlace(t, n, i, part, length, rules);
+            if (at + length > n)
+                return atTextEnd(part + (n - at));
+            i = at + length;
+            j += length;
+            if (!walkToStar(t, p, i, j, &result))
+                return result;
+            continue;
+        }
+        // The last part must end with the text; a whole match anywhere
+        // else meets the text's next character with the pattern's end.
+        if (n - m >= i && wildcard_places::matchesAt(t + n - m, part, m, rules))
+            return 0;
+        const ptrdiff_t from = i > n - m + 1 ? i : n - m + 1;
+        return atTextEnd(part + (n - wildcard_places::firstPlace(t, n, from, part, m, rules)));
+    }
+}
+
+}  // namespace
+
+// The answers are those of a walk that remembers the last star and, on a
+// mismatch after it, gives the star one more text character and retries
+// (walkFromStar), so it never goes back over text it has passed.
 int32_t patternCompare(const char* text, const char* pattern) noexcept {
     const char* t = text != nullptr ? text : "";
     const char* p = pattern != nullptr ? pattern : "";
-    const char* afterStar = nullptr;  // pattern just after the pending "*"
-    const char* attempt = nullptr;    // text where that "*" began its current try
-    for (;;) {
-        if (*t == '\0') {
-            while (*p == '*')
-                ++p;
-            if (*p == '.') {
-                ++p;
-                if (*p == '*' || *p == '?' || *p == '#')
-                    ++p;
-                while (*p == '*' || *p == '?')
-                    ++p;
-            }
-            return *p == '\0' ? 0 : -lower(*p);
-        }
-        const char pc = *p;
-        if (pc == '*') {
-            afterStar = ++p;
-            attempt = t;
-            continue;
-        }
-        const bool matched = pc != '\0' && (pc == '?' || (pc == '#' ? std::isdigit(static_cast<unsigned char>(*t)) != 0
-                                                                      : lower(pc) == lower(*t)));
-        if (matched) {
-            if (pc == '.')
-                afterStar = nullptr;
-            ++p;
-            ++t;
-            continue;
-        }
-        if (afterStar != nullptr) {
-            p = afterStar;
-            t = ++attempt;
-            continue;
-        }
-        // A literal '#' of the text against a digit place: equal characters,
-        // but no match, so the answer must not be 0. The place stands for
-        // '0'-'9'; the text's character is compared with the lowest of them.
-        const int32_t difference = lower(*t) - lower(pc);
-        return difference != 0 ? difference : lower(*t) - '0';
-    }
+    ptrdiff_t i = 0;
+    ptrdiff_t j = 0;
+    int32_t result = 0;
+    if (!walkToStar(t, p, i, j, &result))
+        return result;
+    const ptrdiff_t n = i + static_cast<ptrdiff_t>(std::strlen(t + i));
+    if (n - i >= kTabledLength)
+        return walkFromStar(t, p, i, j, n, TabledRules());
+    return walkFromStar(t, p, i, j, n, RuntimeRules());
 }
 
 void removeCopyNumber(const char* name, char* output, int32_t size) noexcept {

@@ -1,5 +1,8 @@
 #include "base/char_utils.h"
 
+#include "support/backtracking_compare.h"
+#include "support/wildcard_cases.h"
+
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -170,6 +173,110 @@ TEST(WildcardCompare, AgreesWithAnIndependentMatcherOnRandomInputs) {
             pattern += patternAlphabet[random() % 9];
         ASSERT_EQ(wildcardCompare(text.c_str(), pattern.c_str()) == 0, referenceMatch(text, pattern))
             << '"' << text << "\" vs \"" << pattern << '"';
+    }
+}
+
+// ---- against the backtracking walk the comparison replaced --------------------------
+
+// Whether wildcardCompare (limit < 0) or wildcardCompareN gives the
+// backtracking walk's answer and count.
+::testing::AssertionResult sameAsBacktracking(const std::string& text, const std::string& pattern,
+                                              int32_t limit) {
+    int32_t count = -1;
+    int32_t expectedCount = -2;
+    const int32_t result = limit < 0 ? wildcardCompare(text.c_str(), pattern.c_str(), &count)
+                                     : wildcardCompareN(text.c_str(), pattern.c_str(), limit, &count);
+    const int32_t expected = testsupport::backtrackingWildcardCompare(text.c_str(), pattern.c_str(), limit,
+                                                                      &expectedCount);
+    if (result == expected && count == expectedCount)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << '"' << text << "\" vs \"" << pattern << "\" limit " << limit << ": "
+                                         << result << " (count " << count << "), expected " << expected
+                                         << " (count " << expectedCount << ")";
+}
+
+// A limit for one case: none, 0, or up to a little past the text.
+int32_t randomLimit(std::mt19937& random, size_t textLength) {
+    const unsigned pick = random() % 4;
+    if (pick == 0)
+        return -1;
+    if (pick == 1)
+        return static_cast<int32_t>(random() % 3);
+    return static_cast<int32_t>(random() % (textLength + 3));
+}
+
+struct RandomShape {
+    const char* name;
+    const char* alphabet;  // of the texts, and of the patterns' other characters
+    size_t textLength;     // the longest text
+    size_t pieces;         // 0: a random pattern of up to pieceLength characters;
+    size_t pieceLength;    // else one cut from the text
+    size_t oneIn;          // characters of a cut pattern changed: one in this many
+    int rounds;
+};
+
+// Every kind of part search: short parts, long literal ones (the two-way
+// search, and the end of the text that begins them), long ones with "?"
+// and "#" (one word, eight, and blocks of 512), texts that end inside a
+// part, with and without a limit.
+const RandomShape kShapes[] = {
+    {"short, every special character", "aB1#?*.\xE9", 10, 0, 8, 1, 600000},
+    {"short, two letters and the wildcards", "ab", 14, 0, 10, 1, 400000},
+    {"cut from the text, literal parts", "ab", 120, 3, 40, 1000, 150000},
+    {"cut from the text, with digit and any places", "a1#b", 120, 3, 40, 9, 150000},
+    {"long parts, few changes", "ab", 2500, 2, 700, 300, 1500},
+    {"long parts over digits", "01", 2500, 2, 1100, 40, 800},
+};
+
+TEST(WildcardCompare, GivesTheBacktrackingWalksAnswersAndCountsOnRandomInputs) {
+    std::mt19937 random(20270103);
+    for (const RandomShape& shape : kShapes) {
+        SCOPED_TRACE(shape.name);
+        const std::string alphabet = shape.alphabet;
+        int matched = 0;
+        for (int round = 0; round < shape.rounds; ++round) {
+            const std::string text = testsupport::randomText(random, alphabet, shape.textLength);
+            const std::string pattern =
+                shape.pieces == 0
+                    ? testsupport::randomText(random, alphabet + "*?#", shape.pieceLength)
+                    : testsupport::patternFromText(random, text, alphabet, shape.pieces, shape.pieceLength,
+                                                   shape.oneIn);
+            const int32_t limit = randomLimit(random, text.size());
+            ASSERT_TRUE(sameAsBacktracking(text, pattern, limit));
+            const int32_t answer = wildcardCompareN(text.c_str(), pattern.c_str(), limit);
+            matched += answer == 0 ? 1 : 0;
+        }
+        // Both answers occurred often.
+        EXPECT_GT(matched, shape.rounds / 50);
+        EXPECT_LT(matched, shape.rounds - shape.rounds / 50);
+    }
+}
+
+// The inputs that made the walk slow, and their neighbours: a text of one
+// character repeated against a part of it ending in another, as the last
+// part or in the middle, with "?" and "#" places, near every length where
+// the search changes its kind, longer than the text, and with limits.
+TEST(WildcardCompare, GivesTheBacktrackingWalksAnswersOnItsSlowestShapes) {
+    const size_t n = 1500;
+    const std::string texts[] = {std::string(n, 'a'), std::string(n, '7'), std::string(n - 2, 'a') + "ab"};
+    const size_t lengths[] = {1, 7, 8, 9, 31, 32, 33, 255, 256, 257, 512, 513, 1100, n - 1, n, n + 1};
+    for (const std::string& text : texts) {
+        for (size_t k : lengths) {
+            std::string anyOne;  // "a?a?..." of k characters
+            for (size_t i = 0; i < k; ++i)
+                anyOne += i % 2 == 0 ? text[0] : '?';
+            const std::string run(k, text[0]);
+            const std::string digits(k, '#');
+            const std::string patterns[] = {
+                "*" + run + "b",    "*" + run + "b*",   "*" + run + "*",    "*" + anyOne + "b",
+                "*" + anyOne + "*", "*" + digits + "b", "*" + digits + "*", text.substr(0, 3) + "*" + run + "b*x",
+                "*" + run + "*" + run,
+            };
+            for (const std::string& pattern : patterns) {
+                for (int32_t limit : {-1, static_cast<int32_t>(k / 2 + 1), static_cast<int32_t>(n)})
+                    ASSERT_TRUE(sameAsBacktracking(text, pattern, limit)) << "part of " << k;
+            }
+        }
     }
 }
 

@@ -2,13 +2,19 @@
 
 #include "tests/fs/folder_fixtures.h"
 
+#include "support/backtracking_compare.h"
+#include "support/wildcard_cases.h"
+
 #include <gtest/gtest.h>
 
 #include <windows.h>
 #include <winioctl.h>
 
 #include <algorithm>
+#include <cctype>
+#include <clocale>
 #include <cstring>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -231,6 +237,115 @@ TEST(PathText, PatternCompareTable) {
     EXPECT_NE(patternCompare("a.b.txt", "*.txt"), 0);
     EXPECT_EQ(patternCompare("a.b.txt", "*.b.txt"), 0);
     EXPECT_EQ(patternCompare(nullptr, nullptr), 0);
+}
+
+// patternCompare against the backtracking walk it replaced.
+::testing::AssertionResult sameAsBacktracking(const std::string& text, const std::string& pattern) {
+    const int32_t result = patternCompare(text.c_str(), pattern.c_str());
+    const int32_t expected = testsupport::backtrackingPatternCompare(text.c_str(), pattern.c_str());
+    if (result == expected)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << '"' << text << "\" ~ \"" << pattern << "\": " << result << ", expected "
+                                         << expected;
+}
+
+struct PatternShape {
+    const char* name;
+    const char* alphabet;  // of the texts, and of the patterns' other characters
+    size_t textLength;     // the longest text
+    size_t pieces;         // 0: a random pattern of up to pieceLength characters;
+    size_t pieceLength;    // else one cut from the text
+    size_t oneIn;          // characters of a cut pattern changed: one in this many
+    int rounds;
+};
+
+// Dots in texts and patterns (a matched one drops the star, a text that
+// ends at one skips it), digit and any places, parts of every length the
+// search treats differently, texts longer than the tables' threshold.
+const PatternShape kPatternShapes[] = {
+    {"short, every special character", "aB1#.?*\xE9", 10, 0, 8, 1, 600000},
+    {"short, dots and stars", "a.", 12, 0, 10, 1, 300000},
+    {"cut from the text, names with dots", "ab.", 120, 3, 40, 1000, 150000},
+    {"cut from the text, with digit and any places", "a1#.b", 120, 3, 40, 9, 150000},
+    {"long parts, few dots", "aaaaaaab.", 2500, 2, 700, 300, 1500},
+    {"long parts over digits", "01", 2500, 2, 1100, 40, 800},
+};
+
+TEST(PathText, PatternCompareGivesTheBacktrackingWalksAnswersOnRandomInputs) {
+    std::mt19937 random(20270104);
+    for (const PatternShape& shape : kPatternShapes) {
+        SCOPED_TRACE(shape.name);
+        const std::string alphabet = shape.alphabet;
+        int matched = 0;
+        for (int round = 0; round < shape.rounds; ++round) {
+            const std::string text = testsupport::randomText(random, alphabet, shape.textLength);
+            const std::string pattern =
+                shape.pieces == 0
+                    ? testsupport::randomText(random, alphabet + "*?#", shape.pieceLength)
+                    : testsupport::patternFromText(random, text, alphabet, shape.pieces, shape.pieceLength,
+                                                   shape.oneIn);
+            ASSERT_TRUE(sameAsBacktracking(text, pattern));
+            matched += patternCompare(text.c_str(), pattern.c_str()) == 0 ? 1 : 0;
+        }
+        // Both answers occurred often.
+        EXPECT_GT(matched, shape.rounds / 50);
+        EXPECT_LT(matched, shape.rounds - shape.rounds / 50);
+    }
+}
+
+// Under a code page whose lower case and digits reach past ASCII, long
+// texts (looked up in tables of the runtime's answers) and short ones
+// (asked of the runtime) alike.
+TEST(PathText, PatternCompareGivesTheBacktrackingWalksAnswersUnderACodePage) {
+    struct LocaleGuard {
+        ~LocaleGuard() { std::setlocale(LC_ALL, "C"); }
+    } guard;
+    ASSERT_NE(std::setlocale(LC_ALL, ".1252"), nullptr);
+    // The code page folds an accented capital, so the cases below can
+    // tell a fold the tables missed.
+    ASSERT_EQ(std::tolower(0xC9), 0xE9);
+    std::mt19937 random(20270105);
+    const std::string alphabet = "a\xC9\xE9\xB2" "1.";
+    int matched = 0;
+    const int rounds = 40000;
+    for (int round = 0; round < rounds; ++round) {
+        const size_t longest = round % 2 == 0 ? 12 : 600;
+        const std::string text = testsupport::randomText(random, alphabet, longest);
+        const std::string pattern =
+            round % 4 < 2 ? testsupport::randomText(random, alphabet + "*?#", 8)
+                          : testsupport::patternFromText(random, text, alphabet, 2, 300, 7);
+        ASSERT_TRUE(sameAsBacktracking(text, pattern));
+        matched += patternCompare(text.c_str(), pattern.c_str()) == 0 ? 1 : 0;
+    }
+    EXPECT_GT(matched, rounds / 50);
+    EXPECT_LT(matched, rounds - rounds / 50);
+}
+
+// The inputs that made the walk slow, and their neighbours: a long name of
+// one character against a part of it ending in another, or in a dot and an
+// extension, with "?" and "#" places, near every length where the search
+// changes its kind and longer than the name.
+TEST(PathText, PatternCompareGivesTheBacktrackingWalksAnswersOnItsSlowestShapes) {
+    const size_t n = 1500;
+    const std::string texts[] = {std::string(n, 'a'), std::string(n, '7'), std::string(n - 4, 'a') + ".txt",
+                                 std::string(n / 2, 'a') + "." + std::string(n / 2, 'a')};
+    const size_t lengths[] = {1, 7, 8, 9, 31, 32, 33, 255, 256, 257, 512, 513, 1100, n - 5, n - 1, n, n + 1};
+    for (const std::string& text : texts) {
+        for (size_t k : lengths) {
+            std::string anyOne;  // "a?a?..." of k characters
+            for (size_t i = 0; i < k; ++i)
+                anyOne += i % 2 == 0 ? text[0] : '?';
+            const std::string run(k, text[0]);
+            const std::string digits(k, '#');
+            const std::string patterns[] = {
+                "*" + run + "b",      "*" + run + "b*",      "*" + run + ".txt", "*" + run + ".*",
+                "*" + anyOne + "b",   "*" + anyOne + ".t?t", "*" + digits + "b", "*" + digits + ".*",
+                "*" + run + "*.txt", "a*" + run + "*" + run, "*." + run + "*",   "*" + run + ".",
+            };
+            for (const std::string& pattern : patterns)
+                ASSERT_TRUE(sameAsBacktracking(text, pattern)) << "part of " << k;
+        }
+    }
 }
 
 TEST(PathText, RemoveCopyNumberTable) {
