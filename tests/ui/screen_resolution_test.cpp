@@ -368,6 +368,18 @@ TEST(ScreenResolution, DISABLED_APropertyPanelFitsItsTextsAndItsFieldsTakeClicks
     EXPECT_EQ(fieldRect.bottom - fieldRect.top, editRect.bottom - editRect.top);
     EXPECT_GE(fieldRect.bottom - fieldRect.top, scaledForDpi(20, dpi));
     {
+        // Its arrows have grown with it: triangles of 3 rows at 96, in each half.
+        settle(field);
+        const Snapshot shot(field);
+        const auto black = [&](int x, int y) { return shot.at(x, y) == RGB(0, 0, 0) ? RGB(0, 0, 0) : RGB(255, 255, 255); };
+        const int middle = (shot.height() - 1) / 2, rows = scaledForDpi(3, dpi);
+        for (const RECT half : {RECT{0, 0, shot.width(), middle}, RECT{0, middle + 1, shot.width(), shot.height()}}) {
+            const RECT arrow = inkBox(black, half, RGB(255, 255, 255));
+            EXPECT_EQ(arrow.right - arrow.left, 2 * rows - 1) << "an arrow's width, half from " << half.top;
+            EXPECT_EQ(arrow.bottom - arrow.top, rows) << "an arrow's height, half from " << half.top;
+        }
+    }
+    {
         ScopedWindowDc dc(edit);
         ScopedSelection inFont(dc.get(), reinterpret_cast<HGDIOBJ>(::SendMessageA(edit, WM_GETFONT, 0, 0)));
         EXPECT_GE(editRect.bottom - editRect.top, textExtentUtf8(dc.get(), "200", -1).cy + 4)

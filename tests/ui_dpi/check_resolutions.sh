@@ -2,7 +2,10 @@
 # The toolkit's screen-resolution cases (tests/ui/screen_resolution_test.cpp)
 # at 96, 120 and 144 pixels per inch: each run is the toolkit's test program
 # started with the user's LogPixels set to that resolution; the setting the
-# user had is put back however the runs end.
+# user had is put back however the runs end. At each resolution the gallery
+# also renders its window and its pieces, which must open and grow with it.
+# Run it on the display the programs use: a Wine program started without
+# one (reg here) leaves a desktop on which no window opens.
 #   check_resolutions.sh <build-dir>
 set -eu
 build=$(cd "$1" && pwd)
@@ -28,6 +31,8 @@ restore() {
     put_back "$fonts" "$saved_fonts"
 }
 trap restore EXIT
+pictures="$build/test-data/ui_dpi"
+rm -rf "$pictures" && mkdir -p "$pictures"
 failed=0
 for dpi in 96 120 144; do
     run wine reg add "$desktop" /v LogPixels /t REG_DWORD /d $dpi /f >/dev/null 2>&1
@@ -36,6 +41,17 @@ for dpi in 96 120 144; do
             --gtest_also_run_disabled_tests --gtest_filter='ScreenResolution.DISABLED_*'); then
         failed=1
     fi
+    if ! (cd "$pictures" && run wine "$build/bin/ui_gallery.exe" --screenshot "gallery-$dpi.png"); then
+        failed=1
+    fi
+    for piece in progress notice menu chooser; do
+        if ! (cd "$pictures" && run wine "$build/bin/ui_gallery.exe" --screenshot "$piece-$dpi.png" --piece $piece); then
+            failed=1
+        fi
+    done
 done
+if ! python3 "$here/tests/ui_dpi/check_pictures.py" "$pictures" 96 120 144; then
+    failed=1
+fi
 [ $failed -eq 0 ] && echo "resolutions: 96, 120 and 144 pixels per inch pass"
 exit $failed
