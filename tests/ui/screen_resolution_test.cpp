@@ -412,6 +412,20 @@ TEST(ScreenResolution, DISABLED_APropertyPanelFitsItsTextsAndItsFieldsTakeClicks
             ++columns;
         }
         EXPECT_EQ(columns, scaledForDpi(6, dpi)) << "the mark's width";
+        // The first group's frame ends where the mark begins: its etched
+        // right side (shadow, then highlight) shows whole beside it.
+        HWND frame = nullptr;
+        for (const HWND child : children)
+            if (frame == nullptr && classIs(child, "BUTTON") && (::GetWindowLongA(child, GWL_STYLE) & 0x0F) == BS_GROUPBOX)
+                frame = child;
+        ASSERT_NE(frame, nullptr);
+        RECT framed{};
+        ::GetWindowRect(frame, &framed);
+        ::MapWindowPoints(nullptr, panel, reinterpret_cast<POINT*>(&framed), 2);
+        const int markLeft = shot.width() - columns, y = (framed.top + framed.bottom) / 2;
+        EXPECT_EQ(framed.right, markLeft) << "the frame's right edge";
+        EXPECT_EQ(shot.at(markLeft - 1, y), ::GetSysColor(COLOR_BTNHIGHLIGHT)) << "the frame's outer line";
+        EXPECT_EQ(shot.at(markLeft - 2, y), ::GetSysColor(COLOR_BTNSHADOW)) << "the frame's inner line";
     }
     RECT view{}, whole{};
     ::GetClientRect(panel, &view);
