@@ -4,6 +4,9 @@ has its client size at each resolution, what its controls draw has grown
 with their frames, and every piece's picture has grown with the resolution.
 
     check_pictures.py <folder> <dpi>...   (the first: 96)
+    check_pictures.py --swatch <gallery.png>
+        prints the window's client size and the centre of its first colour
+        swatch (for a click on the live window): width height x y
 """
 import os
 import struct
@@ -42,8 +45,11 @@ def read_png(path):
     return width, height, rows
 
 
-def box_of(rows, colour):
-    """(width, height) of the box around the pixels of one colour; (0, 0)
+RED_SWATCH = bytes([0xE0, 0x40, 0x20])
+
+
+def bounds_of(rows, colour):
+    """(left, top, right, bottom) around the pixels of one colour; None
     when there are none."""
     xs, ys = [], []
     for y, row in enumerate(rows):
@@ -51,7 +57,14 @@ def box_of(rows, colour):
             if row[x:x + 3] == colour:
                 xs.append(x // 3)
                 ys.append(y)
-    return (max(xs) - min(xs) + 1, max(ys) - min(ys) + 1) if xs else (0, 0)
+    return (min(xs), min(ys), max(xs) + 1, max(ys) + 1) if xs else None
+
+
+def box_of(rows, colour):
+    """(width, height) of the box around the pixels of one colour; (0, 0)
+    when there are none."""
+    found = bounds_of(rows, colour)
+    return (found[2] - found[0], found[3] - found[1]) if found else (0, 0)
 
 
 def main(folder, dpis):
@@ -71,7 +84,7 @@ def main(folder, dpis):
                '%d: the window is %dx%d' % (dpi, width, height))
         # The two plain colour swatches: their colour fills the button less
         # its two-pixel frame on each side.
-        for colour in (bytes([0xE0, 0x40, 0x20]), bytes([0x20, 0x70, 0xC0])):
+        for colour in (RED_SWATCH, bytes([0x20, 0x70, 0xC0])):
             side = scaled(26, dpi) - 4
             expect(box_of(rows, colour) == (side, side),
                    '%d: swatch %s is %s, not %d square' % (dpi, colour.hex(), box_of(rows, colour), side))
@@ -102,5 +115,17 @@ def main(folder, dpis):
     return 1 if failures else 0
 
 
+def swatch(path):
+    width, height, rows = read_png(path)
+    found = bounds_of(rows, RED_SWATCH)
+    if found is None:
+        print('no colour swatch in ' + path, file=sys.stderr)
+        return 1
+    print(width, height, (found[0] + found[2]) // 2, (found[1] + found[3]) // 2)
+    return 0
+
+
 if __name__ == '__main__':
+    if sys.argv[1] == '--swatch':
+        sys.exit(swatch(sys.argv[2]))
     sys.exit(main(sys.argv[1], [int(d) for d in sys.argv[2:]]))
