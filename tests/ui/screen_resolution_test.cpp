@@ -208,6 +208,32 @@ TEST(ScreenResolution, DISABLED_TheFieldIsDrawnWholeAndAClickLandsUnderTheCross)
     ::DestroyWindow(dialog);
 }
 
+// The checker under a colour with alpha grows with the swatches it fills:
+// cells of 8 pixels at 96, 12 at 144.
+TEST(ScreenResolution, DISABLED_TheAlphaCheckerGrowsWithTheResolution) {
+    const int dpi = expectedDpi();
+    ASSERT_GT(dpi, 0);
+    constexpr int kSide = 64;
+    ScopedMemoryDc dc;
+    BITMAPINFO info{};
+    info.bmiHeader = {sizeof info.bmiHeader, kSide, -kSide, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    void* bits = nullptr;
+    ScopedBitmap canvas(::CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
+    ASSERT_TRUE(canvas);
+    ScopedSelection in(dc.get(), canvas.get());
+    paintAlphaSwatch(dc.get(), RECT{0, 0, kSide, kSide}, 0x80FF0000);
+    const int cell = scaledForDpi(kCheckerCell, dpi);
+    // Along the top row and down the left column: whole cells, alternating.
+    for (const bool across : {true, false}) {
+        const auto at = [&](int i) { return ::GetPixel(dc.get(), across ? i : 0, across ? 0 : i); };
+        int run = 1;
+        while (run < kSide && at(run) == at(0))
+            ++run;
+        EXPECT_EQ(run, cell) << (across ? "a cell's width" : "a cell's height");
+        EXPECT_NE(at(cell), at(0)) << "the next cell is the other grey";
+        EXPECT_EQ(at(2 * cell), at(0));
+    }
+}
 
 // An image button's image and a menu's are the strip's cells grown with the
 // resolution: 16 pixels at 96, 24 at 144.

@@ -88,6 +88,21 @@ def main(folder, dpis):
             side = scaled(26, dpi) - 4
             expect(box_of(rows, colour) == (side, side),
                    '%d: swatch %s is %s, not %d square' % (dpi, colour.hex(), box_of(rows, colour), side))
+        # The first alpha swatch's checker (green over two greys): its
+        # cells, between the swatch's edges, are scaled(8) wide.
+        row = rows[(bounds_of(rows, RED_SWATCH) or (0, 0, 0, 0))[1] + scaled(4, dpi)]
+        runs, last = [], None
+        for x in range(0, len(row), 3):
+            pixel = row[x:x + 3]
+            if pixel in (bytes([0x5F, 0xA0, 0x4F]), bytes([0x7F, 0xC0, 0x6F])):
+                if runs and pixel == last and runs[-1][1] == x // 3:
+                    runs[-1][1] += 1
+                else:
+                    runs.append([x // 3, x // 3 + 1])
+                last = pixel
+        cells = [end - start for start, end in runs[1:-1]]
+        expect(len(cells) >= 2 and all(c == scaled(8, dpi) for c in cells),
+               '%d: the checker\'s cells are %s, not %d' % (dpi, cells, scaled(8, dpi)))
         for piece in PIECES:
             width, height, rows = read_png(os.path.join(folder, '%s-%d.png' % (piece, dpi)))
             sizes[piece, dpi] = (width, height)
