@@ -66,9 +66,11 @@ ended() {
 # mouse where its picture shows the first colour swatch opens the chooser,
 # Escape closes the chooser, then the gallery.
 live_gallery() {
+    log="$pictures/live-$1.log"
     set -- $(python3 "$here/tests/ui_dpi/check_pictures.py" --swatch "$pictures/gallery-$1.png") || return 1
     client_width=$1 client_height=$2 swatch_x=$3 swatch_y=$4
-    run wine "$build/bin/ui_gallery.exe" >"$pictures/live.log" 2>&1 &
+    # Started directly (not through run, a function): $! is then the program.
+    "$here/scripts/wine-run.sh" "$build" wine "$build/bin/ui_gallery.exe" >"$log" 2>&1 &
     gallery=$!
     win=$(window_named "Control gallery") || { echo "the gallery did not open live"; ended $gallery; return 1; }
     eval "$(xdotool getwindowgeometry --shell "$win")"
