@@ -1,6 +1,7 @@
 #include "ui/chooser_surface.h"
 
 #include "ui/gdi_objects.h"
+#include "ui/screen_scale.h"
 
 #include <utility>
 
@@ -80,9 +81,12 @@ void paintAlphaSwatch(HDC dc, const RECT& area, uint32_t colour) noexcept {
                          blendOverGrey(blue, alpha, grey));
     }
     ScopedBrush brushes[2] = {ScopedBrush(::CreateSolidBrush(cells[0])), ScopedBrush(::CreateSolidBrush(cells[1]))};
-    for (LONG y = area.top, j = 0; y < area.bottom; y += 8, ++j) {
-        for (LONG x = area.left, i = 0; x < area.right; x += 8, ++i) {
-            RECT cell{x, y, x + 8 < area.right ? x + 8 : area.right, y + 8 < area.bottom ? y + 8 : area.bottom};
+    // The checker grows with the swatches it fills.
+    const LONG side = scaled(kCheckerCell);
+    for (LONG y = area.top, j = 0; y < area.bottom; y += side, ++j) {
+        for (LONG x = area.left, i = 0; x < area.right; x += side, ++i) {
+            RECT cell{x, y, x + side < area.right ? x + side : area.right,
+                      y + side < area.bottom ? y + side : area.bottom};
             ::FillRect(dc, &cell, brushes[(i + j) & 1].get());
         }
     }

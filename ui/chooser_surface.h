@@ -8,8 +8,10 @@
 // into, owned here. Both are made by initUi (ui/toolkit.h) and released by
 // shutdownUi; the chooser refuses to run without the surface.
 //
-// paintAlphaSwatch draws a colour with alpha over the 8 x 8 grey checker
-// that image buttons and the chooser show for colours with alpha.
+// paintAlphaSwatch draws a colour with alpha over the grey checker that
+// image buttons and the chooser show for colours with alpha: cells of
+// kCheckerCell pixels at 96 pixels per inch, grown with the screen's
+// resolution (ui/screen_scale.h).
 //
 // Threads: created and released on the toolkit's start-up thread; read on
 // any user-interface thread while the toolkit runs.
@@ -22,6 +24,7 @@
 namespace sk {
 
 constexpr int32_t kColourFieldSize = 256;
+constexpr int32_t kCheckerCell = 8;
 
 // The hue table entry for hue h by its six 43-step sextants.
 uint32_t hueColour(uint8_t hue) noexcept;

@@ -6,6 +6,7 @@
 #include "ui/drag_value.h"
 #include "ui/panel.h"
 #include "ui/rollout.h"
+#include "ui/screen_scale.h"
 #include "ui/gdi_objects.h"
 #include "ui/pointer_capture.h"
 #include "ui/pointer_cover.h"
@@ -340,12 +341,15 @@ void paintBevel(HDC dc, RECT half, bool pressed) noexcept {
     }
 }
 
-// An arrow mark centred on (x, y): rows of 1, 3 and 5 pixels from the tip,
-// which is above (up) or below (down). The four-pixel mark (the first two
-// rows) was too small to make out; it stays for a field too small to hold
-// the triangle inside its bevels.
+constexpr int kMarkRows = 3;  // the triangle's rows at 96 pixels per inch
+
+// An arrow mark centred on (x, y): rows of 1, 3, 5... pixels from the tip,
+// which is above (up) or below (down); three rows at 96 pixels per inch,
+// more above. The four-pixel mark (the first two rows) was too small to
+// make out; it stays for a field too small to hold the triangle inside its
+// bevels.
 void paintMark(HDC dc, int x, int y, bool up, COLORREF colour, int rows) noexcept {
-    const int tip = up ? y - 1 : y + 1, towardsBase = up ? 1 : -1;
+    const int tip = up ? y - rows / 2 : y + rows / 2, towardsBase = up ? 1 : -1;
     for (int row = 0; row < rows; ++row)
         for (int dx = -row; dx <= row; ++dx)
             ::SetPixelV(dc, x + dx, tip + row * towardsBase, colour);
@@ -365,10 +369,18 @@ void paintField(HDC dc, HWND field, int w, int h) noexcept {
     const COLORREF ink = ::IsWindowEnabled(field) ? RGB(0, 0, 0) : ::GetSysColor(COLOR_BTNSHADOW);
     const int quarter = (h - 1) / 4, x = w / 2, upY = quarter, downY = h - quarter - 1;
     // The triangle, pressed (one pixel right and down) or not, stays clear
-    // of the two bevel lines of its half.
-    const bool fits = x - 2 >= 2 && x + 3 <= w - 3 && upY - 1 >= 2 && upY + 2 <= middle - 3 &&
-                      downY - 1 >= middle + 3 && downY + 2 <= h - 3;
-    const int rows = fits ? 3 : 2;
+    // of the two bevel lines of its half: as large as the resolution makes
+    // it where it fits, else smaller, down to three rows.
+    const auto fits = [&](int rows) {
+        const int reach = rows - 1, lift = rows / 2;
+        return x - reach >= 2 && x + reach + 1 <= w - 3 && upY - lift >= 2 && upY - lift + rows <= middle - 3 &&
+               downY + lift - reach >= middle + 3 && downY + lift + 1 <= h - 3;
+    };
+    int rows = scaled(kMarkRows);
+    while (rows > kMarkRows && !fits(rows))
+        --rows;
+    if (!fits(rows))
+        rows = 2;
     paintMark(dc, x + (up ? 1 : 0), upY + (up ? 1 : 0), true, ink, rows);
     paintMark(dc, x + (down ? 1 : 0), downY + (down ? 1 : 0), false, ink, rows);
 }

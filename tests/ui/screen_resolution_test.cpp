@@ -208,6 +208,32 @@ TEST(ScreenResolution, DISABLED_TheFieldIsDrawnWholeAndAClickLandsUnderTheCross)
     ::DestroyWindow(dialog);
 }
 
+// The checker under a colour with alpha grows with the swatches it fills:
+// cells of 8 pixels at 96, 12 at 144.
+TEST(ScreenResolution, DISABLED_TheAlphaCheckerGrowsWithTheResolution) {
+    const int dpi = expectedDpi();
+    ASSERT_GT(dpi, 0);
+    constexpr int kSide = 64;
+    ScopedMemoryDc dc;
+    BITMAPINFO info{};
+    info.bmiHeader = {sizeof info.bmiHeader, kSide, -kSide, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    void* bits = nullptr;
+    ScopedBitmap canvas(::CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
+    ASSERT_TRUE(canvas);
+    ScopedSelection in(dc.get(), canvas.get());
+    paintAlphaSwatch(dc.get(), RECT{0, 0, kSide, kSide}, 0x80FF0000);
+    const int cell = scaledForDpi(kCheckerCell, dpi);
+    // Along the top row and down the left column: whole cells, alternating.
+    for (const bool across : {true, false}) {
+        const auto at = [&](int i) { return ::GetPixel(dc.get(), across ? i : 0, across ? 0 : i); };
+        int run = 1;
+        while (run < kSide && at(run) == at(0))
+            ++run;
+        EXPECT_EQ(run, cell) << (across ? "a cell's width" : "a cell's height");
+        EXPECT_NE(at(cell), at(0)) << "the next cell is the other grey";
+        EXPECT_EQ(at(2 * cell), at(0));
+    }
+}
 
 // An image button's image and a menu's are the strip's cells grown with the
 // resolution: 16 pixels at 96, 24 at 144.
@@ -368,6 +394,18 @@ TEST(ScreenResolution, DISABLED_APropertyPanelFitsItsTextsAndItsFieldsTakeClicks
     EXPECT_EQ(fieldRect.bottom - fieldRect.top, editRect.bottom - editRect.top);
     EXPECT_GE(fieldRect.bottom - fieldRect.top, scaledForDpi(20, dpi));
     {
+        // Its arrows have grown with it: triangles of 3 rows at 96, in each half.
+        settle(field);
+        const Snapshot shot(field);
+        const auto black = [&](int x, int y) { return shot.at(x, y) == RGB(0, 0, 0) ? RGB(0, 0, 0) : RGB(255, 255, 255); };
+        const int middle = (shot.height() - 1) / 2, rows = scaledForDpi(3, dpi);
+        for (const RECT half : {RECT{0, 0, shot.width(), middle}, RECT{0, middle + 1, shot.width(), shot.height()}}) {
+            const RECT arrow = inkBox(black, half, RGB(255, 255, 255));
+            EXPECT_EQ(arrow.right - arrow.left, 2 * rows - 1) << "an arrow's width, half from " << half.top;
+            EXPECT_EQ(arrow.bottom - arrow.top, rows) << "an arrow's height, half from " << half.top;
+        }
+    }
+    {
         ScopedWindowDc dc(edit);
         ScopedSelection inFont(dc.get(), reinterpret_cast<HGDIOBJ>(::SendMessageA(edit, WM_GETFONT, 0, 0)));
         EXPECT_GE(editRect.bottom - editRect.top, textExtentUtf8(dc.get(), "200", -1).cy + 4)
@@ -400,6 +438,20 @@ TEST(ScreenResolution, DISABLED_APropertyPanelFitsItsTextsAndItsFieldsTakeClicks
             ++columns;
         }
         EXPECT_EQ(columns, scaledForDpi(6, dpi)) << "the mark's width";
+        // The first group's frame ends where the mark begins: its etched
+        // right side (shadow, then highlight) shows whole beside it.
+        HWND frame = nullptr;
+        for (const HWND child : children)
+            if (frame == nullptr && classIs(child, "BUTTON") && (::GetWindowLongA(child, GWL_STYLE) & 0x0F) == BS_GROUPBOX)
+                frame = child;
+        ASSERT_NE(frame, nullptr);
+        RECT framed{};
+        ::GetWindowRect(frame, &framed);
+        ::MapWindowPoints(nullptr, panel, reinterpret_cast<POINT*>(&framed), 2);
+        const int markLeft = shot.width() - columns, y = (framed.top + framed.bottom) / 2;
+        EXPECT_EQ(framed.right, markLeft) << "the frame's right edge";
+        EXPECT_EQ(shot.at(markLeft - 1, y), ::GetSysColor(COLOR_BTNHIGHLIGHT)) << "the frame's outer line";
+        EXPECT_EQ(shot.at(markLeft - 2, y), ::GetSysColor(COLOR_BTNSHADOW)) << "the frame's inner line";
     }
     RECT view{}, whole{};
     ::GetClientRect(panel, &view);

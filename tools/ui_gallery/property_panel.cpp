@@ -178,8 +178,10 @@ HWND buildPropertyPanel(HWND window, int x, int y, int width, int height) {
         header.button.flags = kButtonRolloutHeader;
         header.valuePointer = &g_expanded[gi];
         g_table.push_back(header);
+        // Its frame takes the header's sides (the same margin each side, so
+        // that the frame ends where the panel's view mark begins).
         createToolkitWindow(0, kImageButtonClass, g.title, WS_CHILD | WS_VISIBLE, scaled(6), top + scaled(2),
-                            w - scaled(12), controlHeight, content, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
+                            w - 2 * scaled(6), controlHeight, content, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
                             toolkitModule(), nullptr);
         int rowTop = top + topSpace;
         for (const Row& r : g.rows) {

@@ -378,6 +378,14 @@ int main(int argc, char** argv) {
     ::AdjustWindowRectEx(&outer, kStyle, FALSE, kExStyle);
     g_window = ::CreateWindowExA(kExStyle, "skGallery", "Control gallery", kStyle, 0, 0, outer.right - outer.left,
                                  outer.bottom - outer.top, nullptr, nullptr, ::GetModuleHandleA(nullptr), nullptr);
+    if (g_window == nullptr) {
+        // Nothing below works without it: say so rather than render nothing.
+        // Under Wine this is the desktop having no display (a Wine program
+        // run without one, such as reg, left its desktop behind).
+        std::fprintf(stderr, "ui_gallery: could not open its window (error %lu)\n", ::GetLastError());
+        shutdownUi();
+        return 1;
+    }
     buildControls(g_window);
     g_panel = gallery::buildPropertyPanel(g_window, labelWidth() - scaled(kLabelWidth) + scaled(kPanelLeft),
                                           scaled(kTop), scaled(kPanelWidth), scaled(kHeight - 2 * kTop));
