@@ -70,7 +70,7 @@ HWND headerOf(HWND container) noexcept { return ::GetDlgItem(container, ::GetDlg
 // place, but a child's region does not clip its painting under Wine.)
 void alignFrameWithHeader(HWND frame, HWND header) noexcept {
     const RECT f = rectInParent(frame), h = rectInParent(header);
-    if (h.left < f.left || h.right > f.right || h.top < f.top || h.top >= f.top + kRolloutHeaderHeight ||
+    if (h.left < f.left || h.right > f.right || h.top < f.top || h.top >= f.top + rolloutCollapsedHeight() ||
         (h.left == f.left && h.right == f.right))
         return;
     ::SetWindowPos(frame, nullptr, h.left, f.top, h.right - h.left, f.bottom - f.top,
