@@ -1,6 +1,7 @@
 // Where a part of a wildcard pattern first matches a text, for the
 // comparisons whose answers say more than "matched" (wildcardCompare and
-// patternCompare).
+// patternCompare), and for the parts with "?" of the walk behind the
+// matchers (wildcard.h), which take only a place up to n - m.
 //
 // Those comparisons retry the part after a "*" at one text place after
 // another, and stop at the first place where either the whole part matches

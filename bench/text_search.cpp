@@ -3,8 +3,8 @@
 // its length of "a" and a "b" (found nowhere, and nearly everywhere),
 // matched against "*aa...ab*", and against "*" and a part of "a" and "?"
 // in turn ending in "b", of 32 and 256 characters (the bit-parallel scan's
-// one word and its longest), of 300 (one block of the longer parts' scan)
-// and of 1200 (three blocks). The comparisons that answer a difference
+// one word and its 8 words), of 300 (its 16 words) and of 1200 (three
+// blocks of the longer parts' scan). The comparisons that answer a difference
 // and a count (wildcardCompare, wildcardCompareN, patternCompare) take the
 // same text against their slowest patterns: "*aa...ab" as the last part
 // and in the middle, up to a limit, ending in a dot and an extension, and

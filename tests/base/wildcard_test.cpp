@@ -111,7 +111,8 @@ TEST(WildcardWalk, FindsLongPartsWithAnyOneCharacter) {
 }
 
 // The first place found for parts of more than 256 characters with "?"
-// (several blocks of the scan, the last one short) in texts longer than a
+// (one scan of 16 words up to 512, past that several blocks of the scan,
+// the last one short) in texts longer than a
 // window of places, against trying every place in turn: the place itself,
 // not only whether there is one, and in both cases of the key.
 TEST(WildcardWalk, FindsTheFirstPlaceOfPartsOfSeveralBlocks) {
@@ -158,6 +159,73 @@ TEST(WildcardWalk, FindsTheFirstPlaceOfPartsOfSeveralBlocks) {
     EXPECT_GT(found, kCases / 10);
     EXPECT_LT(found, kCases - kCases / 10);
     EXPECT_GT(early, 0);
+}
+
+// Parts with "?" at each length where their search changes kind (place by
+// place up to 8 characters, a scan of one word up to 32, of 8 words up to
+// 256, of 16 up to 512, blocks past that), over texts of "a", "1" and "#",
+// where a "#" of the pattern matches only a "#": the first place against
+// trying every place in turn, and the walk with the part between stars
+// against the backtracking walk. The parts are cut from the text (they
+// match there or earlier), cut with a character changed, or cut from the
+// text's end and run past it (a place that never matches whole).
+TEST(WildcardWalk, FindsPartsWithAnyOneCharacterAtEachLengthWhereTheSearchChangesKind) {
+    using wildcard_detail::findPart;
+    const size_t kLengths[] = {7, 8, 9, 31, 32, 33, 255, 256, 257, 511, 512, 513, 514};
+    std::mt19937 random(20270103);
+    for (const size_t length : kLengths) {
+        SCOPED_TRACE(testing::Message() << "parts of " << length);
+        int found = 0, missed = 0, pastTheEnd = 0;
+        constexpr int kCases = 240;
+        for (int i = 0; i < kCases; ++i) {
+            const bool folding = i % 2 != 0;
+            const auto key = [folding](char c) { return folding ? fold(c) : c; };
+            const auto same = [&key](char p, char t) { return key(p) == key(t); };
+            const char* alphabet = i % 4 < 2 ? "a1#A" : "aaaaaaa#";
+            const std::string text = drawn(random, alphabet, length + random() % (3 * length));
+            const size_t kind = static_cast<size_t>(i / 4) % 3;
+            std::string part;
+            if (kind == 2) {
+                // The text's last characters and more: matches run past the end.
+                const size_t kept = 1 + random() % (length - 1);
+                part = text.substr(text.size() - kept) + drawn(random, alphabet, length - kept);
+            } else {
+                part = text.substr(random() % (text.size() - length + 1), length);
+            }
+            for (char& c : part)
+                if (random() % 4 == 0)
+                    c = '?';
+            part[random() % length] = '?';
+            if (kind == 1) {
+                char& c = part[random() % length];
+                c = c == '#' ? '1' : c == '1' ? '#' : c == '?' ? 'a' : '#';
+            }
+            const auto n = static_cast<ptrdiff_t>(text.size());
+            const auto m = static_cast<ptrdiff_t>(part.size());
+            ptrdiff_t expected = -1;
+            for (ptrdiff_t at = 0; at + m <= n && expected < 0; ++at) {
+                bool all = true;
+                for (ptrdiff_t k = 0; k < m && all; ++k)
+                    all = part[k] == '?' || same(part[k], text[at + k]);
+                if (all)
+                    expected = at;
+            }
+            ASSERT_EQ(findPart(text.data(), n, part.data(), m, key), expected)
+                << "text \"" << text << "\", part \"" << part << '"' << (folding ? " (folding)" : "");
+            const std::string pattern = "*" + part + "*";
+            const auto patternLength = static_cast<int32_t>(pattern.size());
+            ASSERT_EQ(wildcardWalk(text.data(), static_cast<int32_t>(n), pattern.data(), patternLength, key),
+                      testsupport::backtrackingWildcardWalk(text.data(), static_cast<int32_t>(n), pattern.data(),
+                                                            patternLength, same))
+                << "text \"" << text << "\", pattern \"" << pattern << '"' << (folding ? " (folding)" : "");
+            found += expected >= 0 ? 1 : 0;
+            missed += expected < 0 ? 1 : 0;
+            pastTheEnd += kind == 2 && expected < 0 ? 1 : 0;
+        }
+        EXPECT_GT(found, kCases / 10);
+        EXPECT_GT(missed, kCases / 10);
+        EXPECT_GT(pastTheEnd, kCases / 20);
+    }
 }
 
 // A part of more than 256 characters with "?" over a text of one letter:
