@@ -229,7 +229,8 @@ LRESULT CALLBACK galleryProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
         if (LOWORD(wParam) == WA_INACTIVE) {
             const HWND focus = ::GetFocus();
             g_lastFocus = focus != nullptr && ::IsChild(window, focus) ? focus : nullptr;
-        } else if (g_lastFocus != nullptr && ::IsWindow(g_lastFocus) && ::IsChild(window, g_lastFocus)) {
+        } else if (g_lastFocus != nullptr && ::IsWindow(g_lastFocus) && ::IsChild(window, g_lastFocus) &&
+                   ::IsWindowVisible(g_lastFocus)) {
             ::SetFocus(g_lastFocus);
             return 0;
         }
