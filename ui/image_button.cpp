@@ -5,6 +5,7 @@
 #include "ui/chooser_surface.h"
 #include "ui/colour_chooser.h"
 #include "ui/gdi_objects.h"
+#include "ui/panel.h"
 #include "ui/pointer_capture.h"
 #include "ui/rollout.h"
 #include "ui/screen_scale.h"
@@ -457,6 +458,11 @@ LRESULT CALLBACK imageButtonProc(HWND window, UINT message, WPARAM wParam, LPARA
         return 0;
     case WM_SETFOCUS:
     case WM_KILLFOCUS:
+        // Reached from the keyboard (Tab) inside a panel, the button is
+        // brought into view as an edit box is; a press's focus leaves the
+        // view where the pointer is, so the click lands where it began.
+        if (message == WM_SETFOCUS && !g_pointer.captureActive)
+            keepInPanelView(window);
         if (message == WM_KILLFOCUS && has(*s, kButtonPressed) && !g_pointer.captureActive)
             set(*s, kButtonPressed, false);  // a Space held while the focus left
         redraw(window);

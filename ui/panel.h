@@ -46,8 +46,8 @@ void releasePanelMarkClass() noexcept;
 
 // Pans the content of the panel that holds `window` (a descendant of the
 // content) so that the window is in view, as far as the content allows: an
-// edit box reached with Tab is brought into view this way. Nothing for a
-// window outside any panel.
+// edit box or image button reached with Tab is brought into view this way.
+// Nothing for a window outside any panel.
 void keepInPanelView(HWND window) noexcept;
 
 // The mouse hook's work (ui/ui_hooks.cpp calls it for HC_ACTION): true when

@@ -578,6 +578,36 @@ TEST_F(PropertyPanelTest, TabMovesThroughTheEditBoxesInOrder) {
     dialogKeysWindow() = nullptr;
 }
 
+// A header that is a tab stop and is reached with the keyboard is brought
+// into the panel's view as an edit box is: Shift+Tab from the first field,
+// its header scrolled out above, shows the header with its focus mark.
+TEST_F(PropertyPanelTest, AHeaderReachedWithTheKeyboardIsBroughtIntoView) {
+    for (const HWND header : headers_)
+        ::SetWindowLongPtrA(header, GWL_STYLE, ::GetWindowLongPtrA(header, GWL_STYLE) | WS_TABSTOP);
+    dialogKeysWindow() = parent_.get();
+    RECT content{};
+    ::GetWindowRect(content_->get(), &content);
+    ::SetWindowPos(content_->get(), nullptr, 0, kPanelHeight - (content.bottom - content.top), 0, 0,
+                   SWP_NOSIZE | SWP_NOZORDER);
+    settle(content_->get());
+    ::SetFocus(pairs_[0].edit);  // brought into view at the top, its header above the view
+    settle(content_->get());
+    ASSERT_LT(rectIn(headers_[0], panel_).top, 0) << "the header starts out of view";
+    realKey("shift+Tab");
+    ASSERT_TRUE(pumpUntil([&] { return ::GetFocus() == headers_[0]; })) << "Shift+Tab reaches the header";
+    settle(content_->get());
+    const RECT r = rectIn(headers_[0], panel_);
+    EXPECT_TRUE(r.top >= 0 && r.bottom <= kPanelHeight) << "the header is in view: " << r.top << ".." << r.bottom;
+    EXPECT_TRUE(headerInsideIsClear(headers_[0]));
+    // The focus mark: a dotted line along the inside (no face there).
+    const Snapshot shot(headers_[0]);
+    int dots = 0;
+    for (int x = 4; x < shot.width() - 4; ++x)
+        dots += shot.at(x, 3) != ::GetSysColor(COLOR_BTNFACE) ? 1 : 0;
+    EXPECT_GT(dots, 20) << "the header shows its focus mark";
+    dialogKeysWindow() = nullptr;
+}
+
 // Up and Down in a field's edit box step its value as the halves do, Page
 // Up and Page Down ten steps; the edit box shows each new value.
 TEST_F(PropertyPanelTest, TheArrowKeysStepAFieldFromItsEditBox) {

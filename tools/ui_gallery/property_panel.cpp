@@ -180,9 +180,9 @@ HWND buildPropertyPanel(HWND window, int x, int y, int width, int height) {
         g_table.push_back(header);
         // Its frame takes the header's sides (the same margin each side, so
         // that the frame ends where the panel's view mark begins).
-        createToolkitWindow(0, kImageButtonClass, g.title, WS_CHILD | WS_VISIBLE, scaled(6), top + scaled(2),
-                            w - 2 * scaled(6), controlHeight, content, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
-                            toolkitModule(), nullptr);
+        createToolkitWindow(0, kImageButtonClass, g.title, WS_CHILD | WS_VISIBLE | WS_TABSTOP, scaled(6),
+                            top + scaled(2), w - 2 * scaled(6), controlHeight, content,
+                            reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), toolkitModule(), nullptr);
         int rowTop = top + topSpace;
         for (const Row& r : g.rows) {
             child("STATIC", r.label, SS_LEFT, scaled(kLabelLeft), rowTop + drop, labelWidth, textHeight, content);

@@ -54,6 +54,7 @@ constexpr size_t kHeaders = 2;
 std::vector<ImageButtonState> g_states;
 HWND g_window = nullptr;
 HWND g_panel = nullptr;
+HWND g_lastFocus = nullptr;
 
 int rowTop(int row) { return scaled(kTop + row * kRow); }
 
@@ -78,7 +79,9 @@ LRESULT CALLBACK headerHostProc(HWND window, UINT message, WPARAM wParam, LPARAM
 
 HWND addButton(HWND parent, size_t stateIndex, int x, int y, int width, int height, const char* text) {
     ImageButtonState& s = g_states[stateIndex];
-    HWND button = createToolkitWindow(0, kImageButtonClass, text, WS_CHILD, x, y, width, height, parent,
+    // Tab reaches every button that takes clicks, in the table's order.
+    const DWORD style = WS_CHILD | ((s.flags & kButtonDisabled) == 0 ? WS_TABSTOP : 0);
+    HWND button = createToolkitWindow(0, kImageButtonClass, text, style, x, y, width, height, parent,
                                       reinterpret_cast<HMENU>(static_cast<INT_PTR>(s.controlId)), toolkitModule(),
                                       nullptr);
     ::SetWindowLongPtrA(button, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&s));
@@ -94,8 +97,12 @@ struct Control {
     uint32_t colour;
     const char* text;
     int width;        // 0: a square button
-    uint16_t shownFlags;  // looks set after initialising (hot, pressed), for showing them still
+    uint16_t shownFlags;  // looks set after initialising (hot, pressed), shown still in a picture
 };
+
+// Live, the pointer shows the hot and pressed looks: one held there would
+// stay framed or pressed beside the one under the pointer.
+bool g_showHeldLooks = false;
 
 const Control kControls[] = {
     {0, kArrow, 0, 0, "", 0, 0},
@@ -143,7 +150,7 @@ void buildControls(HWND window) {
         // The radio run sits edge to edge, as a tool palette does.
         x[c.row] += width + (c.row == 2 ? 0 : scaled(6));
         HWND made = addButton(window, g_states.size() - 1, left, rowTop(c.row), width, button, c.text);
-        if (c.shownFlags != 0) {
+        if (c.shownFlags != 0 && g_showHeldLooks) {
             g_states.back().flags |= c.shownFlags;
             ::InvalidateRect(made, nullptr, FALSE);
         }
@@ -158,7 +165,7 @@ void buildControls(HWND window) {
     ::RegisterClassExA(&host);
     const char* titles[2] = {"Brush settings", "Layers"};
     for (size_t i = 0; i < kHeaders; ++i) {
-        HWND hostWindow = ::CreateWindowExA(0, "skGalleryHeaderHost", "", WS_CHILD | WS_VISIBLE,
+        HWND hostWindow = ::CreateWindowExA(WS_EX_CONTROLPARENT, "skGalleryHeaderHost", "", WS_CHILD | WS_VISIBLE,
                                             labels + static_cast<int>(i) * scaled(150), rowTop(7), scaled(144),
                                             scaled(21), window, nullptr, ::GetModuleHandleA(nullptr), nullptr);
         ::SetWindowLongPtrA(hostWindow, GWLP_USERDATA, i == 0 ? 1 : 0);
@@ -216,6 +223,18 @@ LRESULT CALLBACK galleryProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
         if (lParam != 0 && isSwatch(reinterpret_cast<HWND>(lParam)))
             chooseButtonColour(window, reinterpret_cast<HWND>(lParam));
         return 0;
+    case WM_ACTIVATE:
+        // As a dialog does: the control that had the focus gets it back when
+        // the window is active again (after the chooser a swatch opened).
+        if (LOWORD(wParam) == WA_INACTIVE) {
+            const HWND focus = ::GetFocus();
+            g_lastFocus = focus != nullptr && ::IsChild(window, focus) ? focus : nullptr;
+        } else if (g_lastFocus != nullptr && ::IsWindow(g_lastFocus) && ::IsChild(window, g_lastFocus) &&
+                   ::IsWindowVisible(g_lastFocus)) {
+            ::SetFocus(g_lastFocus);
+            return 0;
+        }
+        return ::DefWindowProcA(window, message, wParam, lParam);
     case WM_SIZE:
         if (g_panel != nullptr) {
             RECT r{};
@@ -386,6 +405,7 @@ int main(int argc, char** argv) {
         shutdownUi();
         return 1;
     }
+    g_showHeldLooks = shotPath != nullptr;
     buildControls(g_window);
     g_panel = gallery::buildPropertyPanel(g_window, labelWidth() - scaled(kLabelWidth) + scaled(kPanelLeft),
                                           scaled(kTop), scaled(kPanelWidth), scaled(kHeight - 2 * kTop));
