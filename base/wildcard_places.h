@@ -24,9 +24,10 @@
 // in the text and the part. A part with "?" or "#" of up to 8 characters is
 // compared place by place, one of up to 512 by a bit-parallel scan, and a
 // longer one by the same scan block by block over windows of places: a
-// step per 32 characters of the part for each text character, whatever the
-// text holds. Nothing is allocated; the scans keep up to about 18 KiB of
-// masks and flags on the stack. Pure functions; any thread.
+// step per 128 characters of the part (one SSE2 vector; a word up to 32)
+// for each text character, whatever the text holds. Nothing is allocated;
+// the scans keep up to about 18 KiB of masks and flags on the stack. Pure
+// functions; any thread, whatever the alignment of its stack.
 //
 // Rules supply, as const members:
 //   unsigned char key(char c)  the key literal characters are compared by;
@@ -71,11 +72,13 @@ namespace detail {
 
 // Parts with "?" or "#" up to this long are compared place by place.
 constexpr ptrdiff_t kLongestCompared = 8;
-// Parts up to this long take the one-piece bit-parallel scan in 8 words
-// of states (8 KiB of masks on the stack), and up to kBlockLength in 16
-// (16 KiB): at 1 MB a 300-character part took 6.4-8.2 ms so, against
-// 7.7-10.1 ms scanned as one block over windows.
-constexpr ptrdiff_t kShortScanWords = 4;  // one vector: 4 KiB of masks
+// Parts take the one-piece bit-parallel scan in one word of states up to
+// 32 characters, in one vector of four words up to kShortScanned (4 KiB
+// of masks on the stack), two up to kLongestScanned (8 KiB), and up to
+// kBlockLength in four (16 KiB): at 1 MB a 300-character part took
+// 6.4-8.2 ms so, against 7.7-10.1 ms scanned as one block over windows
+// (both before the vectors).
+constexpr ptrdiff_t kShortScanWords = 4;
 constexpr ptrdiff_t kShortScanned = 32 * kShortScanWords;
 constexpr ptrdiff_t kScanWords = 8;
 constexpr ptrdiff_t kLongestScanned = 32 * kScanWords;
@@ -465,3 +468,6 @@ ptrdiff_t firstPlace(const char* text, ptrdiff_t n, ptrdiff_t from, const char* 
 
 }  // namespace wildcard_places
 }  // namespace sk
+
+#undef SK_WILDCARD_SCAN_FRAME
+#undef SK_WILDCARD_SCAN_STEP
