@@ -45,6 +45,10 @@
 #include <cstdint>
 #include <emmintrin.h>
 
+#ifndef __SSE2__
+#error "the wildcard scans keep their states in SSE2 vectors: build with -msse2"
+#endif
+
 namespace sk {
 namespace wildcard_places {
 
