@@ -24,9 +24,10 @@
 // in the text and the part. A part with "?" or "#" of up to 8 characters is
 // compared place by place, one of up to 512 by a bit-parallel scan, and a
 // longer one by the same scan block by block over windows of places: a
-// step per 32 characters of the part for each text character, whatever the
-// text holds. Nothing is allocated; the scans keep up to about 18 KiB of
-// masks and flags on the stack. Pure functions; any thread.
+// step per 128 characters of the part (one SSE2 vector; a word up to 32)
+// for each text character, whatever the text holds. Nothing is allocated;
+// the scans keep up to about 18 KiB of masks and flags on the stack. Pure
+// functions; any thread, whatever the alignment of its stack.
 //
 // Rules supply, as const members:
 //   unsigned char key(char c)  the key literal characters are compared by;
@@ -42,6 +43,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <emmintrin.h>
+
+#ifndef __SSE2__
+#error "the wildcard scans keep their states in SSE2 vectors: build with -msse2"
+#endif
 
 namespace sk {
 namespace wildcard_places {
@@ -70,10 +76,14 @@ namespace detail {
 
 // Parts with "?" or "#" up to this long are compared place by place.
 constexpr ptrdiff_t kLongestCompared = 8;
-// Parts up to this long take the one-piece bit-parallel scan in 8 words
-// of states (8 KiB of masks on the stack), and up to kBlockLength in 16
-// (16 KiB): at 1 MB a 300-character part took 6.4-8.2 ms so, against
-// 7.7-10.1 ms scanned as one block over windows.
+// Parts take the one-piece bit-parallel scan in one word of states up to
+// 32 characters, in one vector of four words up to kShortScanned (4 KiB
+// of masks on the stack), two up to kLongestScanned (8 KiB), and up to
+// kBlockLength in four (16 KiB): at 1 MB a 300-character part took
+// 6.4-8.2 ms so, against 7.7-10.1 ms scanned as one block over windows
+// (both before the vectors).
+constexpr ptrdiff_t kShortScanWords = 4;
+constexpr ptrdiff_t kShortScanned = 32 * kShortScanWords;
 constexpr ptrdiff_t kScanWords = 8;
 constexpr ptrdiff_t kLongestScanned = 32 * kScanWords;
 // Longer parts: candidate places decided a window at a time (1 KiB of
@@ -156,6 +166,7 @@ ptrdiff_t longestOverlap(const char* tail, const char* part, ptrdiff_t l0, const
 // adds when it is a digit.
 template <ptrdiff_t Words>
 struct PartMasks {
+    static_assert(Words == 1 || Words % 4 == 0, "one word, or rows of whole 128-bit vectors");
     uint32_t byKey[256][Words];
     uint32_t digit[Words];
     uint32_t none[Words];  // what a character that is no digit adds
@@ -164,7 +175,8 @@ struct PartMasks {
 
 template <ptrdiff_t Words, typename Rules>
 void buildMasks(PartMasks<Words>& masks, const char* part, ptrdiff_t length, const Rules& rules) noexcept {
-    const ptrdiff_t words = (length + 31) / 32;
+    // Whole vectors of the vector scans are read.
+    const ptrdiff_t words = Words == 1 ? 1 : ((length + 127) / 128) * 4;
     uint32_t anyOne[Words] = {};
     for (ptrdiff_t c = 0; c < 256; ++c)
         for (ptrdiff_t w = 0; w < words; ++w)
@@ -198,50 +210,127 @@ void buildMasks(PartMasks<Words>& masks, const char* part, ptrdiff_t length, con
     }
 }
 
+// The scans keep their states in SSE2 registers, 128 characters of the
+// part to a vector (Vectors = 1..4); bit i of a vector is bit i % 32 of
+// its word i / 32, as the masks' rows are laid out. The functions holding
+// vectors realign their frames: a thread's stack may be only 4-byte
+// aligned, and spilled vectors assume 16 (kept out of line, so that the
+// realigned frame is theirs). The masks are read unaligned.
+#define SK_WILDCARD_SCAN_FRAME __attribute__((noinline, force_align_arg_pointer))
+#define SK_WILDCARD_SCAN_STEP __attribute__((always_inline)) inline
+
+// The states shifted up by one place, carry (bit 0 of a vector) entering
+// at bit 0: a match may start at every character.
+template <int Vectors>
+SK_WILDCARD_SCAN_STEP void shiftStates(__m128i (&states)[Vectors]) noexcept {
+    __m128i carry = _mm_cvtsi32_si128(1);
+    _Pragma("GCC unroll 4")
+    for (int v = 0; v < Vectors; ++v) {
+        // The bits crossing into the upper half go last: the longest chain.
+        const __m128i top = _mm_srli_epi64(states[v], 63);
+        const __m128i up = _mm_or_si128(_mm_slli_epi64(states[v], 1), carry);
+        carry = _mm_srli_si128(top, 8);
+        states[v] = _mm_or_si128(up, _mm_slli_si128(top, 8));
+    }
+}
+
 // One step of the scan over the text's character c, and one past the
 // text's end (where every place of the part matches).
-template <bool Digits, ptrdiff_t Words, typename Rules>
-inline void stepOver(char c, uint32_t* states, ptrdiff_t words, const PartMasks<Words>& masks,
-                     const Rules& rules) noexcept {
+template <bool Digits, int Vectors, ptrdiff_t Words, typename Rules>
+SK_WILDCARD_SCAN_STEP void stepOver(char c, __m128i (&states)[Vectors], const PartMasks<Words>& masks,
+                                    const Rules& rules) noexcept {
+    static_assert(4 * Vectors <= Words, "the masks cover the vectors");
     const uint32_t* byKey = masks.byKey[rules.key(c)];
     const uint32_t* extra = Digits && rules.digit(c) ? masks.digit : masks.none;
-    uint32_t carry = 1;  // a match may start at every character
-    for (ptrdiff_t w = 0; w < words; ++w) {
-        const uint32_t next = states[w] >> 31;
-        const uint32_t mask = Digits ? byKey[w] | extra[w] : byKey[w];
-        states[w] = ((states[w] << 1) | carry) & mask;
-        carry = next;
+    shiftStates(states);
+    _Pragma("GCC unroll 4")
+    for (int v = 0; v < Vectors; ++v) {
+        __m128i mask = _mm_loadu_si128(reinterpret_cast<const __m128i*>(byKey + 4 * v));
+        if (Digits)
+            mask = _mm_or_si128(mask, _mm_loadu_si128(reinterpret_cast<const __m128i*>(extra + 4 * v)));
+        states[v] = _mm_and_si128(states[v], mask);
     }
 }
 
-inline void stepPast(uint32_t* states, ptrdiff_t words) noexcept {
-    uint32_t carry = 1;
-    for (ptrdiff_t w = 0; w < words; ++w) {
-        const uint32_t next = states[w] >> 31;
-        states[w] = (states[w] << 1) | carry;
-        carry = next;
-    }
+template <int Vectors>
+SK_WILDCARD_SCAN_STEP void stepPast(__m128i (&states)[Vectors]) noexcept {
+    shiftStates(states);
 }
 
-// The first index in [from, n + m) at which bit m - 1 of the states sets.
-template <bool Digits, ptrdiff_t Words, typename Rules>
-ptrdiff_t scanToMatch(const char* text, ptrdiff_t n, ptrdiff_t from, ptrdiff_t m, const PartMasks<Words>& masks,
-                      const Rules& rules) noexcept {
-    const ptrdiff_t words = (m + 31) / 32;
-    const ptrdiff_t lastWord = (m - 1) / 32;
-    const uint32_t lastBit = 1u << ((m - 1) % 32);
-    uint32_t states[Words] = {};
+// Whether the bit of `last` (one bit, in the last vector) is set.
+template <int Vectors>
+SK_WILDCARD_SCAN_STEP bool lastSet(const __m128i (&states)[Vectors], __m128i last) noexcept {
+    const __m128i clear = _mm_cmpeq_epi32(_mm_and_si128(states[Vectors - 1], last), _mm_setzero_si128());
+    return _mm_movemask_epi8(clear) != 0xFFFF;
+}
+
+// The vector with only bit (length - 1) % 128 set.
+inline __m128i lastBitOf(ptrdiff_t length) noexcept {
+    alignas(16) uint32_t words[4] = {};
+    words[((length - 1) % 128) / 32] = 1u << ((length - 1) % 32);
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(words));
+}
+
+// The first index in [from, n + m) at which bit m - 1 of the states sets;
+// m is in (128 * (Vectors - 1), 128 * Vectors].
+template <bool Digits, int Vectors, ptrdiff_t Words, typename Rules>
+SK_WILDCARD_SCAN_FRAME ptrdiff_t scanVectors(const char* text, ptrdiff_t n, ptrdiff_t from, ptrdiff_t m,
+                                             const PartMasks<Words>& masks, const Rules& rules) noexcept {
+    const __m128i last = lastBitOf(m);
+    __m128i states[Vectors];
+    _Pragma("GCC unroll 4")
+    for (int v = 0; v < Vectors; ++v)
+        states[v] = _mm_setzero_si128();
     ptrdiff_t index = from;
     for (; index < n; ++index) {
-        stepOver<Digits>(text[index], states, words, masks, rules);
-        if ((states[lastWord] & lastBit) != 0)
+        stepOver<Digits>(text[index], states, masks, rules);
+        if (lastSet(states, last))
             return index;
     }
     // Place n matches at index n + m - 1 at the latest.
     for (;; ++index) {
-        stepPast(states, words);
-        if ((states[lastWord] & lastBit) != 0)
+        stepPast(states);
+        if (lastSet(states, last))
             return index;
+    }
+}
+
+// The scan of a part of up to 32 characters in one word: shorter than
+// the vectors' chain of shifts (2.0 against 3.2 ms over 1 MB).
+template <bool Digits, typename Rules>
+ptrdiff_t scanWord(const char* text, ptrdiff_t n, ptrdiff_t from, ptrdiff_t m, const PartMasks<1>& masks,
+                   const Rules& rules) noexcept {
+    const uint32_t lastBit = 1u << (m - 1);
+    uint32_t states = 0;
+    ptrdiff_t index = from;
+    for (; index < n; ++index) {
+        const char c = text[index];
+        const uint32_t mask = masks.byKey[rules.key(c)][0] | (Digits && rules.digit(c) ? masks.digit[0] : 0);
+        states = ((states << 1) | 1) & mask;
+        if ((states & lastBit) != 0)
+            return index;
+    }
+    for (;; ++index) {
+        states = (states << 1) | 1;
+        if ((states & lastBit) != 0)
+            return index;
+    }
+}
+
+template <bool Digits, ptrdiff_t Words, typename Rules>
+ptrdiff_t scanToMatch(const char* text, ptrdiff_t n, ptrdiff_t from, ptrdiff_t m, const PartMasks<Words>& masks,
+                      const Rules& rules) noexcept {
+    if constexpr (Words == 1) {
+        return scanWord<Digits>(text, n, from, m, masks, rules);
+    } else {
+        // The callers take 4 words up to 128 characters, 8 up to 256 and 16
+        // up to 512: only the last two vector counts of a size are needed.
+        constexpr int kMost = static_cast<int>(Words / 4);
+        static_assert(kMost >= 1 && kMost <= 4, "one to four vectors");
+        constexpr int kFewer = kMost > 1 ? kMost - 1 : 1;
+        if ((m + 127) / 128 < kMost)
+            return scanVectors<Digits, kFewer>(text, n, from, m, masks, rules);
+        return scanVectors<Digits, kMost>(text, n, from, m, masks, rules);
     }
 }
 
@@ -262,23 +351,41 @@ ptrdiff_t scannedPlace(const char* text, ptrdiff_t n, ptrdiff_t from, const char
 // does not match: the block is read from the window's first place plus
 // its offset (`start`), and a match ending at read t starts at place
 // t - length + 1, so the first length - 1 reads decide no place.
-template <bool Digits, typename Rules>
-void clearMismatches(const char* text, ptrdiff_t n, ptrdiff_t start, ptrdiff_t count, ptrdiff_t length,
-                     const PartMasks<kBlockWords>& masks, uint32_t* standing, const Rules& rules) noexcept {
-    const ptrdiff_t words = (length + 31) / 32;
-    const ptrdiff_t lastWord = (length - 1) / 32;
-    const uint32_t lastBit = 1u << ((length - 1) % 32);
-    uint32_t states[kBlockWords] = {};
+template <bool Digits, int Vectors, typename Rules>
+SK_WILDCARD_SCAN_FRAME void clearMismatches(const char* text, ptrdiff_t n, ptrdiff_t start, ptrdiff_t count,
+                                            ptrdiff_t length, const PartMasks<kBlockWords>& masks,
+                                            uint32_t* standing, const Rules& rules) noexcept {
+    const __m128i last = lastBitOf(length);
+    __m128i states[Vectors];
+    _Pragma("GCC unroll 4")
+    for (int v = 0; v < Vectors; ++v)
+        states[v] = _mm_setzero_si128();
     const ptrdiff_t reads = count + length - 1;
     const ptrdiff_t inText = n - start < 0 ? 0 : n - start < reads ? n - start : reads;
     for (ptrdiff_t t = 0; t < reads; ++t) {
         if (t < inText)
-            stepOver<Digits>(text[start + t], states, words, masks, rules);
+            stepOver<Digits>(text[start + t], states, masks, rules);
         else
-            stepPast(states, words);
+            stepPast(states);
         const ptrdiff_t place = t - length + 1;
-        if (place >= 0 && (states[lastWord] & lastBit) == 0)
+        if (place >= 0 && !lastSet(states, last))
             standing[place / 32] &= ~(1u << (place % 32));
+    }
+}
+
+template <bool Digits, typename Rules>
+void clearMismatches(const char* text, ptrdiff_t n, ptrdiff_t start, ptrdiff_t count, ptrdiff_t length,
+                     const PartMasks<kBlockWords>& masks, uint32_t* standing, const Rules& rules) noexcept {
+    static_assert(kBlockWords == 16, "a block is four vectors");
+    switch ((length + 127) / 128) {
+    case 1:
+        return clearMismatches<Digits, 1>(text, n, start, count, length, masks, standing, rules);
+    case 2:
+        return clearMismatches<Digits, 2>(text, n, start, count, length, masks, standing, rules);
+    case 3:
+        return clearMismatches<Digits, 3>(text, n, start, count, length, masks, standing, rules);
+    default:
+        return clearMismatches<Digits, 4>(text, n, start, count, length, masks, standing, rules);
     }
 }
 
@@ -354,6 +461,8 @@ ptrdiff_t firstPlace(const char* text, ptrdiff_t n, ptrdiff_t from, const char* 
     }
     if (m <= 32)
         return scannedPlace<1>(text, n, from, part, m, rules);
+    if (m <= kShortScanned)
+        return scannedPlace<kShortScanWords>(text, n, from, part, m, rules);
     if (m <= kLongestScanned)
         return scannedPlace<kScanWords>(text, n, from, part, m, rules);
     if (m <= kBlockLength)
@@ -363,3 +472,6 @@ ptrdiff_t firstPlace(const char* text, ptrdiff_t n, ptrdiff_t from, const char* 
 
 }  // namespace wildcard_places
 }  // namespace sk
+
+#undef SK_WILDCARD_SCAN_FRAME
+#undef SK_WILDCARD_SCAN_STEP

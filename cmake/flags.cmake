@@ -8,6 +8,8 @@
 # -msse2 -mfpmath=sse: doubles are computed as doubles. The x87 unit keeps
 #   intermediates in 80-bit registers, so v * scale + 0.5 rounds differently
 #   near half units (the date adders moved by a millisecond).
+#   The wildcard scans (base/wildcard_places.h) keep their states in SSE2
+#   vectors.
 #
 # The installed slotkeep::framework hands the same options (but the
 # warnings) to every module built on it (cmake/install.cmake).

@@ -2,11 +2,15 @@
 
 #include "support/wildcard_cases.h"
 
+#include "win/scoped_resource.h"
+
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <algorithm>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace sk {
 namespace {
@@ -114,6 +118,141 @@ TEST(WildcardPlaces, FirstPlaceIsTheDefinitionsUnderEveryKindOfRules) {
     {
         SCOPED_TRACE("digits apart from keys");
         expectPlacesByDefinition(MixedRules{}, 3);
+    }
+}
+
+// Parts at each edge of the scans' sizes: a word (32), the halves of a
+// vector (64), vectors (128 each, up to four), and the blocks of 512 with
+// each of those left over. A copy of the text with "?" and "#" in it,
+// then the same with one character made a mismatch where a shift carries
+// from one word, half or vector to the next, placed inside the text or
+// running past its end.
+const ptrdiff_t kEdgeLengths[] = {31,  32,  33,  63,  64,  65,  95,  96,  97,  127,  128,  129,  191, 192, 193,
+                                  255, 256, 257, 383, 384, 385, 511, 512, 513, 639,  640,  641,  767, 768, 769,
+                                  895, 896, 897, 1023, 1024, 1025};
+const ptrdiff_t kCarryPlaces[] = {0, 31, 32, 63, 64, 127, 128, 255, 256, 383, 384, 511, 512, 639, 640};
+
+template <typename Rules>
+void expectPlacesAtTheEdges(const Rules& rules, unsigned seed) {
+    std::mt19937 random(seed);
+    const std::string alphabet = "ab5x";
+    for (const ptrdiff_t length : kEdgeLengths) {
+        SCOPED_TRACE(length);
+        std::string text(static_cast<size_t>(3 * length + 40), ' ');
+        for (char& c : text)
+            c = alphabet[random() % alphabet.size()];
+        const ptrdiff_t n = static_cast<ptrdiff_t>(text.size());
+        for (const bool pastTheEnd : {false, true}) {
+            const ptrdiff_t start = pastTheEnd ? n - length / 2 : length + static_cast<ptrdiff_t>(random() % 20);
+            std::string part(static_cast<size_t>(length), '?');
+            for (ptrdiff_t i = 0; i < length; ++i) {
+                const char over = start + i < n ? text[start + i] : alphabet[random() % alphabet.size()];
+                const unsigned pick = random() % 6;
+                part[i] = pick == 0 ? '?' : pick == 1 && rules.digit(over) ? '#' : over;
+            }
+            part[length / 2] = '?';
+            std::vector<ptrdiff_t> mismatches = {-1, length - 1};
+            for (const ptrdiff_t at : kCarryPlaces)
+                mismatches.push_back(at < length ? at : -1);
+            for (const ptrdiff_t at : mismatches) {
+                std::string changed = part;
+                if (at >= 0 && start + at < n) {
+                    do
+                        changed[at] = alphabet[random() % alphabet.size()];
+                    while (matchesOne(changed[at], text[start + at], rules));
+                }
+                for (const ptrdiff_t from : {ptrdiff_t{0}, start - 1, start}) {
+                    const ptrdiff_t expected = placeByDefinition(text, from, changed, rules);
+                    ASSERT_EQ(firstPlace(text.data(), n, from, changed.data(), length, rules), expected)
+                        << "mismatch at " << at << ", from " << from << (pastTheEnd ? ", past the end" : "");
+                    if (at < 0 && from <= start) {
+                        ASSERT_LE(expected, start);  // the copy itself matches
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(WildcardPlaces, FirstPlaceIsTheDefinitionsAtEverySizeOfTheScans) {
+    {
+        SCOPED_TRACE("exact");
+        expectPlacesAtTheEdges(ExactRules{}, 11);
+    }
+    {
+        SCOPED_TRACE("folding");
+        expectPlacesAtTheEdges(FoldingRules{}, 12);
+    }
+    {
+        SCOPED_TRACE("digits apart from keys");
+        expectPlacesAtTheEdges(MixedRules{}, 13);
+    }
+}
+
+// A thread's stack need not be 16-byte aligned where a function is
+// entered; the scans keep 128-bit states and must not assume it. The
+// search runs on a thread of its own, entered at each 4-byte offset.
+struct MisalignedSearch {
+    std::string text;
+    std::string part;
+    ptrdiff_t found[4] = {-2, -2, -2, -2};
+    uintptr_t frames[4] = {};  // where each call's frame sat, modulo 16
+};
+
+void __cdecl searchOnce(MisalignedSearch* search, int offset) {
+    search->frames[offset / 4] = reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) % 16;
+    search->found[offset / 4] =
+        firstPlace(search->text.data(), static_cast<ptrdiff_t>(search->text.size()), 0, search->part.data(),
+                   static_cast<ptrdiff_t>(search->part.size()), ExactRules{});
+}
+
+// Calls searchOnce with the stack pointer `offset` bytes past a 16-byte
+// boundary at the call (0 is what a callee expects), below the caller's.
+void callAtOffset(MisalignedSearch* search, int offset) {
+    void (*const call)(MisalignedSearch*, int) = &searchOnce;
+    asm volatile(
+        "movl %%esp, %%esi\n\t"
+        "andl $-16, %%esp\n\t"
+        "subl $32, %%esp\n\t"
+        "addl %%edx, %%esp\n\t"
+        "pushl %%edx\n\t"
+        "pushl %%ecx\n\t"
+        "call *%%edi\n\t"
+        "movl %%esi, %%esp\n\t"
+        : "+c"(search), "+d"(offset)
+        : "D"(call)
+        : "eax", "esi", "memory", "cc");
+}
+
+DWORD WINAPI searchMisaligned(void* context) {
+    auto* search = static_cast<MisalignedSearch*>(context);
+    for (int offset = 0; offset < 16; offset += 4)
+        callAtOffset(search, offset);
+    return 0;
+}
+
+TEST(WildcardPlaces, ScansOnAThreadWhoseStackIsNotSixteenByteAligned) {
+    MisalignedSearch search;
+    // Parts of 300 and of 1100 characters of "?" with a "b" last, over "a"s
+    // with one "b": one scan in three vectors, and blocks of four.
+    for (const size_t length : {size_t{300}, size_t{1100}}) {
+        SCOPED_TRACE(length);
+        search.text = std::string(5000, 'a') + "b" + std::string(100, 'a');
+        search.part = std::string(length - 1, '?') + "b";
+        for (ptrdiff_t& f : search.found)
+            f = -2;
+        const ScopedKernelHandle thread(::CreateThread(nullptr, 0, &searchMisaligned, &search, 0, nullptr));
+        ASSERT_TRUE(thread.valid());
+        ASSERT_EQ(::WaitForSingleObject(thread.get(), INFINITE), WAIT_OBJECT_0);
+        DWORD code = 1;
+        ASSERT_TRUE(::GetExitCodeThread(thread.get(), &code));
+        EXPECT_EQ(code, 0u);
+        for (const ptrdiff_t f : search.found)
+            EXPECT_EQ(f, static_cast<ptrdiff_t>(5001 - length));
+        // The calls were entered at four different alignments.
+        std::vector<uintptr_t> frames(std::begin(search.frames), std::end(search.frames));
+        std::sort(frames.begin(), frames.end());
+        EXPECT_EQ(std::unique(frames.begin(), frames.end()), frames.end());
     }
 }
 
