@@ -205,15 +205,7 @@ int32_t randomLimit(std::mt19937& random, size_t textLength) {
     return static_cast<int32_t>(random() % (textLength + 3));
 }
 
-struct RandomShape {
-    const char* name;
-    const char* alphabet;  // of the texts, and of the patterns' other characters
-    size_t textLength;     // the longest text
-    size_t pieces;         // 0: a random pattern of up to pieceLength characters;
-    size_t pieceLength;    // else one cut from the text
-    size_t oneIn;          // characters of a cut pattern changed: one in this many
-    int rounds;
-};
+using RandomShape = testsupport::RandomPatternShape;
 
 // Every kind of part search: short parts, long literal ones (the two-way
 // search, and the end of the text that begins them), long ones with "?"
@@ -236,11 +228,7 @@ TEST(WildcardCompare, GivesTheBacktrackingWalksAnswersAndCountsOnRandomInputs) {
         int matched = 0;
         for (int round = 0; round < shape.rounds; ++round) {
             const std::string text = testsupport::randomText(random, alphabet, shape.textLength);
-            const std::string pattern =
-                shape.pieces == 0
-                    ? testsupport::randomText(random, alphabet + "*?#", shape.pieceLength)
-                    : testsupport::patternFromText(random, text, alphabet, shape.pieces, shape.pieceLength,
-                                                   shape.oneIn);
+            const std::string pattern = testsupport::patternOfShape(random, shape, text);
             const int32_t limit = randomLimit(random, text.size());
             ASSERT_TRUE(sameAsBacktracking(text, pattern, limit));
             const int32_t answer = wildcardCompareN(text.c_str(), pattern.c_str(), limit);

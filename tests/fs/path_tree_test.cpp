@@ -249,15 +249,7 @@ TEST(PathText, PatternCompareTable) {
                                          << expected;
 }
 
-struct PatternShape {
-    const char* name;
-    const char* alphabet;  // of the texts, and of the patterns' other characters
-    size_t textLength;     // the longest text
-    size_t pieces;         // 0: a random pattern of up to pieceLength characters;
-    size_t pieceLength;    // else one cut from the text
-    size_t oneIn;          // characters of a cut pattern changed: one in this many
-    int rounds;
-};
+using PatternShape = testsupport::RandomPatternShape;
 
 // Dots in texts and patterns (a matched one drops the star, a text that
 // ends at one skips it), digit and any places, parts of every length the
@@ -279,11 +271,7 @@ TEST(PathText, PatternCompareGivesTheBacktrackingWalksAnswersOnRandomInputs) {
         int matched = 0;
         for (int round = 0; round < shape.rounds; ++round) {
             const std::string text = testsupport::randomText(random, alphabet, shape.textLength);
-            const std::string pattern =
-                shape.pieces == 0
-                    ? testsupport::randomText(random, alphabet + "*?#", shape.pieceLength)
-                    : testsupport::patternFromText(random, text, alphabet, shape.pieces, shape.pieceLength,
-                                                   shape.oneIn);
+            const std::string pattern = testsupport::patternOfShape(random, shape, text);
             ASSERT_TRUE(sameAsBacktracking(text, pattern));
             matched += patternCompare(text.c_str(), pattern.c_str()) == 0 ? 1 : 0;
         }

@@ -47,4 +47,24 @@ inline std::string patternFromText(std::mt19937& random, const std::string& text
     return pattern;
 }
 
+// One kind of random case: texts over `alphabet` up to `textLength`
+// characters, and patterns either random (`pieces` 0: up to `pieceLength`
+// characters of the alphabet and "*?#") or cut from the text.
+struct RandomPatternShape {
+    const char* name;
+    const char* alphabet;  // of the texts, and of the patterns' other characters
+    size_t textLength;     // the longest text
+    size_t pieces;         // 0: a random pattern of up to pieceLength characters;
+    size_t pieceLength;    // else one cut from the text
+    size_t oneIn;          // characters of a cut pattern changed: one in this many
+    int rounds;
+};
+
+// A pattern of `shape` for `text`.
+inline std::string patternOfShape(std::mt19937& random, const RandomPatternShape& shape, const std::string& text) {
+    const std::string alphabet = shape.alphabet;
+    return shape.pieces == 0 ? randomText(random, alphabet + "*?#", shape.pieceLength)
+                             : patternFromText(random, text, alphabet, shape.pieces, shape.pieceLength, shape.oneIn);
+}
+
 }  // namespace sk::testsupport

@@ -34,34 +34,7 @@ trap restore EXIT
 pictures="$build/test-data/ui_dpi"
 rm -rf "$pictures" && mkdir -p "$pictures"
 
-# Waits (about 10 s at most) until a window of that title shows (and prints
-# its X window), until none shows, or until a process has ended.
-window_named() {
-    i=0
-    while [ $i -lt 100 ]; do
-        w=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1 || true)
-        [ -n "$w" ] && { echo "$w"; return 0; }
-        sleep 0.1; i=$((i + 1))
-    done
-    return 1
-}
-gone() {
-    i=0
-    while [ $i -lt 100 ]; do
-        xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1 || return 0
-        sleep 0.1; i=$((i + 1))
-    done
-    return 1
-}
-ended() {
-    i=0
-    while [ $i -lt 100 ]; do
-        kill -0 "$1" 2>/dev/null || return 0
-        sleep 0.1; i=$((i + 1))
-    done
-    kill "$1" 2>/dev/null || true
-    return 1
-}
+. "$here/tests/ui_gallery/window_waits.sh"
 # The gallery live at the resolution in use: a click with the display's
 # mouse where its picture shows the first colour swatch opens the chooser,
 # Escape closes the chooser, then the gallery.

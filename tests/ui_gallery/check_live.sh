@@ -20,33 +20,7 @@ fail() {
     [ -n "$running" ] && kill "$running" 2>/dev/null
     exit 1
 }
-# The X window of a title, once it shows (at most about 10 s).
-window_named() {
-    i=0
-    while [ $i -lt 100 ]; do
-        w=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1 || true)
-        [ -n "$w" ] && { echo "$w"; return 0; }
-        sleep 0.1; i=$((i + 1))
-    done
-    return 1
-}
-gone() {
-    i=0
-    while [ $i -lt 100 ]; do
-        xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1 || return 0
-        sleep 0.1; i=$((i + 1))
-    done
-    return 1
-}
-ended() {
-    i=0
-    while [ $i -lt 100 ]; do
-        kill -0 "$1" 2>/dev/null || return 0
-        sleep 0.1; i=$((i + 1))
-    done
-    kill "$1" 2>/dev/null || true
-    return 1
-}
+. "$here/tests/ui_gallery/window_waits.sh"
 
 cd "$out"
 "$here/scripts/wine-run.sh" "$build" wine "$build/bin/ui_gallery.exe" >gallery.log 2>&1 &
